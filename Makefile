@@ -1,0 +1,29 @@
+# Front door: the bootstrap script installs what is missing, CMake presets do the rest.
+.PHONY: all bootstrap host windows run test test-host test-windows clean
+
+all: host windows
+
+bootstrap:
+	@./scripts/bootstrap.sh
+
+host: bootstrap
+	cmake --preset host
+	cmake --build --preset host
+
+windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows
+
+run: host
+	./build/host/bin/launcher
+
+test-host: host
+	ctest --preset host
+
+test-windows: windows
+	ctest --preset windows
+
+test: test-host test-windows
+
+clean:
+	rm -rf build

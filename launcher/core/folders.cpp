@@ -1,0 +1,28 @@
+#include "core/folders.h"
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/native_paths.h"
+
+namespace {
+
+std::string ownFolder() {
+  std::optional<std::string> exe = ownExecutablePath();
+  if (!exe) return ".";
+  // The executable's own name is one element; ".." drops it lexically.
+  return joinPath({*exe, ".."});
+}
+
+}  // namespace
+
+folderLayout settleFolders() {
+  folderLayout layout;
+  layout.agentDir = ownFolder();
+  layout.dataDir = perUserDataDir();
+  layout.portable = statReadable(joinPath({layout.agentDir, "portable.txt"}));
+  if (layout.portable) layout.dataDir = joinPath({layout.agentDir, "data"});
+  layout.logDir = joinPath({layout.dataDir, "logs"});
+  createFolders(layout.logDir);
+  createFolders(joinPath({layout.dataDir, "data"}));
+  return layout;
+}

@@ -1,0 +1,27 @@
+#include "core/launcher_log.h"
+
+#include <chrono>
+
+#include "platform/local_time.h"
+
+void launcherLog::setFile(appendFile file) {
+  std::lock_guard lock(mu_);
+  file_.emplace(std::move(file));
+}
+
+void launcherLog::line(std::string_view message) {
+  std::string text = logStamp(localTime(std::chrono::system_clock::now()));
+  text += message;
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::lock_guard lock(mu_);
+  if (file_) {
+    file_->write(text);
+  } else {
+    writeStandardError(text);
+  }
+}
+
+launcherLog& processLog() {
+  static launcherLog log;
+  return log;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/fixed_values.h"
+#include "core/messages.h"
+#include "core/restart_signal.h"
+
+// The shared state of the running launcher: one instance in the program, a fresh one in each
+// test.
+struct launcherState {
+  fixedValues fixed;
+
+  // Set once during start-up, before the first task starts; read without a lock afterwards.
+  std::string agentDir;
+  std::string dataDir;
+  std::string logDir;
+  messageTable texts;
+
+  // The agent's changeable state, only ever touched while stateMu is held.
+  std::mutex stateMu;
+  std::string currentApp;
+  bool quitting = false;
+
+  restartSignal restart;
+
+  // The status entry of the tray menu: retitles it. Unset until the menu exists; stored and
+  // used only while statusMu is held.
+  std::mutex statusMu;
+  std::function<void(const std::string&)> statusItem;
+};
+
+// Shows text in the status entry. Before the menu exists nothing happens, and the text is not
+// kept for later.
+void setStatus(launcherState& state, const std::string& text);

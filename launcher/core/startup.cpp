@@ -1,0 +1,40 @@
+#include "core/startup.h"
+
+#include "core/first_run.h"
+#include "core/folders.h"
+#include "core/launcher_log.h"
+#include "core/messages.h"
+#include "platform/autostart.h"
+#include "platform/files.h"
+#include "platform/native_paths.h"
+#include "platform/shell_open.h"
+#include "platform/single_instance.h"
+
+namespace {
+
+void openLauncherLog(const std::string& logDir) {
+  // Without the file, lines keep going to standard error.
+  Result<appendFile> file = appendFile::open(joinPath({logDir, "launcher.log"}));
+  if (file) processLog().setFile(std::move(*file));
+}
+
+}  // namespace
+
+startOutcome startUp(launcherState& state) {
+  folderLayout folders = settleFolders();
+  state.agentDir = folders.agentDir;
+  state.dataDir = folders.dataDir;
+  state.logDir = folders.logDir;
+  openLauncherLog(state.logDir);
+  state.texts = translations.at(lang());
+
+  if (claimSingleInstance() == instanceClaim::another) {
+    openURL(state.fixed.consoleURL());
+    return startOutcome::anotherInstance;
+  }
+
+  recordFirstRun(folders, setAutostart);
+  logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
+          state.dataDir, folders.portable);
+  return startOutcome::running;
+}

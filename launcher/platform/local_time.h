@@ -1,0 +1,8 @@
+#pragma once
+
+#include <chrono>
+
+#include "base/civil_time.h"
+
+// The local date and time of a moment, in the user's time zone.
+civilTime localTime(std::chrono::system_clock::time_point t);

@@ -1,0 +1,33 @@
+#include "platform/session.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void prepareSessionEnd() {
+  // Blocked here, before any thread exists, so that every later thread inherits the mask and
+  // the signals wait for sigwait instead of ending the process with another exit code.
+  sigset_t set = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void waitForSessionEnd() {
+  sigset_t set = endingSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+}
+
+void endProcess(int code) { _exit(code); }
