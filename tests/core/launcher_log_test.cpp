@@ -1,0 +1,88 @@
+#include "core/launcher_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::regex kStamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST(LauncherLog, EachLineIsStampMessageAndOneLineFeed) {
+  tempFolder dir;
+  std::string path = pathText(dir / "launcher.log");
+  writeFileText(path, "earlier run\n");
+  {
+    launcherLog log;
+    log.setFile(*appendFile::open(path));
+    log.line("Start 1.0.0");
+    log.line("already ends\n");
+    log.line("");
+  }
+  std::string text = readFileText(path);
+  std::vector<std::string> lines = linesOf(text);
+  ASSERT_EQ(lines.size(), 4u) << text;
+  EXPECT_EQ(lines[0], "earlier run");
+  const char* messages[] = {"Start 1.0.0", "already ends", ""};
+  for (int i = 0; i < 3; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[i + 1], m, kStamp, std::regex_constants::match_continuous)) << lines[i + 1];
+    EXPECT_EQ(m.suffix().str(), messages[i]);
+  }
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(LauncherLog, ManyTasksWritingAtOnceNeverInterleave) {
+  tempFolder dir;
+  std::string path = pathText(dir / "launcher.log");
+  constexpr int kTasks = 8;
+  constexpr int kLines = 300;
+  {
+    launcherLog log;
+    log.setFile(*appendFile::open(path));
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+      tasks.emplace_back([&log, t] {
+        // Long lines, so that a torn write would show.
+        std::string filler(200 + t * 37, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; ++i) log.line("task " + std::to_string(t) + " line " + std::to_string(i) + " " + filler);
+      });
+    }
+    for (auto& task : tasks) task.join();
+  }
+  std::set<std::string> seen;
+  for (const std::string& line : linesOf(readFileText(path))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, kStamp, std::regex_constants::match_continuous)) << line;
+    std::string message = m.suffix();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(message, parts, std::regex(R"(task (\d) line (\d+) ([a-h]+))"))) << message;
+    int t = std::stoi(parts[1]);
+    EXPECT_EQ(parts[3].str(), std::string(200 + t * 37, static_cast<char>('a' + t)));
+    EXPECT_TRUE(seen.insert(parts[1].str() + "/" + parts[2].str()).second);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTasks * kLines));
+}
+
+TEST(LauncherLog, AFileThatCannotBeOpenedIsAnErrorWithTheSystemsText) {
+  tempFolder dir;
+  std::filesystem::create_directories(dir / "launcher.log");
+  Result<appendFile> file = appendFile::open(pathText(dir / "launcher.log"));
+  ASSERT_FALSE(file.has_value());
+  EXPECT_TRUE(file.error().text.starts_with("open " + pathText(dir / "launcher.log") + ": ")) << file.error().text;
+}

@@ -1,0 +1,185 @@
+// Start-up of the real launcher, run as a process in a temporary home.
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/launcher_sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string regexEscape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// A whole start line: local date and time, then the start message.
+std::regex startLine(const fs::path& agentDir, const std::string& dataDir, bool portable) {
+  return std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Start 1\.0\.0, Agent-Ordner )" + regexEscape(pathText(agentDir)) +
+                    ", Daten " + regexEscape(dataDir) + ", portable " + (portable ? "true" : "false"));
+}
+
+std::vector<std::string> startLines(const fs::path& log) {
+  std::vector<std::string> found;
+  for (const std::string& line : fileLines(log))
+    if (line.find(" Start ") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// Starts the launcher and waits until its start line count in the log reaches count.
+std::unique_ptr<childProcess> startLauncher(const childOptions& options, const fs::path& log, std::size_t count = 1) {
+  auto child = std::make_unique<childProcess>(options);
+  EXPECT_TRUE(eventually([&] { return startLines(log).size() >= count; })) << "no start line in " << log;
+  return child;
+}
+
+void endLauncher(childProcess& child) {
+  child.endSession();
+  EXPECT_EQ(child.wait(30s), std::optional<int>(0));
+}
+
+std::string quoted(const fs::path& path) {
+  std::string text = pathText(path);
+  text.insert(text.begin(), '"');
+  text.push_back('"');
+  return text;
+}
+
+const std::regex kMarker(R"(\{"first_run":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})");
+
+}  // namespace
+
+TEST(StartUp, FirstRunPerUserCreatesFoldersMarkerAutostartAndStartLine) {
+  launcherSandbox box;
+  fs::path dataDir = box.perUserDataDir();
+  fs::path log = dataDir / "logs" / "launcher.log";
+  auto before = std::chrono::system_clock::now();
+  auto child = startLauncher(box.options(), log);
+
+  EXPECT_TRUE(fs::is_directory(dataDir / "logs"));
+  EXPECT_TRUE(fs::is_directory(dataDir / "data"));
+  std::string marker = readFileText(dataDir / "launcher.json");
+  EXPECT_TRUE(std::regex_match(marker, kMarker)) << marker;
+  // The marker's time is UTC, whole seconds, taken during this run.
+  std::string stamp = marker.substr(14, 20);
+  std::tm tm{};
+  std::istringstream(stamp) >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+  auto written = std::chrono::sys_days(std::chrono::year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday) +
+                 std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) + std::chrono::seconds(tm.tm_sec);
+  EXPECT_GE(written, std::chrono::floor<std::chrono::seconds>(before));
+  EXPECT_LE(written, std::chrono::system_clock::now());
+
+  EXPECT_EQ(box.autostartCommand(), quoted(box.launcherPath()));
+  std::vector<std::string> lines = fileLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], startLine(box.agentDir(), pathText(dataDir), false))) << lines[0];
+  EXPECT_EQ(readFileText(log).back(), '\n');
+  endLauncher(*child);
+}
+
+TEST(StartUp, PortableModeKeepsEverythingBesideTheExecutable) {
+  for (bool asFolder : {false, true}) {
+    SCOPED_TRACE(asFolder ? "portable.txt is a folder" : "portable.txt is an empty file");
+    launcherSandbox box;
+    if (asFolder) {
+      fs::create_directory(box.agentDir() / "portable.txt");
+    } else {
+      writeFileText(box.agentDir() / "portable.txt", "");
+    }
+    fs::path dataDir = box.agentDir() / "data";
+    fs::path log = dataDir / "logs" / "launcher.log";
+    auto child = startLauncher(box.options(), log);
+
+    EXPECT_TRUE(fs::is_directory(dataDir / "data"));
+    EXPECT_TRUE(std::regex_match(readFileText(dataDir / "launcher.json"), kMarker));
+    EXPECT_FALSE(fs::exists(box.perUserDataDir()));
+    EXPECT_EQ(box.autostartCommand(), std::nullopt);
+    std::vector<std::string> lines = startLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], startLine(box.agentDir(), pathText(dataDir), true))) << lines[0];
+    endLauncher(*child);
+  }
+}
+
+TEST(StartUp, AnExistingMarkerEvenEmptyMeansNoFirstRun) {
+  launcherSandbox box;
+  fs::path dataDir = box.perUserDataDir();
+  writeFileText(dataDir / "launcher.json", "");
+  auto child = startLauncher(box.options(), dataDir / "logs" / "launcher.log");
+  EXPECT_EQ(readFileText(dataDir / "launcher.json"), "");
+  EXPECT_EQ(box.autostartCommand(), std::nullopt);
+  endLauncher(*child);
+}
+
+TEST(StartUp, LaterRunsAppendToTheLogAndNeverRewriteTheMarker) {
+  launcherSandbox box;
+  fs::path dataDir = box.perUserDataDir();
+  fs::path log = dataDir / "logs" / "launcher.log";
+  writeFileText(log, "2020/01/01 00:00:00 an earlier run\n");
+
+  auto first = startLauncher(box.options(), log, 1);
+  endLauncher(*first);
+  std::string marker = readFileText(dataDir / "launcher.json");
+  box.removeAutostart();
+  std::this_thread::sleep_for(1100ms);  // a rewritten marker would show another second
+
+  auto second = startLauncher(box.options(), log, 2);
+  endLauncher(*second);
+  EXPECT_EQ(readFileText(dataDir / "launcher.json"), marker);
+  EXPECT_EQ(box.autostartCommand(), std::nullopt);
+  std::vector<std::string> lines = fileLines(log);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "2020/01/01 00:00:00 an earlier run");
+  for (int i : {1, 2}) EXPECT_TRUE(std::regex_match(lines[i], startLine(box.agentDir(), pathText(dataDir), false))) << lines[i];
+}
+
+TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {
+  launcherSandbox box;
+  fs::path dataDir = box.perUserDataDir();
+  fs::create_directories(dataDir / "logs" / "launcher.log");
+  childOptions options = box.options();
+  options.standardError = box.root / "stderr.txt";
+  childProcess child(options);
+  EXPECT_TRUE(eventually([&] { return startLines(options.standardError).size() == 1; }));
+  EXPECT_TRUE(std::regex_match(startLines(options.standardError).at(0),
+                               startLine(box.agentDir(), pathText(dataDir), false)));
+  EXPECT_TRUE(fs::is_directory(dataDir / "logs" / "launcher.log"));
+  EXPECT_TRUE(std::regex_match(readFileText(dataDir / "launcher.json"), kMarker));
+  endLauncher(child);
+}
+
+TEST(StartUp, WithoutADataFolderVariableTheDataFolderIsRelative) {
+  launcherSandbox box;
+  childOptions options = box.options();
+  box.unsetDataVariables(options);
+  fs::path log = box.workDir() / "Kelvarine" / "logs" / "launcher.log";
+  auto child = startLauncher(options, log);
+  std::vector<std::string> lines = startLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], startLine(box.agentDir(), "Kelvarine", false))) << lines[0];
+  EXPECT_TRUE(fs::is_directory(box.workDir() / "Kelvarine" / "data"));
+  endLauncher(*child);
+}
+
+TEST(StartUp, ASecondInstanceOpensTheConsoleAndEndsQuietly) {
+  launcherSandbox box;
+  fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
+  auto first = startLauncher(box.options(), log);
+  std::string logBefore = readFileText(log);
+
+  childProcess second(box.options());
+  EXPECT_EQ(second.wait(30s), std::optional<int>(0));
+  EXPECT_TRUE(eventually([&] { return !box.openedTargets().empty(); }, 10s));
+  std::vector<std::string> opened = box.openedTargets();
+  ASSERT_EQ(opened.size(), 1u);
+  // The Windows shell may add the root path's slash.
+  EXPECT_TRUE(opened[0] == "http://localhost:8090" || opened[0] == "http://localhost:8090/") << opened[0];
+  EXPECT_EQ(readFileText(log), logBefore);
+  EXPECT_EQ(first->wait(0ms), std::nullopt) << "the first launcher must go on";
+  endLauncher(*first);
+}

@@ -1,0 +1,86 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/child_process.h"
+
+extern char** environ;
+
+struct childProcess::impl {
+  pid_t pid = -1;
+  std::optional<int> exitCode;
+};
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const childOptions& options) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace
+
+childProcess::childProcess(const childOptions& options) : impl_(std::make_unique<impl>()) {
+  std::vector<std::string> env = mergedEnvironment(options);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = options.program.string();
+  char* argv[] = {program.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.workingFolder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+  if (!options.standardError.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int rc = posix_spawn(&impl_->pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+childProcess::~childProcess() {
+  if (!impl_->exitCode) {
+    kill();
+    wait(std::chrono::seconds(10));
+  }
+}
+
+std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
+  if (impl_->exitCode) return impl_->exitCode;
+  eventually(
+      [&] {
+        int status = 0;
+        if (waitpid(impl_->pid, &status, WNOHANG) != impl_->pid) return false;
+        impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeout);
+  return impl_->exitCode;
+}
+
+void childProcess::endSession() { ::kill(impl_->pid, SIGTERM); }
+
+void childProcess::kill() { ::kill(impl_->pid, SIGKILL); }
+
+std::filesystem::path builtLauncher() { return LAUNCHER_EXE; }

@@ -1,0 +1,138 @@
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cwctype>
+#include <stdexcept>
+
+#include "support/child_process.h"
+
+struct childProcess::impl {
+  PROCESS_INFORMATION info{};
+  std::optional<int> exitCode;
+};
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::wstring upper(std::wstring s) {
+  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+  return s;
+}
+
+// The test's environment with the changes applied, names compared without regard to case.
+std::wstring environmentBlock(const childOptions& options) {
+  std::map<std::wstring, std::pair<std::wstring, std::wstring>> vars;  // upper name -> name, value
+  wchar_t* block = GetEnvironmentStringsW();
+  for (wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
+    std::wstring entry(e);
+    std::size_t eq = entry.find(L'=', 1);
+    if (eq == std::wstring::npos) continue;
+    std::wstring name = entry.substr(0, eq);
+    vars[upper(name)] = {name, entry.substr(eq + 1)};
+  }
+  FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : options.environment) {
+    std::wstring wname = wide(name);
+    if (value) {
+      vars[upper(wname)] = {wname, wide(*value)};
+    } else {
+      vars.erase(upper(wname));
+    }
+  }
+  std::wstring out;
+  for (const auto& [key, entry] : vars) out += entry.first + L"=" + entry.second + L'\0';
+  out += L'\0';
+  return out;
+}
+
+}  // namespace
+
+childProcess::childProcess(const childOptions& options) : impl_(std::make_unique<impl>()) {
+  std::wstring program = options.program.wstring();
+  std::wstring commandLine = L"\"" + program + L"\"";
+  std::wstring env = environmentBlock(options);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  HANDLE errFile = INVALID_HANDLE_VALUE;
+  if (!options.standardError.empty()) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    errFile = CreateFileW(options.standardError.wstring().c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdError = errFile;
+  }
+  std::wstring cwd = options.workingFolder.wstring();
+  BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, errFile != INVALID_HANDLE_VALUE,
+                           CREATE_UNICODE_ENVIRONMENT, env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si,
+                           &impl_->info);
+  if (errFile != INVALID_HANDLE_VALUE) CloseHandle(errFile);
+  if (!ok) throw std::runtime_error("cannot start " + options.program.string());
+  CloseHandle(impl_->info.hThread);
+}
+
+childProcess::~childProcess() {
+  if (!impl_->exitCode) {
+    kill();
+    wait(std::chrono::seconds(10));
+  }
+  CloseHandle(impl_->info.hProcess);
+}
+
+std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
+  if (impl_->exitCode) return impl_->exitCode;
+  if (WaitForSingleObject(impl_->info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+    return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(impl_->info.hProcess, &code);
+  impl_->exitCode = static_cast<int>(code);
+  return impl_->exitCode;
+}
+
+namespace {
+
+struct windowSearch {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<windowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == search->pid) search->found.push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+void childProcess::endSession() {
+  // What Windows does at log-off: ask every top-level window, then tell it the session ends.
+  windowSearch search{impl_->info.dwProcessId, {}};
+  eventually([&] {
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+    return !search.found.empty();
+  });
+  for (HWND hwnd : search.found) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &result);
+  }
+}
+
+void childProcess::kill() { TerminateProcess(impl_->info.hProcess, 1); }
+
+std::filesystem::path builtLauncher() {
+  // The build runs on Linux; Wine shows its root as drive Z:.
+  std::string path = std::string("Z:") + LAUNCHER_EXE;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}

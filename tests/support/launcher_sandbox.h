@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+// A temporary home for launcher runs: an installation folder (its name has a blank) holding a
+// copy of the built launcher, and the user's folders, all inside one temporary folder.
+class launcherSandbox {
+ public:
+  launcherSandbox();
+
+  std::filesystem::path agentDir() const { return root / "Kelvarine Agent"; }
+  std::filesystem::path launcherPath() const;
+  // Where the per-user data folder lies in this sandbox.
+  std::filesystem::path perUserDataDir() const;
+  // The working folder of the runs.
+  std::filesystem::path workDir() const { return root / "work"; }
+
+  childOptions options() const;
+  // Removes the variables that name the user's data folder from the options.
+  void unsetDataVariables(childOptions& options) const;
+
+  // The registered autostart command, if any: the Run value on Windows, the Exec line of the
+  // autostart entry elsewhere.
+  std::optional<std::string> autostartCommand() const;
+  void removeAutostart() const;
+
+  // The targets that the launcher has opened through the desktop's opener, in order.
+  std::vector<std::string> openedTargets() const;
+  std::filesystem::path openerRecord() const;
+
+  tempFolder root;
+};

@@ -1,0 +1,47 @@
+#include "support/launcher_sandbox.h"
+
+namespace fs = std::filesystem;
+
+launcherSandbox::launcherSandbox() {
+  fs::create_directories(agentDir());
+  fs::create_directories(workDir());
+  fs::create_directories(root / "runtime");
+  fs::copy_file(builtLauncher(), launcherPath());
+  removeAutostart();
+}
+
+fs::path launcherSandbox::openerRecord() const { return root / "opened.txt"; }
+
+fs::path launcherSandbox::launcherPath() const { return agentDir() / "launcher"; }
+
+fs::path launcherSandbox::perUserDataDir() const { return root / "home/.local/share/Kelvarine"; }
+
+childOptions launcherSandbox::options() const {
+  childOptions o;
+  o.program = launcherPath();
+  o.workingFolder = workDir();
+  o.environment = {
+      {"HOME", pathText(root / "home")},
+      {"XDG_DATA_HOME", std::nullopt},
+      {"XDG_CONFIG_HOME", pathText(root / "config")},
+      {"XDG_RUNTIME_DIR", pathText(root / "runtime")},
+      {"PATH", std::string(KLV_TEST_STUBS) + ":" + getenv("PATH")},
+      {"KLV_OPENER_RECORD", pathText(openerRecord())},
+  };
+  return o;
+}
+
+void launcherSandbox::unsetDataVariables(childOptions& o) const {
+  o.environment["HOME"] = std::nullopt;
+  o.environment["XDG_DATA_HOME"] = std::nullopt;
+}
+
+std::optional<std::string> launcherSandbox::autostartCommand() const {
+  fs::path entry = root / "config/autostart/kelvarine-agent.desktop";
+  if (!fs::is_regular_file(entry)) return std::nullopt;
+  for (const std::string& line : fileLines(entry))
+    if (line.starts_with("Exec=")) return line.substr(5);
+  return "";
+}
+
+void launcherSandbox::removeAutostart() const { fs::remove(root / "config/autostart/kelvarine-agent.desktop"); }
