@@ -15,7 +15,8 @@ windows: bootstrap
 	cmake --build --preset windows
 
 run: host
-	./build/host/bin/launcher
+	@echo "Kelvarine Agent launcher: running until Ctrl-C; log in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs/launcher.log"
+	@./build/host/bin/launcher
 
 test-host: host
 	ctest --preset host
