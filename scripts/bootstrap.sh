@@ -9,7 +9,7 @@ packages=(
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest
-  wine64 file
+  wine64
 )
 
 missing=()

@@ -69,8 +69,7 @@ std::size_t volumeLength(std::string_view path) {
   if (path[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 2;
   const std::size_t l = path.size();
   // UNC: two separators, a server name, a separator and a share name.
-  if (l >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) &&
-      path[2] != '.') {
+  if (l >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) && path[2] != '.') {
     for (std::size_t n = 3; n < l - 1; ++n) {
       if (!isSeparator(path[n])) continue;
       ++n;

@@ -34,15 +34,23 @@ TEST(Paths, WindowsCleaning) {
 
 TEST(Paths, PosixCleaning) {
   cleanCase cases[] = {
-      {"", "."},          {"a//b/", "a/b"},     {"a/./b", "a/b"},    {"a/../b", "b"},
-      {"../../a", "../../a"}, {"/../a", "/a"},  {"/", "/"},          {"a\\b", "a\\b"},
-      {"a/b/../../..", ".."}, {"/home/u/.local/share/../share/Kelvarine", "/home/u/.local/share/Kelvarine"},
+      {"", "."},
+      {"a//b/", "a/b"},
+      {"a/./b", "a/b"},
+      {"a/../b", "b"},
+      {"../../a", "../../a"},
+      {"/../a", "/a"},
+      {"/", "/"},
+      {"a\\b", "a\\b"},
+      {"a/b/../../..", ".."},
+      {"/home/u/.local/share/../share/Kelvarine", "/home/u/.local/share/Kelvarine"},
   };
   for (const auto& c : cases) EXPECT_EQ(posixPaths::clean(c.in), c.out) << c.in;
 }
 
 TEST(Paths, JoinSkipsEmptyElementsAndCleans) {
-  EXPECT_EQ(windowsPaths::join({"D:\\Users\\u\\AppData\\Local", "Kelvarine"}), "D:\\Users\\u\\AppData\\Local\\Kelvarine");
+  EXPECT_EQ(windowsPaths::join({"D:\\Users\\u\\AppData\\Local", "Kelvarine"}),
+            "D:\\Users\\u\\AppData\\Local\\Kelvarine");
   EXPECT_EQ(windowsPaths::join({"", "Kelvarine"}), "Kelvarine");
   EXPECT_EQ(windowsPaths::join({"D:\\Agent\\launcher.exe", ".."}), "D:\\Agent");
   EXPECT_EQ(windowsPaths::join({"D:\\Agent\\", "data", "logs"}), "D:\\Agent\\data\\logs");
@@ -56,7 +64,8 @@ TEST(Paths, WindowsVolumeNames) {
   struct {
     const char* path;
     std::size_t length;
-  } cases[] = {{"C:\\x", 2}, {"c:", 2}, {"1:\\x", 0}, {"\\\\host\\share\\x", 12},
-               {"\\\\host", 0}, {"\\\\\\x\\y", 0}, {"\\\\.\\x", 0}, {"\\x", 0}, {"", 0}};
+  } cases[] = {{"C:\\x", 2},    {"c:", 2},         {"1:\\x", 0},    {"\\\\host\\share\\x", 12},
+               {"\\\\host", 0}, {"\\\\\\x\\y", 0}, {"\\\\.\\x", 0}, {"\\x", 0},
+               {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(windowsPaths::volumeLength(c.path), c.length) << c.path;
 }

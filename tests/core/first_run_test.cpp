@@ -48,7 +48,8 @@ TEST(FirstRun, AutostartOnlyOnAFirstNonPortableRunAndBeforeTheMarker) {
     if (c.existingMarker) {
       EXPECT_EQ(content, c.existingMarker);
     } else {
-      EXPECT_TRUE(std::regex_match(content, std::regex(R"(\{"first_run":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")))
+      EXPECT_TRUE(
+          std::regex_match(content, std::regex(R"(\{"first_run":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")))
           << content;
     }
   }

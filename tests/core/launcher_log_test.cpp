@@ -40,7 +40,8 @@ TEST(LauncherLog, EachLineIsStampMessageAndOneLineFeed) {
   const char* messages[] = {"Start 1.0.0", "already ends", ""};
   for (int i = 0; i < 3; ++i) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(lines[i + 1], m, kStamp, std::regex_constants::match_continuous)) << lines[i + 1];
+    ASSERT_TRUE(std::regex_search(lines[i + 1], m, kStamp, std::regex_constants::match_continuous))
+        << lines[i + 1];
     EXPECT_EQ(m.suffix().str(), messages[i]);
   }
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -60,7 +61,8 @@ TEST(LauncherLog, ManyTasksWritingAtOnceNeverInterleave) {
       tasks.emplace_back([&log, t] {
         // Long lines, so that a torn write would show.
         std::string filler(200 + t * 37, static_cast<char>('a' + t));
-        for (int i = 0; i < kLines; ++i) log.line("task " + std::to_string(t) + " line " + std::to_string(i) + " " + filler);
+        for (int i = 0; i < kLines; ++i)
+          log.line("task " + std::to_string(t) + " line " + std::to_string(i) + " " + filler);
       });
     }
     for (auto& task : tasks) task.join();
@@ -84,5 +86,6 @@ TEST(LauncherLog, AFileThatCannotBeOpenedIsAnErrorWithTheSystemsText) {
   std::filesystem::create_directories(dir / "launcher.log");
   Result<appendFile> file = appendFile::open(pathText(dir / "launcher.log"));
   ASSERT_FALSE(file.has_value());
-  EXPECT_TRUE(file.error().text.starts_with("open " + pathText(dir / "launcher.log") + ": ")) << file.error().text;
+  EXPECT_TRUE(file.error().text.starts_with("open " + pathText(dir / "launcher.log") + ": "))
+      << file.error().text;
 }

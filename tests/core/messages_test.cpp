@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 TEST(Messages, EveryLanguageHasTheSameElevenKeys) {
-  const std::vector<std::string> keys = {"auto", "down", "log", "open", "quit", "run", "start", "upd", "upderr", "updnone", "updok"};
+  const std::vector<std::string> keys = {"auto",  "down", "log",    "open",    "quit", "run",
+                                         "start", "upd",  "upderr", "updnone", "updok"};
   ASSERT_EQ(translations.size(), 6u);
   for (const char* code : {"de", "en", "fr", "es", "it", "nl"}) {
     ASSERT_TRUE(translations.contains(code)) << code;
@@ -53,5 +54,6 @@ TEST(Messages, PickLanguageTakesTheFirstSupportedCode) {
       {{}, "en"},
       {{""}, "en"},
   };
-  for (const auto& c : cases) EXPECT_EQ(pickLanguage(c.preferred), c.code) << ::testing::PrintToString(c.preferred);
+  for (const auto& c : cases)
+    EXPECT_EQ(pickLanguage(c.preferred), c.code) << ::testing::PrintToString(c.preferred);
 }

@@ -20,8 +20,9 @@ std::string regexEscape(const std::string& text) {
 
 // A whole start line: local date and time, then the start message.
 std::regex startLine(const fs::path& agentDir, const std::string& dataDir, bool portable) {
-  return std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Start 1\.0\.0, Agent-Ordner )" + regexEscape(pathText(agentDir)) +
-                    ", Daten " + regexEscape(dataDir) + ", portable " + (portable ? "true" : "false"));
+  return std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Start 1\.0\.0, Agent-Ordner )" +
+                    regexEscape(pathText(agentDir)) + ", Daten " + regexEscape(dataDir) + ", portable " +
+                    (portable ? "true" : "false"));
 }
 
 std::vector<std::string> startLines(const fs::path& log) {
@@ -32,7 +33,8 @@ std::vector<std::string> startLines(const fs::path& log) {
 }
 
 // Starts the launcher and waits until its start line count in the log reaches count.
-std::unique_ptr<childProcess> startLauncher(const childOptions& options, const fs::path& log, std::size_t count = 1) {
+std::unique_ptr<childProcess> startLauncher(const childOptions& options, const fs::path& log,
+                                            std::size_t count = 1) {
   auto child = std::make_unique<childProcess>(options);
   EXPECT_TRUE(eventually([&] { return startLines(log).size() >= count; })) << "no start line in " << log;
   return child;
@@ -70,7 +72,8 @@ TEST(StartUp, FirstRunPerUserCreatesFoldersMarkerAutostartAndStartLine) {
   std::tm tm{};
   std::istringstream(stamp) >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
   auto written = std::chrono::sys_days(std::chrono::year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday) +
-                 std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) + std::chrono::seconds(tm.tm_sec);
+                 std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) +
+                 std::chrono::seconds(tm.tm_sec);
   EXPECT_GE(written, std::chrono::floor<std::chrono::seconds>(before));
   EXPECT_LE(written, std::chrono::system_clock::now());
 
@@ -135,7 +138,8 @@ TEST(StartUp, LaterRunsAppendToTheLogAndNeverRewriteTheMarker) {
   std::vector<std::string> lines = fileLines(log);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "2020/01/01 00:00:00 an earlier run");
-  for (int i : {1, 2}) EXPECT_TRUE(std::regex_match(lines[i], startLine(box.agentDir(), pathText(dataDir), false))) << lines[i];
+  for (int i : {1, 2})
+    EXPECT_TRUE(std::regex_match(lines[i], startLine(box.agentDir(), pathText(dataDir), false))) << lines[i];
 }
 
 TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {

@@ -17,16 +17,21 @@ TEST(Autostart, RegisteredExactlyWhenTheEntryIsARegularFile) {
   } cases[] = {
       {"no autostart folder", [](const fs::path&) {}, false},
       {"empty file", [](const fs::path& e) { writeFileText(e, ""); }, true},
-      {"another program's entry", [](const fs::path& e) { writeFileText(e, "[Desktop Entry]\nExec=/opt/x\n"); }, true},
+      {"another program's entry",
+       [](const fs::path& e) { writeFileText(e, "[Desktop Entry]\nExec=/opt/x\n"); }, true},
       {"a folder at the name", [](const fs::path& e) { fs::create_directories(e); }, false},
-      {"a link to a file", [](const fs::path& e) {
+      {"a link to a file",
+       [](const fs::path& e) {
          writeFileText(e.parent_path() / "real.desktop", "");
          fs::create_symlink(e.parent_path() / "real.desktop", e);
-       }, true},
-      {"a dangling link", [](const fs::path& e) {
+       },
+       true},
+      {"a dangling link",
+       [](const fs::path& e) {
          fs::create_directories(e.parent_path());
          fs::create_symlink(e.parent_path() / "gone.desktop", e);
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,16 +63,16 @@ childProcess::childProcess(const childOptions& options) : impl_(std::make_unique
   HANDLE errFile = INVALID_HANDLE_VALUE;
   if (!options.standardError.empty()) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    errFile = CreateFileW(options.standardError.wstring().c_str(), GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+    errFile =
+        CreateFileW(options.standardError.wstring().c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdError = errFile;
   }
   std::wstring cwd = options.workingFolder.wstring();
-  BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, errFile != INVALID_HANDLE_VALUE,
-                           CREATE_UNICODE_ENVIRONMENT, env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si,
-                           &impl_->info);
+  BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                           errFile != INVALID_HANDLE_VALUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                           cwd.empty() ? nullptr : cwd.c_str(), &si, &impl_->info);
   if (errFile != INVALID_HANDLE_VALUE) CloseHandle(errFile);
   if (!ok) throw std::runtime_error("cannot start " + options.program.string());
   CloseHandle(impl_->info.hThread);

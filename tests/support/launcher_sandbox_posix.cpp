@@ -44,4 +44,6 @@ std::optional<std::string> launcherSandbox::autostartCommand() const {
   return "";
 }
 
-void launcherSandbox::removeAutostart() const { fs::remove(root / "config/autostart/kelvarine-agent.desktop"); }
+void launcherSandbox::removeAutostart() const {
+  fs::remove(root / "config/autostart/kelvarine-agent.desktop");
+}

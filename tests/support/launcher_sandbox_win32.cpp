@@ -48,11 +48,14 @@ childOptions launcherSandbox::options() const {
   return o;
 }
 
-void launcherSandbox::unsetDataVariables(childOptions& o) const { o.environment["LOCALAPPDATA"] = std::nullopt; }
+void launcherSandbox::unsetDataVariables(childOptions& o) const {
+  o.environment["LOCALAPPDATA"] = std::nullopt;
+}
 
 std::optional<std::string> launcherSandbox::autostartCommand() const {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
   std::optional<std::string> command;

@@ -11,8 +11,8 @@ tempFolder::tempFolder() {
   static std::atomic<int> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
-    path_ = fs::temp_directory_path() /
-            ("klv-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    path_ =
+        fs::temp_directory_path() / ("klv-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     if (fs::create_directory(path_)) break;
   }
 }

@@ -36,7 +36,8 @@ struct storedValue {
 
 std::optional<storedValue> readValue() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
   std::optional<storedValue> out;
@@ -64,8 +65,18 @@ TEST(Autostart, RegisteredExactlyWhenAStringValueExists) {
     bool registered;
   } cases[] = {
       {"no Run key", [] {}, false},
-      {"Run key without the value", [] { setText(REG_SZ, L"x"); RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName); }, false},
-      {"32-bit number", [] { DWORD one = 1; setValue(REG_DWORD, &one, sizeof one); }, false},
+      {"Run key without the value",
+       [] {
+         setText(REG_SZ, L"x");
+         RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName);
+       },
+       false},
+      {"32-bit number",
+       [] {
+         DWORD one = 1;
+         setValue(REG_DWORD, &one, sizeof one);
+       },
+       false},
       {"binary", [] { setValue(REG_BINARY, "ab", 2); }, false},
       {"expandable text", [] { setText(REG_EXPAND_SZ, L"%LOCALAPPDATA%\\x\\launcher.exe"); }, true},
       {"empty text", [] { setText(REG_SZ, L""); }, true},

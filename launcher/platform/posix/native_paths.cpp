@@ -6,9 +6,7 @@
 
 #include "base/paths.h"
 
-std::string joinPath(std::initializer_list<std::string_view> elements) {
-  return posixPaths::join(elements);
-}
+std::string joinPath(std::initializer_list<std::string_view> elements) { return posixPaths::join(elements); }
 
 std::string cleanPath(std::string_view path) { return posixPaths::clean(path); }
 

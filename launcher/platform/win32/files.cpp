@@ -48,8 +48,8 @@ std::string parentOf(const std::string& path) {
 Status writeFile(const std::string& path, std::string_view bytes) {
   std::string parent = parentOf(path);
   if (!parent.empty()) createFolders(parent);
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return windowsError("open " + path, GetLastError());
   Status written = writeAll(h, bytes, "write " + path);
   CloseHandle(h);
@@ -63,8 +63,8 @@ void writeStandardError(std::string_view bytes) {
 }
 
 Result<appendFile> appendFile::open(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return appendFile(reinterpret_cast<std::intptr_t>(h));
 }

@@ -6,8 +6,7 @@
 std::vector<std::string> preferredUILanguages() {
   ULONG count = 0;
   ULONG length = 0;
-  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0)
-    return {};
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0) return {};
   std::wstring buffer(length, L'\0');
   if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &length)) return {};
   // A list of zero-terminated names, ended by an empty one.
