@@ -69,19 +69,6 @@ Result<appendFile> appendFile::open(const std::string& path) {
   return appendFile(fd);
 }
 
-appendFile::appendFile(appendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-appendFile& appendFile::operator=(appendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-appendFile::~appendFile() { close(); }
-
 void appendFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
