@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "core/build_settings.h"
@@ -14,4 +17,20 @@ struct fixedValues {
   int port = 8090;  // the agent's web console and health answer
 
   std::string consoleURL() const { return "http://localhost:" + std::to_string(port); }
+  std::string healthURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/health"; }
+
+  // The agent's output log is moved aside once it has grown past this size.
+  std::int64_t agentLogLimit = 5'242'880;
+
+  // Readiness after each start: up to probeCount probes, each after probePause and each
+  // allowed probeTimeout for the whole exchange.
+  int probeCount = 60;
+  std::chrono::milliseconds probePause = std::chrono::seconds(1);
+  std::chrono::milliseconds probeTimeout = std::chrono::seconds(3);
+
+  // Pauses before restarting an agent that ended, growing while runs keep failing quickly; a
+  // run longer than restartReset starts the sequence over.
+  std::array<std::chrono::milliseconds, 4> restartPauses = {std::chrono::seconds(2), std::chrono::seconds(5),
+                                                             std::chrono::seconds(15), std::chrono::seconds(60)};
+  std::chrono::milliseconds restartReset = std::chrono::seconds(300);
 };

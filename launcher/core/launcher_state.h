@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/fixed_values.h"
 #include "core/messages.h"
 #include "core/restart_signal.h"
+#include "platform/process.h"
+#include "platform/process_job.h"
 
 // The shared state of the running launcher: one instance in the program, a fresh one in each
 // test.
@@ -18,10 +21,12 @@ struct launcherState {
   std::string dataDir;
   std::string logDir;
   messageTable texts;
+  std::unique_ptr<processJob> agentJob;  // none when the agent cannot be tied to the launcher
 
   // The agent's changeable state, only ever touched while stateMu is held.
   std::mutex stateMu;
   std::string currentApp;
+  std::shared_ptr<runningProcess> currentCmd;  // the agent of the run in progress
   bool quitting = false;
 
   restartSignal restart;

@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include "agent/supervisor.h"
+#include "base/tasks.h"
 #include "core/first_run.h"
 #include "core/folders.h"
 #include "core/launcher_log.h"
@@ -7,6 +9,7 @@
 #include "platform/autostart.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
+#include "platform/process_job.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
 
@@ -33,8 +36,10 @@ startOutcome startUp(launcherState& state) {
     return startOutcome::anotherInstance;
   }
 
-  recordFirstRun(folders, setAutostart);
+  bool firstRun = recordFirstRun(folders, setAutostart);
   logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
           state.dataDir, folders.portable);
+  state.agentJob = newJob();
+  startTask([&state, firstRun] { supervise(state, firstRun); });
   return startOutcome::running;
 }

@@ -13,3 +13,9 @@ appendFile& appendFile::operator=(appendFile&& other) noexcept {
 }
 
 appendFile::~appendFile() { close(); }
+
+Status appendFile::write(std::string_view bytes) {
+  Status error;
+  writeCounted(bytes, error);
+  return error;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -14,6 +15,21 @@ Status createFolders(const std::string& path);
 
 // Creates or replaces a file (0644), with its missing parent folders, and writes all of bytes.
 Status writeFile(const std::string& path, std::string_view bytes);
+
+// The whole content of a file.
+Result<std::string> readFile(const std::string& path);
+
+struct folderEntry {
+  std::string name;
+  bool isFolder = false;  // a real folder, not a link to one
+};
+
+// The entries of a folder in ascending order of their names, byte by byte. A folder that cannot
+// be listed gives the entries read so far, or none.
+std::vector<folderEntry> listFolder(const std::string& path);
+
+// Renames a file, replacing a file that stands at the new name.
+Status renameReplacing(const std::string& from, const std::string& to);
 
 // Writes to the process's standard error; failures are ignored.
 void writeStandardError(std::string_view bytes);
@@ -32,10 +48,15 @@ class appendFile {
 
   // One write call for all of bytes, so that a line lands whole.
   Status write(std::string_view bytes);
+  // Like write, but gives how many bytes went into the file also when writing fails part-way.
+  std::size_t writeCounted(std::string_view bytes, Status& error);
+  // The file's size now.
+  Result<std::int64_t> size() const;
+  // Closes the file now and gives the result of closing.
+  Status close();
 
  private:
   explicit appendFile(std::intptr_t handle) : handle_(handle) {}
-  void close();
 
   std::intptr_t handle_ = -1;  // a file descriptor or a Windows handle; -1 for none
 };

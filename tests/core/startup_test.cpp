@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/agent_installation.h"
 #include "support/launcher_sandbox.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,13 @@ std::vector<std::string> startLines(const fs::path& log) {
   std::vector<std::string> found;
   for (const std::string& line : fileLines(log))
     if (line.find(" Start ") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+std::vector<std::string> agentLines(const fs::path& log) {
+  std::vector<std::string> found;
+  for (const std::string& line : fileLines(log))
+    if (line.find(" Agent ") != std::string::npos) found.push_back(line);
   return found;
 }
 
@@ -78,7 +86,7 @@ TEST(StartUp, FirstRunPerUserCreatesFoldersMarkerAutostartAndStartLine) {
   EXPECT_LE(written, std::chrono::system_clock::now());
 
   EXPECT_EQ(box.autostartCommand(), quoted(box.launcherPath()));
-  std::vector<std::string> lines = fileLines(log);
+  std::vector<std::string> lines = startLines(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0], startLine(box.agentDir(), pathText(dataDir), false))) << lines[0];
   EXPECT_EQ(readFileText(log).back(), '\n');
@@ -135,11 +143,11 @@ TEST(StartUp, LaterRunsAppendToTheLogAndNeverRewriteTheMarker) {
   endLauncher(*second);
   EXPECT_EQ(readFileText(dataDir / "launcher.json"), marker);
   EXPECT_EQ(box.autostartCommand(), std::nullopt);
-  std::vector<std::string> lines = fileLines(log);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "2020/01/01 00:00:00 an earlier run");
-  for (int i : {1, 2})
-    EXPECT_TRUE(std::regex_match(lines[i], startLine(box.agentDir(), pathText(dataDir), false))) << lines[i];
+  EXPECT_EQ(fileLines(log).at(0), "2020/01/01 00:00:00 an earlier run");
+  std::vector<std::string> lines = startLines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines)
+    EXPECT_TRUE(std::regex_match(line, startLine(box.agentDir(), pathText(dataDir), false))) << line;
 }
 
 TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {
@@ -174,16 +182,44 @@ TEST(StartUp, ASecondInstanceOpensTheConsoleAndEndsQuietly) {
   launcherSandbox box;
   fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
   auto first = startLauncher(box.options(), log);
+  ASSERT_TRUE(eventually([&] { return readFileText(log).find(" gestartet (pid ") != std::string::npos; }));
   std::string logBefore = readFileText(log);
 
   childProcess second(box.options());
   EXPECT_EQ(second.wait(30s), std::optional<int>(0));
-  EXPECT_TRUE(eventually([&] { return !box.openedTargets().empty(); }, 10s));
-  std::vector<std::string> opened = box.openedTargets();
+  EXPECT_TRUE(eventually([&] { return !box.opened.targets().empty(); }, 10s));
+  std::vector<std::string> opened = box.opened.targets();
   ASSERT_EQ(opened.size(), 1u);
   // The Windows shell may add the root path's slash.
   EXPECT_TRUE(opened[0] == "http://localhost:8090" || opened[0] == "http://localhost:8090/") << opened[0];
   EXPECT_EQ(readFileText(log), logBefore);
   EXPECT_EQ(first->wait(0ms), std::nullopt) << "the first launcher must go on";
   endLauncher(*first);
+}
+
+TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "launcher killed" : "session ended");
+    launcherSandbox box;
+    writeFileText(box.agentDir() / "app" / "fake-agent.txt", "child=1\n");
+    fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
+    auto launcher = startLauncher(box.options(), log);
+    ASSERT_TRUE(eventually([&] { return box.agentStarts().size() == 1 && fs::exists(box.agentDir() / "app" / "child.pid"); }));
+    long agent = box.agentStarts().at(0);
+    long child = std::stol(readFileText(box.agentDir() / "app" / "child.pid"));
+    ASSERT_TRUE(processAlive(agent));
+    ASSERT_TRUE(processAlive(child));
+    std::vector<std::string> lines = agentLines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(" Agent 1.0.0 gestartet (pid " + std::to_string(agent) + ")")) << lines[0];
+
+    if (hard) {
+      launcher->kill();
+      launcher->wait(10s);
+    } else {
+      endLauncher(*launcher);
+    }
+    EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }, 1s));
+    EXPECT_EQ(agentLines(log).size(), 1u) << "no restart after the launcher's end";
+  }
 }

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "posix/env_override.h"
+#include "support/opener_record.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 TEST(OpenURL, HandsTheTargetAsOneArgumentToTheOpenerAndWaitsForIt) {
   tempFolder dir;
-  fs::path record = dir / "opened.txt";
-  envOverride path("PATH", std::string(KLV_TEST_STUBS) + ":" + std::getenv("PATH"));
-  envOverride recordVar("KLV_OPENER_RECORD", pathText(record));
+  openerRecord opened;
   const std::string targets[] = {
       "http://localhost:8090",
       pathText(dir / "Kelvarine" / "logs"),
@@ -21,9 +20,8 @@ TEST(OpenURL, HandsTheTargetAsOneArgumentToTheOpenerAndWaitsForIt) {
   for (const std::string& target : targets) {
     openURL(target);
     // The stand-in pauses before it records: a caller that did not wait would see nothing yet.
-    expected.push_back("1");
     expected.push_back(target);
-    EXPECT_EQ(fileLines(record), expected);
+    EXPECT_EQ(opened.targets(), expected);
   }
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 }

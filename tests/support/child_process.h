@@ -50,3 +50,6 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
 
 // The launcher executable that this build made, as a path of the system the tests run on.
 std::filesystem::path builtLauncher();
+
+// Sets (or, with none, removes) a variable of the test process's own environment.
+void setProcessEnv(const std::string& name, const std::optional<std::string>& value);

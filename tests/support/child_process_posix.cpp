@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
+#include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/opener_record.h"
 
 extern char** environ;
 
@@ -84,3 +87,30 @@ void childProcess::endSession() { ::kill(impl_->pid, SIGTERM); }
 void childProcess::kill() { ::kill(impl_->pid, SIGKILL); }
 
 std::filesystem::path builtLauncher() { return LAUNCHER_EXE; }
+
+std::filesystem::path fakeAgentProgram() { return FAKE_AGENT_EXE; }
+
+bool processAlive(long pid) {
+  // A zombie has ended; in a container nobody may reap it.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+std::filesystem::path openerRecordFile(const std::filesystem::path& folder) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  if (!path.starts_with(KLV_TEST_STUBS)) setProcessEnv("PATH", std::string(KLV_TEST_STUBS) + ":" + path);
+  std::filesystem::path record = folder / "opened.txt";
+  setProcessEnv("KLV_OPENER_RECORD", record.string());
+  return record;
+}

@@ -5,7 +5,9 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/opener_record.h"
 
 struct childProcess::impl {
   PROCESS_INFORMATION info{};
@@ -129,10 +131,35 @@ void childProcess::endSession() {
 
 void childProcess::kill() { TerminateProcess(impl_->info.hProcess, 1); }
 
-std::filesystem::path builtLauncher() {
-  // The build runs on Linux; Wine shows its root as drive Z:.
-  std::string path = std::string("Z:") + LAUNCHER_EXE;
-  for (char& c : path)
+namespace {
+
+// The build runs on Linux; Wine shows its root as drive Z:.
+std::filesystem::path fromBuild(const char* path) {
+  std::string windows = std::string("Z:") + path;
+  for (char& c : windows)
     if (c == '/') c = '\\';
-  return path;
+  return windows;
+}
+
+}  // namespace
+
+std::filesystem::path builtLauncher() { return fromBuild(LAUNCHER_EXE); }
+
+std::filesystem::path fakeAgentProgram() { return fromBuild(FAKE_AGENT_EXE); }
+
+bool processAlive(long pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return false;
+  bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return alive;
+}
+
+void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+
+std::filesystem::path openerRecordFile(const std::filesystem::path&) {
+  const char* record = std::getenv("KLV_OPENER_RECORD");
+  return record ? fromBuild(record) : std::filesystem::path();
 }

@@ -1,15 +1,20 @@
 #include "support/launcher_sandbox.h"
 
+#include "platform/runtime_layout.h"
+#include "support/agent_installation.h"
+
 namespace fs = std::filesystem;
 
-std::vector<std::string> launcherSandbox::openedTargets() const {
-  std::vector<std::string> lines = fileLines(openerRecord());
-  std::vector<std::string> targets;
-  // Each call wrote its argument count, then its arguments.
-  for (std::size_t i = 0; i < lines.size();) {
-    std::size_t count = std::stoul(lines[i]);
-    for (std::size_t k = 1; k <= count && i + k < lines.size(); ++k) targets.push_back(lines[i + k]);
-    i += count + 1;
-  }
-  return targets;
+void launcherSandbox::installAgent() const {
+  // The fake agent as the runtime; without instructions it runs until it is killed.
+  fs::path node = fs::u8path(nodeProgram(pathText(agentDir())));
+  fs::create_directories(node.parent_path());
+  fs::copy_file(fakeAgentProgram(), node);
+  writeAppFolder(agentDir() / "app", "1.0.0");
+}
+
+std::vector<long> launcherSandbox::agentStarts() const {
+  std::vector<long> pids;
+  for (const std::string& line : fileLines(agentDir() / "app" / "starts.txt")) pids.push_back(std::stol(line));
+  return pids;
 }

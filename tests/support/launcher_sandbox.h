@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/opener_record.h"
 #include "support/temp_folder.h"
 
 // A temporary home for launcher runs: an installation folder (its name has a blank) holding a
-// copy of the built launcher, and the user's folders, all inside one temporary folder.
+// copy of the built launcher and the fake agent as its runtime and agent, and the user's
+// folders, all inside one temporary folder.
 class launcherSandbox {
  public:
   launcherSandbox();
@@ -21,6 +23,9 @@ class launcherSandbox {
   // The working folder of the runs.
   std::filesystem::path workDir() const { return root / "work"; }
 
+  // The pids of the agents started so far, oldest first.
+  std::vector<long> agentStarts() const;
+
   childOptions options() const;
   // Removes the variables that name the user's data folder from the options.
   void unsetDataVariables(childOptions& options) const;
@@ -30,9 +35,11 @@ class launcherSandbox {
   std::optional<std::string> autostartCommand() const;
   void removeAutostart() const;
 
-  // The targets that the launcher has opened through the desktop's opener, in order.
-  std::vector<std::string> openedTargets() const;
-  std::filesystem::path openerRecord() const;
+  // What the launchers of this sandbox opened through the desktop's opener.
+  openerRecord opened;
 
   tempFolder root;
+
+ private:
+  void installAgent() const;
 };

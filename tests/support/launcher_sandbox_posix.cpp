@@ -7,11 +7,9 @@ launcherSandbox::launcherSandbox() {
   fs::create_directories(workDir());
   fs::create_directories(root / "runtime");
   fs::copy_file(builtLauncher(), launcherPath());
+  installAgent();
   removeAutostart();
 }
-
-fs::path launcherSandbox::openerRecord() const { return root / "opened.txt"; }
-
 fs::path launcherSandbox::launcherPath() const { return agentDir() / "launcher"; }
 
 fs::path launcherSandbox::perUserDataDir() const { return root / "home/.local/share/Kelvarine"; }
@@ -25,8 +23,6 @@ childOptions launcherSandbox::options() const {
       {"XDG_DATA_HOME", std::nullopt},
       {"XDG_CONFIG_HOME", pathText(root / "config")},
       {"XDG_RUNTIME_DIR", pathText(root / "runtime")},
-      {"PATH", std::string(KLV_TEST_STUBS) + ":" + getenv("PATH")},
-      {"KLV_OPENER_RECORD", pathText(openerRecord())},
   };
   return o;
 }

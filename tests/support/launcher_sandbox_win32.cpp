@@ -24,16 +24,8 @@ launcherSandbox::launcherSandbox() {
   fs::create_directories(agentDir());
   fs::create_directories(workDir());
   fs::copy_file(builtLauncher(), launcherPath());
+  installAgent();
   removeAutostart();
-  fs::remove(openerRecord());
-}
-
-// Wine starts the Linux opener with the Linux environment of the test, so the record is the one
-// file that the test's environment names.
-fs::path launcherSandbox::openerRecord() const {
-  std::string record = "Z:";
-  if (const char* path = std::getenv("KLV_OPENER_RECORD")) record += path;
-  return record;
 }
 
 fs::path launcherSandbox::launcherPath() const { return agentDir() / "launcher.exe"; }

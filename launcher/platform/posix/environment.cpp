@@ -4,10 +4,18 @@
 
 #include "platform/native_paths.h"
 
+extern char** environ;
+
 std::optional<std::string> getEnv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::vector<std::string> environmentList() {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
 }
 
 std::string perUserDataDir() {

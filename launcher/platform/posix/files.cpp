@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/native_paths.h"
@@ -31,17 +33,25 @@ Status createFolders(const std::string& path) {
 
 namespace {
 
-// Writes all of bytes, retrying short writes and interruptions.
-Status writeAll(int fd, std::string_view bytes, const std::string& context) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes all of bytes, retrying short writes and interruptions; counts what went out.
+std::size_t writeCounted(int fd, std::string_view bytes, const std::string& context, Status& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return posixError(context, errno);
+      error = posixError(context, errno);
+      break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
-  return std::nullopt;
+  return done;
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& context) {
+  Status error;
+  writeCounted(fd, bytes, context, error);
+  return error;
 }
 
 std::string parentOf(const std::string& path) {
@@ -69,11 +79,63 @@ Result<appendFile> appendFile::open(const std::string& path) {
   return appendFile(fd);
 }
 
-void appendFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+Status appendFile::close() {
+  if (handle_ < 0) return std::nullopt;
+  int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
+  return rc == 0 ? Status() : posixError("close", errno);
 }
 
-Status appendFile::write(std::string_view bytes) {
-  return writeAll(static_cast<int>(handle_), bytes, "write");
+std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
+  return ::writeCounted(static_cast<int>(handle_), bytes, "write", error);
+}
+
+Result<std::int64_t> appendFile::size() const {
+  struct stat st;
+  if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat", errno));
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(posixError("open " + path, errno));
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(posixError("read " + path, err));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::vector<folderEntry> listFolder(const std::string& path) {
+  std::vector<folderEntry> entries;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return entries;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isFolder = lstat((path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({name, isFolder});
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Status renameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return posixError("rename " + from + " " + to, errno);
+  return std::nullopt;
 }

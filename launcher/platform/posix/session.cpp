@@ -21,6 +21,8 @@ void prepareSessionEnd() {
   // the signals wait for sigwait instead of ending the process with another exit code.
   sigset_t set = endingSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A pipe whose reader has gone gives an error to the writer, not the end of the launcher.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void waitForSessionEnd() {

@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <cwchar>
+
 #include "platform/native_paths.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
@@ -16,6 +18,15 @@ std::optional<std::string> getEnv(std::string_view name) {
   n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
   value.resize(n);
   return narrow(value);
+}
+
+std::vector<std::string> environmentList() {
+  std::vector<std::string> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) entries.push_back(narrow(e));
+  FreeEnvironmentStringsW(block);
+  return entries;
 }
 
 std::string perUserDataDir() {

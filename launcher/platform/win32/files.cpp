@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <algorithm>
+
 #include "base/paths.h"
 #include "platform/native_paths.h"
 #include "platform/win32/wide.h"
@@ -28,14 +30,27 @@ Status createFolders(const std::string& path) {
 
 namespace {
 
-Status writeAll(HANDLE h, std::string_view bytes, const std::string& context) {
-  while (!bytes.empty()) {
-    DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+// Writes all of bytes; counts what went out.
+std::size_t writeCounted(HANDLE h, std::string_view bytes, const std::string& context, Status& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t left = bytes.size() - done;
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return windowsError(context, GetLastError());
-    bytes.remove_prefix(written);
+    BOOL ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr);
+    done += written;
+    if (!ok) {
+      error = windowsError(context, GetLastError());
+      break;
+    }
   }
-  return std::nullopt;
+  return done;
+}
+
+Status writeAll(HANDLE h, std::string_view bytes, const std::string& context) {
+  Status error;
+  writeCounted(h, bytes, context, error);
+  return error;
 }
 
 std::string parentOf(const std::string& path) {
@@ -69,11 +84,63 @@ Result<appendFile> appendFile::open(const std::string& path) {
   return appendFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-void appendFile::close() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+Status appendFile::close() {
+  if (handle_ == -1) return std::nullopt;
+  BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
+  return ok ? Status() : windowsError("close", GetLastError());
 }
 
-Status appendFile::write(std::string_view bytes) {
-  return writeAll(reinterpret_cast<HANDLE>(handle_), bytes, "write");
+std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
+  return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, "write", error);
+}
+
+Result<std::int64_t> appendFile::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return fail(windowsError("stat", GetLastError()));
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      DWORD err = GetLastError();
+      CloseHandle(h);
+      return fail(windowsError("read " + path, err));
+    }
+    if (n == 0) break;
+    content.append(buf, n);
+  }
+  CloseHandle(h);
+  return content;
+}
+
+std::vector<folderEntry> listFolder(const std::string& path) {
+  std::vector<folderEntry> entries;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(widen(joinPath({path, "*"})).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    std::string name = narrow(data.cFileName);
+    if (name == "." || name == "..") continue;
+    // A link or junction to a folder is not a folder of its own.
+    bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                    (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entries.push_back({name, isFolder});
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(entries.begin(), entries.end(), [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Status renameReplacing(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return windowsError("rename " + from + " " + to, GetLastError());
+  return std::nullopt;
 }

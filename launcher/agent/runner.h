@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "core/launcher_state.h"
+
+// Runs the agent from an app folder until it ends: hidden, with its environment, tied to the
+// launcher's life, its output in agent.log. Gives none for an exit with code 0, else the exit
+// text, or the start error when the process cannot be made (nothing is logged then).
+Status runAgent(launcherState& state, const std::string& folder, bool firstRun);
+
+// Started after each start: probes the agent until it answers, then shows it running with its
+// version in the status entry and, on a first run, opens the web console.
+void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun);
+
+// Whether the agent answers its health probe with status 200.
+bool healthy(const fixedValues& fixed);
+
+// Kills the agent of the run in progress, if any, and returns without waiting.
+void stopAgent(launcherState& state);

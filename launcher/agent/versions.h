@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Whether dotted version number a is strictly newer than b. Components compare as signed 64-bit
+// numbers, held at the range's limits; a component that is not an optional sign and digits
+// reads as 0, and so does a missing one. Against an empty b, any non-empty a is newer.
+bool newer(std::string_view a, std::string_view b);
+
+// The version of an app folder: the text member "version" of its package.json (name matched
+// without regard to case), provided src/server.js exists in it. Empty when the folder is not a
+// valid app folder.
+std::string appVersion(const std::string& folder);
+
+// The app folder to run: the newest valid one among the installation's own folder "app" and
+// the installed versions in the folder "app" of the data folder (those whose names end in
+// ".tmp" are installations in progress). Only a strictly newer version wins, so among equal
+// versions the installation's own, then the first by name, is taken. When nothing is valid the
+// installation's own folder is returned all the same.
+std::string pickApp(const std::string& agentDir, const std::string& dataDir);

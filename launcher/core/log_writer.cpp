@@ -1,0 +1,45 @@
+#include "core/log_writer.h"
+
+logWriter::logWriter(std::string path, std::int64_t limit) : path(std::move(path)), limit(limit) {}
+
+std::string backupName(std::string_view path) {
+  if (path.ends_with(".log")) path.remove_suffix(4);
+  return std::string(path) + ".1.log";
+}
+
+void logWriter::open() {
+  Result<appendFile> file = appendFile::open(path);
+  if (!file) return;
+  // A size that cannot be read counts as an empty file: the next rotation then comes late, and
+  // nothing is lost.
+  Result<std::int64_t> size = file->size();
+  n = size ? *size : 0;
+  f.emplace(std::move(*file));
+}
+
+std::pair<std::int64_t, Status> logWriter::Write(std::string_view p) {
+  std::lock_guard lock(mu);
+  const auto all = static_cast<std::int64_t>(p.size());
+  if (!f) return {all, std::nullopt};
+  if (n > limit) {
+    f->close();
+    f.reset();
+    // A failed rename leaves the file in place; it is reopened past the limit, so the next write
+    // tries again.
+    renameReplacing(path, backupName(path));
+    open();
+    if (!f) return {all, std::nullopt};
+  }
+  Status error;
+  auto written = static_cast<std::int64_t>(f->writeCounted(p, error));
+  n += written;
+  return {written, error};
+}
+
+Status logWriter::Close() {
+  std::lock_guard lock(mu);
+  if (!f) return std::nullopt;
+  Status closed = f->close();
+  f.reset();
+  return closed;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+#include "platform/files.h"
+
+// The sink of the agent's output: appends bytes exactly as they come, unbuffered, and keeps the
+// file near a size limit. Once the file has grown past the limit, the next write first moves it
+// to its one backup (replacing the older backup) and starts a fresh file. The check comes before
+// the write, so a write that carries the file past the limit is written whole.
+class logWriter {
+ public:
+  explicit logWriter(std::string path, std::int64_t limit = 5'242'880);
+
+  // Opens the file for appending, created when missing. On failure nothing changes, and every
+  // later write drops its bytes. Called before the writer is shared.
+  void open();
+
+  // Gives how many bytes were taken, and the error of a write that failed part-way. Dropped
+  // bytes count as taken.
+  std::pair<std::int64_t, Status> Write(std::string_view p);
+
+  // The writer's last operation; gives the result of closing the file.
+  Status Close();
+
+ private:
+  std::mutex mu;
+  const std::string path;
+  std::optional<appendFile> f;
+  std::int64_t n = 0;  // the file's size at open plus the bytes written since
+  const std::int64_t limit;
+};
+
+// "agent.log" has the backup "agent.1.log"; a name that does not end in ".log" (letter case
+// counts) gets ".1.log" appended.
+std::string backupName(std::string_view path);

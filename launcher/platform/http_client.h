@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+// Receives the answer's body piece by piece; returning false stops reading and closes the answer.
+// An empty sink closes the answer without reading its body.
+using bodySink = std::function<bool(std::string_view)>;
+
+// A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
+// localhost or a loopback address. The deadline covers the whole exchange, body included.
+// Gives the final status code; a failure to get an answer reads `Get "<address>": <cause>`.
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body);

@@ -1,0 +1,166 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/exit_text.h"
+#include "platform/posix/posix_error.h"
+
+namespace {
+
+// A file descriptor, closed when the owner goes.
+class ownedFd {
+ public:
+  explicit ownedFd(int fd = -1) : fd_(fd) {}
+  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ownedFd& operator=(ownedFd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~ownedFd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string signalText(int sig) {
+  std::string name = strsignal(sig);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "signal: " + name;
+}
+
+class posixProcess : public runningProcess {
+ public:
+  posixProcess(pid_t pid, ownedFd pidfd, ownedFd output, outputSink sink)
+      : pid_(pid), pidfd_(std::move(pidfd)), reader_(copyOutput, std::move(output), std::move(sink)) {}
+
+  ~posixProcess() override {
+    if (reader_.joinable()) reader_.join();
+  }
+
+  long pid() const override { return pid_; }
+
+  Status wait() override {
+    if (waited_) return result_;
+    waited_ = true;
+    result_ = reap();
+    return result_;
+  }
+
+  void kill() override {
+    // Through the pidfd, so that a pid reaped and reused meanwhile is never hit.
+    std::lock_guard lock(mu_);
+    if (pidfd_.get() >= 0) syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0U);
+  }
+
+ private:
+  Status reap() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard lock(mu_);
+      pidfd_.reset();  // from now on the pid may name another process
+    }
+    reader_.join();
+    if (WIFSIGNALED(status)) return Error{signalText(WTERMSIG(status))};
+    int code = WEXITSTATUS(status);
+    if (code == 0) return std::nullopt;
+    return Error{exitStatusText(static_cast<std::uint32_t>(code))};
+  }
+
+  static void copyOutput(ownedFd output, outputSink sink) {
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+      ssize_t n = ::read(output.get(), buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+  }
+
+  pid_t pid_;
+  std::mutex mu_;
+  ownedFd pidfd_;
+  std::thread reader_;
+  bool waited_ = false;
+  Status result_;
+};
+
+// The spawn attributes: a process group of its own, the ending signals neither blocked nor
+// ignored as they may be in the launcher.
+struct spawnAttributes {
+  posix_spawnattr_t attr;
+  spawnAttributes() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
+  ~spawnAttributes() { posix_spawnattr_destroy(&attr); }
+};
+
+struct fileActions {
+  posix_spawn_file_actions_t actions;
+  fileActions() { posix_spawn_file_actions_init(&actions); }
+  ~fileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+}  // namespace
+
+Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& command, outputSink sink) {
+  auto startError = [&](int err) { return fail(posixError("fork/exec " + command.program, err)); };
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return startError(errno);
+  ownedFd readEnd(pipeFds[0]);
+  ownedFd writeEnd(pipeFds[1]);
+  // A larger pipe lets a chatty agent run on while its output is being written.
+  fcntl(readEnd.get(), F_SETPIPE_SZ, 1024 * 1024);
+
+  fileActions files;
+  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&files.actions, command.workingFolder.c_str());
+
+  std::vector<std::string> argStore = {command.program};
+  argStore.insert(argStore.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = command.environment;
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  spawnAttributes attributes;
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
+  if (rc != 0) return startError(rc);
+  writeEnd.reset();  // the pipe now ends when the agent and its children close it
+  ownedFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+  return std::make_shared<posixProcess>(pid, std::move(pidfd), std::move(readEnd), std::move(sink));
+}

@@ -1,0 +1,133 @@
+#include "platform/process.h"
+
+#include <thread>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/exit_text.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_error.h"
+
+namespace {
+
+class windowsProcess : public runningProcess {
+ public:
+  windowsProcess(ownedHandle process, DWORD pid, ownedHandle output, outputSink sink)
+      : process_(std::move(process)), pid_(pid), reader_(copyOutput, std::move(output), std::move(sink)) {}
+
+  ~windowsProcess() override {
+    if (reader_.joinable()) reader_.join();
+  }
+
+  long pid() const override { return static_cast<long>(pid_); }
+
+  Status wait() override {
+    if (waited_) return result_;
+    waited_ = true;
+    WaitForSingleObject(process_.get(), INFINITE);
+    reader_.join();
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    if (code != 0) result_ = Error{exitStatusText(code)};
+    return result_;
+  }
+
+  void kill() override { TerminateProcess(process_.get(), 1); }
+
+ private:
+  static void copyOutput(ownedHandle output, outputSink sink) {
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(output.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) return;
+      sink(std::string_view(buf.data(), n));
+    }
+  }
+
+  ownedHandle process_;
+  DWORD pid_;
+  std::thread reader_;
+  bool waited_ = false;
+  Status result_;
+};
+
+std::wstring environmentBlock(const std::vector<std::string>& entries) {
+  std::wstring block;
+  for (const std::string& e : entries) {
+    block += widen(e);
+    block += L'\0';
+  }
+  if (entries.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// The attribute list that lets the child inherit exactly these handles and no other.
+class inheritedHandles {
+ public:
+  explicit inheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return;
+    }
+    UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                              handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~inheritedHandles() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& command, outputSink sink) {
+  auto startError = [&](DWORD err) { return fail(windowsError("fork/exec " + command.program, err)); };
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readRaw = nullptr;
+  HANDLE writeRaw = nullptr;
+  if (!CreatePipe(&readRaw, &writeRaw, &inheritable, 1024 * 1024)) return startError(GetLastError());
+  ownedHandle readEnd(readRaw);
+  ownedHandle writeEnd(writeRaw);
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  ownedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!nullInput) return startError(GetLastError());
+
+  inheritedHandles handles({nullInput.get(), writeEnd.get()});
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nullInput.get();
+  si.StartupInfo.hStdOutput = writeEnd.get();
+  si.StartupInfo.hStdError = writeEnd.get();
+  si.lpAttributeList = handles.get();
+
+  std::vector<std::string> argv = {command.program};
+  argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
+  std::wstring commandLine = widen(windowsCommandLine(argv));
+  std::wstring environment = environmentBlock(command.environment);
+  std::wstring program = widen(command.program);
+  std::wstring folder = widen(command.workingFolder);
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (handles.get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                      folder.c_str(), &si.StartupInfo, &pi))
+    return startError(GetLastError());
+  CloseHandle(pi.hThread);
+  writeEnd.reset();  // the pipe now ends when the agent and its children close it
+  return std::make_shared<windowsProcess>(ownedHandle(pi.hProcess), pi.dwProcessId, std::move(readEnd),
+                                          std::move(sink));
+}

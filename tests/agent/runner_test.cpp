@@ -1,0 +1,209 @@
+// The runner with the fake agent as the runtime of a temporary installation.
+#include "agent/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <thread>
+
+#include "core/launcher_log.h"
+#include "core/messages.h"
+#include "platform/environment.h"
+#include "platform/runtime_layout.h"
+#include "support/agent_installation.h"
+#include "support/child_process.h"
+#include "support/opener_record.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool onWindows() { return std::string(platformName()) == "windows"; }
+
+// The value of the one entry with this name, or a failure when there is none or more than one.
+::testing::AssertionResult onlyEntry(const std::vector<std::string>& env, const std::string& name,
+                                     std::string& value) {
+  int found = 0;
+  for (const std::string& e : env) {
+    std::string n = e.substr(0, e.find('=', 1));
+    bool same = onWindows() ? std::equal(n.begin(), n.end(), name.begin(), name.end(),
+                                         [](char a, char b) { return std::toupper(a) == std::toupper(b); })
+                            : n == name;
+    if (!same) continue;
+    ++found;
+    value = e;
+  }
+  if (found != 1) return ::testing::AssertionFailure() << found << " entries named " << name;
+  return ::testing::AssertionSuccess();
+}
+
+// A status entry that records what it is shown.
+struct recordedStatus {
+  std::mutex mu;
+  std::vector<std::string> shown;
+  void install(launcherState& state) {
+    std::lock_guard lock(state.statusMu);
+    state.statusItem = [this](const std::string& text) {
+      std::lock_guard l(mu);
+      shown.push_back(text);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard l(mu);
+    return shown;
+  }
+};
+
+}  // namespace
+
+TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
+  agentInstallation inst;
+  inst.behave("report=1\nexit=0\n");
+  setProcessEnv("KLV_PORT", "1234");
+  std::string inheritedPath = getEnv("PATH").value_or("");
+  launcherState& state = inst.state();
+  Status result = runAgent(state, pathText(inst.baseApp()), false);
+  setProcessEnv("KLV_PORT", std::nullopt);
+  EXPECT_FALSE(result.has_value()) << result->text;
+
+  std::map<std::string, std::string> report = inst.report();
+  EXPECT_EQ(report["argument"], pathText(inst.baseApp() / "src" / "server.js"));
+  EXPECT_EQ(report["cwd"], pathText(inst.baseApp()));
+  std::vector<std::string> env = inst.reportedEnvironment();
+  std::string entry;
+  std::string port = std::to_string(state.fixed.port);
+  ASSERT_TRUE(onlyEntry(env, "KLV_PORT", entry));
+  EXPECT_EQ(entry, "KLV_PORT=" + port);
+  ASSERT_TRUE(onlyEntry(env, "KLV_DATA", entry));
+  EXPECT_EQ(entry, "KLV_DATA=" + pathText(inst.dataDir() / "data"));
+  ASSERT_TRUE(onlyEntry(env, "KLV_LANG", entry));
+  EXPECT_EQ(entry, "KLV_LANG=" + lang());
+  ASSERT_TRUE(onlyEntry(env, "KLV_FFMPEG", entry));
+  EXPECT_EQ(entry, "KLV_FFMPEG=" + pathText(inst.agentDir() / "ffmpeg" / (onWindows() ? "ffmpeg.exe" : "ffmpeg")));
+  ASSERT_TRUE(onlyEntry(env, "KLV_PLATFORM", entry));
+  EXPECT_EQ(entry, std::string("KLV_PLATFORM=") + (onWindows() ? "windows" : "linux"));
+  ASSERT_TRUE(onlyEntry(env, "PATH", entry));
+  EXPECT_EQ(entry, "PATH=" + pathText(inst.agentDir() / "ffmpeg") + (onWindows() ? ";" : ":") + inheritedPath);
+  // The rest of the launcher's environment is handed on.
+  for (const std::string& e : environmentList()) {
+    std::string name = e.substr(0, e.find('=', 1));
+    if (name.starts_with("KLV_") || name == "PATH" || name == "Path" || name.starts_with("=")) continue;
+    EXPECT_NE(std::find(env.begin(), env.end(), e), env.end()) << e;
+  }
+  std::vector<std::string> lines = fileLines(inst.launcherLog());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().ends_with("Agent 1.0.0 gestartet (pid " + report["pid"] + ")")) << lines.back();
+}
+
+TEST(Runner, OutputOfBothStreamsLandsInTheAgentLogByteForByte) {
+  agentInstallation inst;
+  inst.behave("stdout=out\\r\\n\\0zero\\n\nstderr=err\\n\nexit=0\n");
+  writeFileText(inst.logDir() / "agent.log", "earlier\n");
+  Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(readFileText(inst.logDir() / "agent.log"), std::string("earlier\nout\r\n\0zero\nerr\n", 23));
+}
+
+TEST(Runner, TheResultTellsHowTheAgentEnded) {
+  struct {
+    int code;
+    std::optional<std::string> text;
+    bool windowsOnly;
+  } cases[] = {
+      {0, std::nullopt, false},
+      {1, "exit status 1", false},
+      {3, "exit status 3", false},
+      {65535, "exit status 65535", true},
+      {65536, "exit status 0x10000", true},
+  };
+  for (const auto& c : cases) {
+    if (c.windowsOnly && !onWindows()) continue;
+    agentInstallation inst;
+    inst.behave("exit=" + std::to_string(c.code) + "\n");
+    Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
+    EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.text) << c.code;
+  }
+}
+
+TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
+  agentInstallation inst;
+  launcherState& state = inst.state();
+  stopAgent(state);  // no run: nothing happens
+  inst.behave("child=1\n");
+  std::optional<Status> result;
+  std::thread run([&] { result = runAgent(state, pathText(inst.baseApp()), false); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state.stateMu);
+    return state.currentCmd != nullptr;
+  }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(inst.baseApp() / "child.pid"); }));
+  long child = std::stol(readFileText(inst.baseApp() / "child.pid"));
+  stopAgent(state);
+  // The child holds the output pipe: the run ends only with it, which the test ends here.
+  if (onWindows()) {
+    EXPECT_TRUE(processAlive(child));
+  }
+  state.agentJob.reset();  // ends the job: whatever remains of the agent's processes goes with it
+  run.join();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->text, onWindows() ? "exit status 1" : "signal: killed");
+  EXPECT_EQ(state.currentCmd, nullptr);
+  EXPECT_TRUE(eventually([&] { return !processAlive(child); }, 5s));
+}
+
+TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
+  agentInstallation inst;
+  fs::remove(inst.runtime());
+  launcherState& state = inst.state();
+  recordedStatus status;
+  status.install(state);
+  Status result = runAgent(state, pathText(inst.baseApp()), true);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->text.starts_with("fork/exec " + pathText(inst.runtime()) + ": ")) << result->text;
+  EXPECT_GT(result->text.size(), ("fork/exec " + pathText(inst.runtime()) + ": ").size());
+  EXPECT_TRUE(fileLines(inst.launcherLog()).empty());
+  EXPECT_EQ(readFileText(inst.logDir() / "agent.log"), "");
+  std::this_thread::sleep_for(state.fixed.probePause * 3);
+  EXPECT_TRUE(status.get().empty());
+}
+
+TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
+  struct {
+    const char* name;
+    const char* behaviour;
+    bool firstRun;
+    bool ready;
+  } cases[] = {
+      {"answers at once on a first run", "health=200\n", true, true},
+      {"answers at the last probe", "health=200\nhealth_after=19\n", false, true},
+      {"never answers 200", "health=503\n", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agentInstallation inst;
+    launcherState& state = inst.state();
+    recordedStatus status;
+    status.install(state);
+    openerRecord opened;
+    inst.behave(c.behaviour);
+    std::thread run([&] { runAgent(state, pathText(inst.baseApp()), c.firstRun); });
+    bool shown = eventually([&] { return !status.get().empty(); }, state.fixed.probePause * (state.fixed.probeCount + 10));
+    EXPECT_EQ(shown, c.ready);
+    if (c.ready) {
+      EXPECT_EQ(status.get(), std::vector<std::string>{"Agent läuft · 1.0.0"});
+    }
+    if (c.ready && c.firstRun) {
+      EXPECT_TRUE(eventually([&] { return !opened.targets().empty(); }, 10s));
+      std::vector<std::string> targets = opened.targets();
+      ASSERT_EQ(targets.size(), 1u);
+      EXPECT_TRUE(targets[0] == state.fixed.consoleURL() || targets[0] == state.fixed.consoleURL() + "/") << targets[0];
+    } else {
+      EXPECT_TRUE(opened.targets().empty());
+    }
+    stopAgent(state);
+    run.join();
+  }
+}

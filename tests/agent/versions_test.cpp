@@ -1,0 +1,128 @@
+#include "agent/versions.h"
+
+#include <gtest/gtest.h>
+
+#include "support/agent_installation.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+TEST(Versions, NewerComparesComponentsAsSigned64BitNumbers) {
+  struct {
+    const char* a;
+    const char* b;
+    bool newer;
+  } cases[] = {
+      {"1.10", "1.9", true},
+      {"1.9", "1.10", false},
+      {"1.2", "1.2.0", false},
+      {"1.2.0", "1.2", false},
+      {"1.2.1", "1.2", true},
+      {"1.01", "1.1", false},
+      {"2.0.0-beta", "2.0.0", false},
+      {"2.0-beta", "1.9", true},
+      {"rc1", "1", false},
+      {"1.-1", "1", false},
+      {"1", "1.-1", true},
+      {"1.+2", "1.1", true},
+      {"1.0", "", true},
+      {"", "", false},
+      {"", "1.0", false},
+      {"1..2", "1.0.1", true},
+      {"1.2 ", "1.1", false},  // a blank makes the component 0
+      {"1.+", "1.0", false},
+      {"99999999999999999999", "9223372036854775807", false},  // held at the limit
+      {"9223372036854775807", "99999999999999999999", false},
+      {"99999999999999999999", "9223372036854775806", true},
+      {"-99999999999999999999", "-9223372036854775808", false},
+      {"-9223372036854775807", "-99999999999999999999", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newer(c.a, c.b), c.newer) << "newer(" << c.a << ", " << c.b << ")";
+}
+
+TEST(Versions, AppVersionNeedsAStringVersionAndTheServerScript) {
+  struct {
+    const char* name;
+    const char* packageJson;  // nullptr: no package.json
+    bool serverScript;
+    const char* version;
+  } cases[] = {
+      {"valid", R"({"name": "agent", "version": "1.2.3"})", true, "1.2.3"},
+      {"capitalised", R"({"Version": "1.2.3"})", true, "1.2.3"},
+      {"upper case", R"({"VERSION": "4.0"})", true, "4.0"},
+      {"underscore", R"({"ver_sion": "4.0"})", true, ""},
+      {"a number", R"({"version": 1.2})", true, ""},
+      {"null", R"({"version": null})", true, ""},
+      {"no member", R"({"name": "agent"})", true, ""},
+      {"untrimmed", R"({"version": " 1.0 "})", true, " 1.0 "},
+      {"not JSON", "version: 1.0", true, ""},
+      {"two values", R"({"version": "1.0"} {"version": "2.0"})", true, ""},
+      {"empty file", "", true, ""},
+      {"no package.json", nullptr, true, ""},
+      {"no server script", R"({"version": "3.0"})", false, ""},
+  };
+  for (const auto& c : cases) {
+    tempFolder dir;
+    if (c.packageJson) writeFileText(dir / "package.json", c.packageJson);
+    if (c.serverScript) writeFileText(dir / "src" / "server.js", "");
+    EXPECT_EQ(appVersion(pathText(dir.path())), c.version) << c.name;
+  }
+  tempFolder dir;
+  writeFileText(dir / "package.json", R"({"version": "5.0"})");
+  fs::create_directories(dir / "src" / "server.js");  // only existence counts
+  EXPECT_EQ(appVersion(pathText(dir.path())), "5.0");
+}
+
+TEST(Versions, PickAppTakesTheNewestValidFolder) {
+  struct installed {
+    const char* name;
+    const char* version;  // nullptr: not a valid app folder
+  };
+  struct {
+    const char* name;
+    const char* baseVersion;  // nullptr: the installation's own folder is not valid
+    std::vector<installed> versions;
+    const char* picked;  // "base" or the installed folder's name
+  } cases[] = {
+      {"no installed versions", "1.0.0", {}, "base"},
+      {"a newer one", "1.0.0", {{"1.1.0", "1.1.0"}}, "1.1.0"},
+      {"an older one", "1.0.0", {{"0.9", "0.9"}}, "base"},
+      {"equal to the base", "1.0.0", {{"1.0", "1.0"}}, "base"},
+      {"name order among equals", "1.0.0", {{"2.0", "2.0"}, {"2.0.0", "2.0.0"}}, "2.0"},
+      {"the folder name is not the version", "1.0.0", {{"9.9", "1.5"}, {"2.0", "2.0"}}, "2.0"},
+      {"an installation in progress", "1.0.0", {{"2.0.tmp", "2.0"}}, "base"},
+      {"case counts in .tmp", "1.0.0", {{"2.0.TMP", "2.0"}}, "2.0.TMP"},
+      {"invalid newer", "1.0.0", {{"3.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
+      {"invalid base", nullptr, {{"0.1", "0.1"}}, "0.1"},
+      {"nothing valid", nullptr, {{"3.0", nullptr}}, "base"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempFolder root;
+    fs::path base = root / "agent" / "app";
+    if (c.baseVersion) {
+      writeAppFolder(base, c.baseVersion);
+    } else {
+      fs::create_directories(base);
+    }
+    for (const installed& v : c.versions) {
+      fs::path folder = root / "data" / "app" / v.name;
+      if (v.version) {
+        writeAppFolder(folder, v.version);
+      } else {
+        writeFileText(folder / "package.json", R"({"version": "3.0"})");
+      }
+    }
+    writeFileText(root / "data" / "app" / "9.0.zip.tmp", "");  // a file is never a candidate
+    fs::path expected = std::string(c.picked) == "base" ? base : root / "data" / "app" / c.picked;
+    EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data")), pathText(expected));
+  }
+}
+
+TEST(Versions, PickAppWithoutAnInstalledVersionsFolder) {
+  tempFolder root;
+  writeAppFolder(root / "agent" / "app", "1.0.0");
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing")), pathText(root / "agent" / "app"));
+  writeFileText(root / "data" / "app", "a file, not a folder");
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data")), pathText(root / "agent" / "app"));
+}

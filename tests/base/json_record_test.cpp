@@ -1,0 +1,56 @@
+#include "base/json_record.h"
+
+#include <gtest/gtest.h>
+
+TEST(JsonRecord, FillsFieldsByNameWithoutRegardToCase) {
+  struct {
+    const char* json;
+    bool ok;
+    const char* version;
+    std::int64_t printing;
+  } cases[] = {
+      {R"({"version": "1.2.3", "Printing": 2})", true, "1.2.3", 2},
+      {R"({"VERSION": "2.0", "printing": -1})", true, "2.0", -1},
+      {R"({"ver_sion": "2.0"})", true, "", 0},
+      {"{\"ver\xc5\xbfion\": \"3.0\"}", true, "3.0", 0},  // the long s folds to s
+      {R"({"Version": null, "Printing": null})", true, "", 0},
+      {R"({"Version": "1", "version": "2"})", true, "2", 0},  // the later one wins
+      {R"({"Version": "1", "version": null})", true, "1", 0},
+      {R"({"other": {"Version": 5, "x": [1, {"y": 2}]}, "Version": "4"})", true, "4", 0},
+      {R"(  {"Version": ""}  )", true, "", 0},
+      {"null", true, "", 0},
+      {R"({"Version": 1.2})", false, "", 0},
+      {R"({"Version": 12})", false, "", 0},
+      {R"({"Version": true})", false, "", 0},
+      {R"({"Version": ["1"]})", false, "", 0},
+      {R"({"Version": {"a": "1"}})", false, "", 0},
+      {R"({"Printing": "2"})", false, "", 0},
+      {R"({"Printing": 2.5})", false, "", 0},
+      {R"({"Printing": 1e3})", false, "", 0},
+      {R"({"Printing": 9223372036854775807})", true, "", 9223372036854775807},
+      {R"({"Printing": 9223372036854775808})", false, "", 0},
+      {R"(["Version"])", false, "", 0},
+      {R"("1.0")", false, "", 0},
+      {R"({"Version": "1.0"} {})", false, "", 0},
+      {R"({"Version": "1.0")", false, "", 0},
+      {"", false, "", 0},
+      {R"({'Version': '1.0'})", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string version;
+    std::int64_t printing = 0;
+    Status error = decodeJsonRecord(c.json, {{"Version", &version}, {"Printing", &printing}});
+    EXPECT_EQ(!error, c.ok) << c.json << (error ? " -> " + error->text : "");
+    if (!c.ok) continue;
+    EXPECT_EQ(version, c.version) << c.json;
+    EXPECT_EQ(printing, c.printing) << c.json;
+  }
+}
+
+TEST(JsonRecord, EqualFoldIsSimpleCaseFolding) {
+  EXPECT_TRUE(equalFold("Version", "vERSION"));
+  EXPECT_TRUE(equalFold("\xe2\x84\xaa" "ey", "key"));  // the Kelvin sign folds to k
+  EXPECT_FALSE(equalFold("Version", "Versio"));
+  EXPECT_FALSE(equalFold("ver_sion", "version"));
+  EXPECT_FALSE(equalFold("Vers\xc3\xafon", "Version"));
+}

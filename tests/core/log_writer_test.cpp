@@ -1,0 +1,153 @@
+#include "core/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/runtime_layout.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kLimit = 5'242'880;
+
+class logWriterTest : public ::testing::Test {
+ protected:
+  tempFolder dir;
+  fs::path log = dir / "agent.log";
+  fs::path backup = dir / "agent.1.log";
+
+  void existing(std::size_t size) { writeFileText(log, std::string(size, 'o')); }
+
+  // Writes through a fresh writer that stays open for the test.
+  void write(const std::string& bytes) {
+    auto [n, error] = writer().Write(bytes);
+    EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_FALSE(error.has_value());
+  }
+
+  logWriter& writer() {
+    if (!writer_) {
+      writer_ = std::make_unique<logWriter>(pathText(log), kLimit);
+      writer_->open();
+    }
+    return *writer_;
+  }
+
+  void TearDown() override {
+    if (writer_) {
+      EXPECT_FALSE(writer_->Close().has_value());
+    }
+  }
+
+  std::unique_ptr<logWriter> writer_;
+};
+
+}  // namespace
+
+TEST_F(logWriterTest, AMissingLogIsCreatedAndAnExistingOneAppendedTo) {
+  write("first\n");
+  write("second\n");
+  EXPECT_EQ(readFileText(log), "first\nsecond\n");
+
+  fs::path other = dir / "other.log";
+  writeFileText(other, std::string(1000, 'o'));
+  logWriter w(pathText(other), kLimit);
+  w.open();
+  w.Write("x");
+  EXPECT_EQ(fs::file_size(other), 1001u);
+  w.Close();
+}
+
+TEST_F(logWriterTest, TheLimitItselfIsNotPastIt) {
+  existing(kLimit);
+  write("x");  // n was exactly the limit: appended
+  EXPECT_EQ(fs::file_size(log), static_cast<std::uintmax_t>(kLimit + 1));
+  EXPECT_FALSE(fs::exists(backup));
+  write("y");  // now past it: rotated first
+  EXPECT_EQ(fs::file_size(backup), static_cast<std::uintmax_t>(kLimit + 1));
+  EXPECT_EQ(readFileText(log), "y");
+}
+
+TEST_F(logWriterTest, ALogPastTheLimitMovesAsideOnTheFirstWrite) {
+  existing(6'000'000);
+  write("fresh");
+  EXPECT_EQ(fs::file_size(backup), 6'000'000u);
+  EXPECT_EQ(readFileText(log), "fresh");
+}
+
+TEST_F(logWriterTest, AWriteThatCrossesTheLimitIsWrittenWhole) {
+  existing(kLimit - 10);
+  std::string crossing(20, 'c');
+  write(crossing);
+  EXPECT_EQ(fs::file_size(log), static_cast<std::uintmax_t>(kLimit + 10));
+  EXPECT_FALSE(fs::exists(backup));
+  write("next");
+  EXPECT_EQ(readFileText(log), "next");
+  EXPECT_EQ(readFileText(backup).substr(kLimit - 10), crossing);
+}
+
+TEST_F(logWriterTest, TheNewerBackupReplacesTheOlder) {
+  existing(kLimit + 1);
+  write(std::string(kLimit + 1, 'a'));  // rotates the old log, then fills the new one past the limit
+  write("b");                           // rotates again: the backup is now the a's
+  EXPECT_EQ(readFileText(backup), std::string(kLimit + 1, 'a'));
+  EXPECT_EQ(readFileText(log), "b");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(logWriterTest, AFailedRenameLosesNothingAndIsTriedAgain) {
+  existing(kLimit + 1);
+  fs::create_directories(backup / "blocking");  // a folder at the backup's name cannot be replaced
+  write("one");
+  write("two");
+  EXPECT_EQ(fs::file_size(log), static_cast<std::uintmax_t>(kLimit + 1 + 6));
+  EXPECT_TRUE(readFileText(log).ends_with("onetwo"));
+  fs::remove_all(backup);
+  write("three");
+  EXPECT_EQ(readFileText(log), "three");
+  EXPECT_TRUE(readFileText(backup).ends_with("onetwo"));
+}
+
+TEST_F(logWriterTest, ABackupHeldOpenByAnotherProgram) {
+  if (std::string(platformName()) != "windows") GTEST_SKIP() << "an open file does not stop a rename here";
+  existing(kLimit + 1);
+  writeFileText(backup, "old backup");
+  {
+    std::ifstream holder(backup);  // opened without sharing deletion, as many programs do
+    write("one");
+    EXPECT_TRUE(readFileText(log).ends_with("one"));
+    EXPECT_EQ(readFileText(backup), "old backup");
+  }
+  write("two");
+  EXPECT_EQ(readFileText(log), "two");
+  EXPECT_TRUE(readFileText(backup).ends_with("one"));
+}
+
+TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
+  tempFolder dir;
+  fs::create_directories(dir / "agent.log");
+  logWriter w(pathText(dir / "agent.log"));
+  w.open();
+  auto [n, error] = w.Write(std::string(100, 'x'));
+  EXPECT_EQ(n, 100);
+  EXPECT_FALSE(error.has_value());
+  EXPECT_FALSE(w.Close().has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "agent.log"));
+}
+
+TEST(LogWriter, BackupNames) {
+  struct {
+    const char* path;
+    const char* backup;
+  } cases[] = {{"agent.log", "agent.1.log"},
+               {"agent.LOG", "agent.LOG.1.log"},
+               {"agent", "agent.1.log"},
+               {"log", "log.1.log"},
+               {"C:\\D\\logs\\agent.log", "C:\\D\\logs\\agent.1.log"}};
+  for (const auto& c : cases) EXPECT_EQ(backupName(c.path), c.backup);
+}

@@ -1,0 +1,119 @@
+// Stands in for Node.js in the tests: it is started as the agent's runtime with the agent's
+// script as its argument, and does what the file fake-agent.txt in its working folder says:
+//   report=1          write report.txt: argument, working folder, pid and environment
+//   stdout=TEXT       print TEXT ("\n" and "\0" stand for a line feed and a zero byte)
+//   stderr=TEXT       the same on standard error
+//   bytes=N           print N bytes of a pattern
+//   health=STATUS     serve /health on KLV_PORT with this status and {"Printing": printing=N}
+//   health_after=K    answer 503 to the first K requests
+//   child=1           start a child that inherits the output and runs until killed (child.pid)
+//   sleep_ms=M        wait M ms before ending
+//   exit=N            end with exit code N; without it the agent runs until killed
+// Every start appends its pid to starts.txt.
+#include "fake_agent/fake_agent.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> readBehaviour() {
+  std::map<std::string, std::string> b;
+  std::ifstream in("fake-agent.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos) b[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return b;
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char c = text[++i];
+      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void writeAtomically(const fs::path& path, const std::string& text) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary);
+    out << text;
+  }
+  fs::rename(tmp, path);
+}
+
+void report(const std::string& argument) {
+  std::ostringstream r;
+  r << "argument=" << argument << "\n";
+  auto cwd = fs::current_path().u8string();
+  r << "cwd=" << std::string(cwd.begin(), cwd.end()) << "\n";
+  r << "pid=" << ownPid() << "\n";
+  for (const std::string& e : environmentEntries()) r << "env=" << e << "\n";
+  writeAtomically("report.txt", r.str());
+}
+
+void printBytes(long long n) {
+  std::string chunk(64 * 1024, '\0');
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + i % 26);
+  chunk.back() = '\n';
+  while (n > 0) {
+    std::size_t part = n < static_cast<long long>(chunk.size()) ? static_cast<std::size_t>(n) : chunk.size();
+    writeStandard(1, std::string_view(chunk.data(), part));
+    n -= static_cast<long long>(part);
+  }
+}
+
+[[noreturn]] void runAsChild(const std::string& pidFile) {
+  {
+    std::ofstream(pidFile) << ownPid();
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--child") runAsChild(argv[2]);
+  std::map<std::string, std::string> b = readBehaviour();
+  {
+    std::ofstream("starts.txt", std::ios::app) << ownPid() << "\n";
+  }
+  if (b.count("report")) report(argc >= 2 ? argv[1] : "");
+  if (b.count("stdout")) writeStandard(1, unescape(b["stdout"]));
+  if (b.count("stderr")) writeStandard(2, unescape(b["stderr"]));
+  if (b.count("bytes")) printBytes(std::stoll(b["bytes"]));
+  if (b.count("child")) startChild({"--child", (fs::current_path() / "child.pid").string()});
+  if (b.count("health")) {
+    int status = std::stoi(b["health"]);
+    int printing = b.count("printing") ? std::stoi(b["printing"]) : 0;
+    int after = b.count("health_after") ? std::stoi(b["health_after"]) : 0;
+    const char* port = std::getenv("KLV_PORT");
+    std::thread([=] {
+      std::atomic<int> seen{0};
+      serveHTTP(port ? std::atoi(port) : 8090, [&](const std::string& path) -> std::pair<int, std::string> {
+        if (path != "/health") return {404, "not found"};
+        if (seen++ < after) return {503, "starting"};
+        return {status, "{\"Printing\": " + std::to_string(printing) + "}"};
+      });
+    }).detach();
+  }
+  if (b.count("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(b["sleep_ms"])));
+  if (b.count("exit")) return std::stoi(b["exit"]);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}

@@ -1,0 +1,69 @@
+#include "support/agent_installation.h"
+
+#include <atomic>
+#include <list>
+
+#include "core/launcher_log.h"
+#include "core/messages.h"
+#include "platform/runtime_layout.h"
+
+namespace fs = std::filesystem;
+
+agentInstallation::agentInstallation() {
+  fs::path node = runtime();
+  fs::create_directories(node.parent_path());
+  fs::copy_file(fakeAgentProgram(), node);
+  fs::create_directories(agentDir() / "ffmpeg");
+  fs::create_directories(logDir());
+  fs::create_directories(dataDir() / "data");
+  writeAppFolder(baseApp(), "1.0.0");
+  processLog().setFile(*appendFile::open(pathText(launcherLog())));
+}
+
+fs::path agentInstallation::runtime() const { return fs::u8path(nodeProgram(pathText(agentDir()))); }
+
+void agentInstallation::behave(const std::string& lines, const fs::path& app) const {
+  writeFileText((app.empty() ? baseApp() : app) / "fake-agent.txt", lines);
+}
+
+fs::path agentInstallation::addVersion(const std::string& name, const std::string& version) const {
+  fs::path folder = dataDir() / "app" / name;
+  writeAppFolder(folder, version);
+  return folder;
+}
+
+launcherState& agentInstallation::state() {
+  static std::list<launcherState> states;
+  static std::atomic<int> nextPort{18100};
+  launcherState& s = states.emplace_back();
+  s.agentDir = pathText(agentDir());
+  s.dataDir = pathText(dataDir());
+  s.logDir = pathText(logDir());
+  s.texts = translations.at("de");
+  s.fixed.port = nextPort++;
+  s.fixed.probePause = std::chrono::milliseconds(50);
+  s.fixed.probeCount = 20;
+  s.agentJob = newJob();
+  return s;
+}
+
+std::map<std::string, std::string> agentInstallation::report(const fs::path& app) const {
+  std::map<std::string, std::string> values;
+  for (const std::string& line : fileLines((app.empty() ? baseApp() : app) / "report.txt")) {
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos && !line.starts_with("env=")) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::vector<std::string> agentInstallation::reportedEnvironment(const fs::path& app) const {
+  std::vector<std::string> env;
+  for (const std::string& line : fileLines((app.empty() ? baseApp() : app) / "report.txt"))
+    if (line.starts_with("env=")) env.push_back(line.substr(4));
+  return env;
+}
+
+void writeAppFolder(const fs::path& folder, const std::string& version) {
+  writeFileText(folder / "package.json", "{\"name\": \"agent\", \"version\": \"" + version + "\"}");
+  writeFileText(folder / "src" / "server.js", "// the agent\n");
+}

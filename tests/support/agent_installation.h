@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/launcher_state.h"
+#include "support/temp_folder.h"
+
+// A temporary installation for agent runs: the fake agent stands in for the Node.js runtime,
+// beside a valid app folder of version 1.0.0, and a data folder with its log folder. The
+// launcher log of the test process goes to launcher.log in the temporary folder.
+class agentInstallation {
+ public:
+  agentInstallation();
+
+  std::filesystem::path agentDir() const { return root / "agent"; }
+  std::filesystem::path dataDir() const { return root / "data"; }
+  std::filesystem::path logDir() const { return dataDir() / "logs"; }
+  std::filesystem::path baseApp() const { return agentDir() / "app"; }
+  std::filesystem::path launcherLog() const { return root / "launcher.log"; }
+  std::filesystem::path runtime() const;
+
+  // Writes what the fake agent started from this app folder does (see the fake agent).
+  void behave(const std::string& lines, const std::filesystem::path& app = {}) const;
+  // An installed version in the data folder.
+  std::filesystem::path addVersion(const std::string& name, const std::string& version) const;
+
+  // A fresh launcher state for these folders, with German texts, a port of its own and short
+  // probes. It is never freed: tasks that a test starts may outlive the test.
+  launcherState& state();
+
+  // What the fake agent reported about its start from this app folder.
+  std::map<std::string, std::string> report(const std::filesystem::path& app = {}) const;
+  std::vector<std::string> reportedEnvironment(const std::filesystem::path& app = {}) const;
+
+  tempFolder root;
+};
+
+// Writes a valid app folder: package.json with this version and src/server.js.
+void writeAppFolder(const std::filesystem::path& folder, const std::string& version);
+
+// The fake agent program of this build.
+std::filesystem::path fakeAgentProgram();
+
+// Whether a process still runs; a process that has ended but not been reaped counts as gone.
+bool processAlive(long pid);
