@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows run test test-host test-windows clean
+.PHONY: all bootstrap host windows run test test-host test-windows bench clean
 
 all: host windows
 
@@ -25,6 +25,10 @@ test-windows: windows
 	ctest --preset windows
 
 test: test-host test-windows
+
+# Measures the agent runtime against baselines; IDLE_SECONDS and BENCH_MIB shorten it.
+bench: host
+	./build/host/bin/runtime_bench
 
 clean:
 	rm -rf build

@@ -24,8 +24,10 @@ std::pair<std::int64_t, Status> logWriter::Write(std::string_view p) {
   if (n > limit) {
     f->close();
     f.reset();
-    // A failed rename leaves the file in place; it is reopened past the limit, so the next write
-    // tries again.
+    // The old backup goes first: ext4 writes a file out at once when it is renamed over
+    // another, which would make every rotation wait for the disk. A failed rename leaves the
+    // file in place; it is reopened past the limit, so the next write tries again.
+    removeFile(backupName(path));
     renameReplacing(path, backupName(path));
     open();
     if (!f) return {all, std::nullopt};

@@ -28,6 +28,9 @@ struct folderEntry {
 // be listed gives the entries read so far, or none.
 std::vector<folderEntry> listFolder(const std::string& path);
 
+// Removes a file; a file that is not there is no error.
+Status removeFile(const std::string& path);
+
 // Renames a file, replacing a file that stands at the new name.
 Status renameReplacing(const std::string& from, const std::string& to);
 

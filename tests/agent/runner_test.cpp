@@ -81,11 +81,13 @@ TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
   ASSERT_TRUE(onlyEntry(env, "KLV_LANG", entry));
   EXPECT_EQ(entry, "KLV_LANG=" + lang());
   ASSERT_TRUE(onlyEntry(env, "KLV_FFMPEG", entry));
-  EXPECT_EQ(entry, "KLV_FFMPEG=" + pathText(inst.agentDir() / "ffmpeg" / (onWindows() ? "ffmpeg.exe" : "ffmpeg")));
+  EXPECT_EQ(entry,
+            "KLV_FFMPEG=" + pathText(inst.agentDir() / "ffmpeg" / (onWindows() ? "ffmpeg.exe" : "ffmpeg")));
   ASSERT_TRUE(onlyEntry(env, "KLV_PLATFORM", entry));
   EXPECT_EQ(entry, std::string("KLV_PLATFORM=") + (onWindows() ? "windows" : "linux"));
   ASSERT_TRUE(onlyEntry(env, "PATH", entry));
-  EXPECT_EQ(entry, "PATH=" + pathText(inst.agentDir() / "ffmpeg") + (onWindows() ? ";" : ":") + inheritedPath);
+  EXPECT_EQ(entry,
+            "PATH=" + pathText(inst.agentDir() / "ffmpeg") + (onWindows() ? ";" : ":") + inheritedPath);
   // The rest of the launcher's environment is handed on.
   for (const std::string& e : environmentList()) {
     std::string name = e.substr(0, e.find('=', 1));
@@ -112,11 +114,8 @@ TEST(Runner, TheResultTellsHowTheAgentEnded) {
     std::optional<std::string> text;
     bool windowsOnly;
   } cases[] = {
-      {0, std::nullopt, false},
-      {1, "exit status 1", false},
-      {3, "exit status 3", false},
-      {65535, "exit status 65535", true},
-      {65536, "exit status 0x10000", true},
+      {0, std::nullopt, false},           {1, "exit status 1", false},          {3, "exit status 3", false},
+      {65535, "exit status 65535", true}, {65536, "exit status 0x10000", true},
   };
   for (const auto& c : cases) {
     if (c.windowsOnly && !onWindows()) continue;
@@ -190,7 +189,8 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     openerRecord opened;
     inst.behave(c.behaviour);
     std::thread run([&] { runAgent(state, pathText(inst.baseApp()), c.firstRun); });
-    bool shown = eventually([&] { return !status.get().empty(); }, state.fixed.probePause * (state.fixed.probeCount + 10));
+    bool shown = eventually([&] { return !status.get().empty(); },
+                            state.fixed.probePause * (state.fixed.probeCount + 10));
     EXPECT_EQ(shown, c.ready);
     if (c.ready) {
       EXPECT_EQ(status.get(), std::vector<std::string>{"Agent läuft · 1.0.0"});
@@ -198,8 +198,9 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     if (c.ready && c.firstRun) {
       EXPECT_TRUE(eventually([&] { return !opened.targets().empty(); }, 10s));
       std::vector<std::string> targets = opened.targets();
-      ASSERT_EQ(targets.size(), 1u);
-      EXPECT_TRUE(targets[0] == state.fixed.consoleURL() || targets[0] == state.fixed.consoleURL() + "/") << targets[0];
+      std::string console = state.fixed.consoleURL();
+      EXPECT_TRUE(targets.size() == 1 && (targets[0] == console || targets[0] == console + "/"))
+          << ::testing::PrintToString(targets);
     } else {
       EXPECT_TRUE(opened.targets().empty());
     }

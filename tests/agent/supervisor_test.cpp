@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -22,11 +23,15 @@ class supervisorRun {
  public:
   using pauses = std::array<std::chrono::milliseconds, 4>;
 
-  explicit supervisorRun(agentInstallation& inst, bool firstRun = false, pauses p = {40ms, 80ms, 160ms, 320ms})
+  explicit supervisorRun(agentInstallation& inst, bool firstRun = false,
+                         pauses p = {40ms, 80ms, 160ms, 320ms})
       : state_(inst.state()), log_(inst.launcherLog()) {
     state_.fixed.restartPauses = p;
     state_.fixed.restartReset = 1s;
-    task_ = std::thread([this, firstRun] { supervise(state_, firstRun); });
+    task_ = std::thread([this, firstRun] {
+      supervise(state_, firstRun);
+      ended_ = true;
+    });
   }
   ~supervisorRun() { quit(); }
 
@@ -36,7 +41,12 @@ class supervisorRun {
       std::lock_guard lock(state_.stateMu);
       state_.quitting = true;
     }
-    stopAgent(state_);
+    // An agent that is being started when the stop comes is not recorded yet and runs on: stop
+    // again until the supervisor has seen quitting.
+    eventually([&] {
+      stopAgent(state_);
+      return ended_.load();
+    });
     task_.join();
   }
 
@@ -67,6 +77,7 @@ class supervisorRun {
   launcherState& state_;
   fs::path log_;
   std::thread task_;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace
@@ -94,7 +105,8 @@ TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
   fixedValues defaults;
   std::vector<std::string> printed;
   for (auto pause : defaults.restartPauses) printed.push_back(formatText("Neustart in %v", pause));
-  EXPECT_EQ(printed, (std::vector<std::string>{"Neustart in 2s", "Neustart in 5s", "Neustart in 15s", "Neustart in 1m0s"}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"Neustart in 2s", "Neustart in 5s", "Neustart in 15s",
+                                               "Neustart in 1m0s"}));
 }
 
 TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
@@ -138,13 +150,12 @@ TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietly) {
   agentInstallation inst;
   fs::path newer = inst.addVersion("1.1.0", "1.1.0");
   supervisorRun run(inst);
-  ASSERT_TRUE(eventually([&] { return run.starts() == 1; }));
-  EXPECT_EQ(fileLines(newer / "starts.txt").size(), 1u);
+  ASSERT_TRUE(eventually([&] { return run.starts() == 1 && fileLines(newer / "starts.txt").size() == 1; }));
   fs::path newest = inst.addVersion("1.2.0", "1.2.0");
   run.state().restart.post();
   run.state().restart.post();  // a second token while one waits is dropped
   stopAgent(run.state());
-  ASSERT_TRUE(eventually([&] { return run.starts() == 2; }));
+  ASSERT_TRUE(eventually([&] { return run.starts() == 2; })) << ::testing::PrintToString(run.messages());
   EXPECT_TRUE(run.endLines().empty());
   EXPECT_TRUE(eventually([&] { return fileLines(newest / "starts.txt").size() == 1; }));
   {
@@ -170,7 +181,8 @@ TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
   run.quit();
   std::vector<std::string> kinds;
-  for (const std::string& m : run.messages()) kinds.push_back(m.starts_with("Agent beendet") ? "end" : "start");
+  for (const std::string& m : run.messages())
+    kinds.push_back(m.starts_with("Agent beendet") ? "end" : "start");
   kinds.resize(5);
   EXPECT_EQ(kinds, (std::vector<std::string>{"start", "end", "start", "start", "end"}));
 }

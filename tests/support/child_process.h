@@ -28,6 +28,7 @@ class childProcess {
 
   // The exit code once the program has ended within the time; none if it still runs.
   std::optional<int> wait(std::chrono::milliseconds timeout);
+  long pid() const;
   // Asks the program to end as the end of the user's session does.
   void endSession();
   void kill();

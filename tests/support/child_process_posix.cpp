@@ -82,6 +82,8 @@ std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
   return impl_->exitCode;
 }
 
+long childProcess::pid() const { return impl_->pid; }
+
 void childProcess::endSession() { ::kill(impl_->pid, SIGTERM); }
 
 void childProcess::kill() { ::kill(impl_->pid, SIGKILL); }

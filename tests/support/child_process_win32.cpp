@@ -116,18 +116,21 @@ BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
 }  // namespace
 
 void childProcess::endSession() {
-  // What Windows does at log-off: ask every top-level window, then tell it the session ends.
-  windowSearch search{impl_->info.dwProcessId, {}};
+  // What Windows does at log-off: ask every top-level window of the process, then tell it that
+  // the session ends. Its windows may still be in the making, so this goes on until it has ended.
   eventually([&] {
+    windowSearch search{impl_->info.dwProcessId, {}};
     EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
-    return !search.found.empty();
+    for (HWND hwnd : search.found) {
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+      SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 2000, &result);
+    }
+    return WaitForSingleObject(impl_->info.hProcess, 200) == WAIT_OBJECT_0;
   });
-  for (HWND hwnd : search.found) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-    SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &result);
-  }
 }
+
+long childProcess::pid() const { return static_cast<long>(impl_->info.dwProcessId); }
 
 void childProcess::kill() { TerminateProcess(impl_->info.hProcess, 1); }
 

@@ -131,8 +131,14 @@ std::vector<folderEntry> listFolder(const std::string& path) {
     entries.push_back({name, isFolder});
   }
   closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return posixError("remove " + path, errno);
+  return std::nullopt;
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {

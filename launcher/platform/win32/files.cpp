@@ -97,13 +97,15 @@ std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
 
 Result<std::int64_t> appendFile::size() const {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return fail(windowsError("stat", GetLastError()));
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size))
+    return fail(windowsError("stat", GetLastError()));
   return static_cast<std::int64_t>(size.QuadPart);
 }
 
 Result<std::string> readFile(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   std::string content;
   char buf[65536];
@@ -135,8 +137,18 @@ std::vector<folderEntry> listFolder(const std::string& path) {
     entries.push_back({name, isFolder});
   } while (FindNextFileW(find, &data));
   FindClose(find);
-  std::sort(entries.begin(), entries.end(), [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str())) {
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+      return windowsError("remove " + path, err);
+  }
+  return std::nullopt;
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {

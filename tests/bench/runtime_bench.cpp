@@ -1,0 +1,214 @@
+// Measures the agent runtime's costs beside a baseline in the same run and prints the ratios:
+//   output copy     512 MiB from the agent into agent.log, against the same bytes through cat
+//   restart latency from stopAgent to the next agent's first output with a restart pending,
+//                   against starting the same program by hand and reading its first output
+//   idle cost       the launcher with a running agent, against the agent alone
+// Run with: make bench   (IDLE_SECONDS=60 by default; BENCH_MIB=512)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "agent/runner.h"
+#include "agent/supervisor.h"
+#include "platform/runtime_layout.h"
+#include "support/agent_installation.h"
+#include "support/child_process.h"
+#include "support/launcher_sandbox.h"
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long statusField(const std::string& file, const std::string& field) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return 0;
+}
+
+// Runs a command through the shell and waits for it.
+double timedShell(const std::string& command, const fs::path& folder) {
+  std::string line = "cd '" + folder.string() + "' && " + command;
+  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+  auto start = clock_type::now();
+  pid_t pid;
+  posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  waitpid(pid, nullptr, 0);
+  return seconds(clock_type::now() - start);
+}
+
+std::uintmax_t folderBytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+void outputCopy(long long mib) {
+  long long bytes = mib * 1024 * 1024;
+  agentInstallation inst;
+  launcherState& state = inst.state();
+  state.fixed.probeCount = 0;  // readiness probes are not part of the copy
+  // A first small run pays the one-time costs (threads, allocator), so that the growth measured
+  // below is what the copy itself keeps.
+  inst.behave("bytes=1048576\nexit=0\n");
+  runAgent(state, pathText(inst.baseApp()), false);
+  inst.behave("bytes=" + std::to_string(bytes) + "\nexit=0\n");
+  long rssBefore = statusField("/proc/self/status", "VmRSS");
+  auto start = clock_type::now();
+  runAgent(state, pathText(inst.baseApp()), false);
+  double ours = seconds(clock_type::now() - start);
+  long rssAfter = statusField("/proc/self/status", "VmRSS");
+  std::uintmax_t logged = folderBytes(inst.logDir());
+
+  double cat = timedShell("'" + inst.runtime().string() + "' x | cat > cat-output.bin", inst.baseApp());
+  std::uintmax_t catBytes = fs::file_size(inst.baseApp() / "cat-output.bin");
+
+  std::printf(
+      "output copy: %lld MiB; launcher %.3f s (%.0f MiB/s), cat %.3f s (%.0f MiB/s); rate ratio %.2f (goal "
+      ">= 0.90)\n",
+      mib, ours, mib / ours, cat, mib / cat, cat / ours);
+  std::printf("  bytes kept in agent.log and its backup: %ju (the last %ju of %lld); cat wrote %ju\n", logged,
+              logged, bytes, catBytes);
+  std::printf("  launcher resident memory: %ld KiB before, %ld KiB after, growth %ld KiB (goal < 1024)\n",
+              rssBefore, rssAfter, rssAfter - rssBefore);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Waits until the file has grown past size; gives when it did.
+clock_type::time_point grownPast(const fs::path& file, std::uintmax_t size) {
+  for (;;) {
+    std::error_code ec;
+    if (fs::file_size(file, ec) > size && !ec) return clock_type::now();
+    std::this_thread::sleep_for(200us);
+  }
+}
+
+void restartLatency(int rounds) {
+  agentInstallation inst;
+  inst.behave("stdout=ready\\n\n");
+  launcherState& state = inst.state();
+  state.fixed.probeCount = 0;
+  std::thread supervisor([&state] { supervise(state, false); });
+  fs::path log = inst.logDir() / "agent.log";
+  grownPast(log, 0);
+  std::vector<double> ours;
+  for (int i = 0; i < rounds; ++i) {
+    std::uintmax_t before = fs::file_size(log);
+    state.restart.post();
+    auto start = clock_type::now();
+    stopAgent(state);
+    ours.push_back(seconds(grownPast(log, before) - start) * 1000);
+  }
+
+  // The baseline: the same program started by hand, until its first output is in a file.
+  std::vector<double> baseline;
+  fs::path out = inst.baseApp() / "baseline.txt";
+  for (int i = 0; i < rounds; ++i) {
+    fs::remove(out);
+    writeFileText(out, "");
+    std::string program = inst.runtime().string();
+    const char* argv[] = {program.c_str(), "x", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, inst.baseApp().c_str());
+    auto start = clock_type::now();
+    pid_t pid;
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    baseline.push_back(seconds(grownPast(out, 0) - start) * 1000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  {
+    std::lock_guard lock(state.stateMu);
+    state.quitting = true;
+  }
+  stopAgent(state);
+  supervisor.join();
+  double m = median(ours);
+  double b = median(baseline);
+  std::printf(
+      "restart latency: median %.1f ms over %d restarts (goal < 50 ms); starting the agent by hand %.1f ms; "
+      "ratio %.2f\n",
+      m, rounds, b, m / b);
+}
+
+struct processCost {
+  double cpuMs = 0;
+  long wakeups = 0;
+};
+
+// CPU time and voluntary context switches of all threads of a process.
+processCost costOf(long pid) {
+  processCost cost;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+  long ticks = sysconf(_SC_CLK_TCK);
+  cost.cpuMs = (std::stod(f.at(11)) + std::stod(f.at(12))) * 1000.0 / ticks;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    cost.wakeups += statusField((task.path() / "status").string(), "voluntary_ctxt_switches");
+  return cost;
+}
+
+void idleCost(int secondsToWatch) {
+  launcherSandbox box;
+  childProcess launcher(box.options());
+  if (!eventually([&] { return box.agentStarts().size() == 1; })) {
+    std::printf("idle cost: the agent did not start\n");
+    return;
+  }
+  long launcherPid = launcher.pid();
+  long agent = box.agentStarts().at(0);
+  std::this_thread::sleep_for(1s);
+  processCost l0 = costOf(launcherPid);
+  processCost a0 = costOf(agent);
+  std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
+  processCost l1 = costOf(launcherPid);
+  processCost a1 = costOf(agent);
+  double perMinute = 60.0 / secondsToWatch;
+  std::printf(
+      "idle cost over %d s, per minute: launcher %.1f ms CPU, %.0f wake-ups (goal < 10 ms); the idle agent "
+      "beside it %.1f ms, %.0f wake-ups\n",
+      secondsToWatch, (l1.cpuMs - l0.cpuMs) * perMinute, (l1.wakeups - l0.wakeups) * perMinute,
+      (a1.cpuMs - a0.cpuMs) * perMinute, (a1.wakeups - a0.wakeups) * perMinute);
+  launcher.endSession();
+  launcher.wait(10s);
+}
+
+}  // namespace
+
+int main() {
+  const char* mib = std::getenv("BENCH_MIB");
+  const char* idle = std::getenv("IDLE_SECONDS");
+  outputCopy(mib ? std::atoll(mib) : 512);
+  restartLatency(20);
+  idleCost(idle ? std::atoi(idle) : 60);
+}
