@@ -216,9 +216,11 @@ TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
   std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });
   EXPECT_TRUE(eventually([&] { return healthy(state.fixed); }));
   // A proxy that does not exist would make every probe fail, were it asked.
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) setProcessEnv(name, "http://127.0.0.1:1");
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    setProcessEnv(name, "http://127.0.0.1:1");
   EXPECT_TRUE(healthy(state.fixed));
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) setProcessEnv(name, std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    setProcessEnv(name, std::nullopt);
   stopAgent(state);
   run.join();
   EXPECT_FALSE(healthy(state.fixed)) << "nobody answers once the agent has gone";

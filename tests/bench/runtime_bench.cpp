@@ -2,7 +2,7 @@
 //   output copy     512 MiB from the agent into agent.log, against the same bytes through cat
 //   restart latency from stopAgent to the next agent's first output with a restart pending,
 //                   against starting the same program by hand and reading its first output
-//   idle cost       the launcher with a running agent, against the agent alone
+//   idle cost       the launcher with a running agent that is ready, against that agent
 // Run with: make bench   (IDLE_SECONDS=60 by default; BENCH_MIB=512)
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -158,28 +159,38 @@ void restartLatency(int rounds) {
       m, rounds, b, m / b);
 }
 
+// By thread; differences are taken over the threads present in both readings.
 struct processCost {
-  double cpuMs = 0;
-  long wakeups = 0;
+  std::map<std::string, double> cpuNs;
+  std::map<std::string, long> wakeups;  // voluntary context switches
 };
 
-// CPU time and voluntary context switches of all threads of a process.
+// CPU time (in nanoseconds, from the scheduler) and voluntary context switches of each thread.
 processCost costOf(long pid) {
   processCost cost;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-  long ticks = sysconf(_SC_CLK_TCK);
-  cost.cpuMs = (std::stod(f.at(11)) + std::stod(f.at(12))) * 1000.0 / ticks;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-    cost.wakeups += statusField((task.path() / "status").string(), "voluntary_ctxt_switches");
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::string tid = task.path().filename();
+    cost.wakeups[tid] = statusField((task.path() / "status").string(), "voluntary_ctxt_switches");
+    std::ifstream sched(task.path() / "schedstat");
+    double ns = 0;
+    sched >> ns;
+    cost.cpuNs[tid] = ns;
+  }
   return cost;
+}
+
+template <class T>
+double between(const std::map<std::string, T>& a, const std::map<std::string, T>& b) {
+  double n = 0;
+  for (const auto& [tid, value] : b)
+    if (a.contains(tid)) n += static_cast<double>(value - a.at(tid));
+  return n;
 }
 
 void idleCost(int secondsToWatch) {
   launcherSandbox box;
+  // An agent that answers at once, so that the readiness probes end after the first.
+  writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
   childProcess launcher(box.options());
   if (!eventually([&] { return box.agentStarts().size() == 1; })) {
     std::printf("idle cost: the agent did not start\n");
@@ -187,7 +198,7 @@ void idleCost(int secondsToWatch) {
   }
   long launcherPid = launcher.pid();
   long agent = box.agentStarts().at(0);
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(3s);
   processCost l0 = costOf(launcherPid);
   processCost a0 = costOf(agent);
   std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
@@ -195,10 +206,12 @@ void idleCost(int secondsToWatch) {
   processCost a1 = costOf(agent);
   double perMinute = 60.0 / secondsToWatch;
   std::printf(
-      "idle cost over %d s, per minute: launcher %.1f ms CPU, %.0f wake-ups (goal < 10 ms); the idle agent "
-      "beside it %.1f ms, %.0f wake-ups\n",
-      secondsToWatch, (l1.cpuMs - l0.cpuMs) * perMinute, (l1.wakeups - l0.wakeups) * perMinute,
-      (a1.cpuMs - a0.cpuMs) * perMinute, (a1.wakeups - a0.wakeups) * perMinute);
+      "idle cost over %d s, per minute: launcher %.3f ms CPU, %.0f wake-ups (goal < 10 ms); the idle agent "
+      "beside it "
+      "%.3f ms, %.0f wake-ups\n",
+      secondsToWatch, between(l0.cpuNs, l1.cpuNs) / 1e6 * perMinute,
+      between(l0.wakeups, l1.wakeups) * perMinute, between(a0.cpuNs, a1.cpuNs) / 1e6 * perMinute,
+      between(a0.wakeups, a1.wakeups) * perMinute);
   launcher.endSession();
   launcher.wait(10s);
 }
