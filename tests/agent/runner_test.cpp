@@ -10,6 +10,7 @@
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/environment.h"
+#include "platform/http_client.h"
 #include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
@@ -224,4 +225,24 @@ TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
   stopAgent(state);
   run.join();
   EXPECT_FALSE(healthy(state.fixed)) << "nobody answers once the agent has gone";
+}
+
+TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
+  agentInstallation inst;
+  launcherState& state = inst.state();
+  state.fixed.probeTimeout = 300ms;
+  inst.behave("health=200\nhealth_hang=1\n");
+  std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });
+  // Wait until the agent listens: then a probe connects and waits for an answer that never comes.
+  std::this_thread::sleep_for(500ms);
+  auto start = std::chrono::steady_clock::now();
+  Result<int> status = httpGet(state.fixed.healthURL(), state.fixed.probeTimeout, nullptr);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().text.starts_with("Get \"" + state.fixed.healthURL() + "\": "))
+      << status.error().text;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(healthy(state.fixed));
+  stopAgent(state);
+  run.join();
 }

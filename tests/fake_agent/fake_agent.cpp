@@ -6,6 +6,7 @@
 //   bytes=N           print N bytes of a pattern
 //   health=STATUS     serve /health on KLV_PORT with this status and {"Printing": printing=N}
 //   health_after=K    answer 503 to the first K requests
+//   health_hang=1     take requests but never answer them
 //   child=1           start a child that inherits the output and runs until killed (child.pid)
 //   sleep_ms=M        wait M ms before ending
 //   exit=N            end with exit code N; without it the agent runs until killed
@@ -79,10 +80,18 @@ void printBytes(long long n) {
   }
 }
 
+// A whole HTTP answer for a request head, by the path it asks for.
+std::string httpReply(const std::string& head,
+                      const std::function<std::pair<int, std::string>(const std::string&)>& answer) {
+  std::size_t start = head.find(' ') + 1;
+  auto [status, body] = answer(head.substr(start, head.find(' ', start) - start));
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
 [[noreturn]] void runAsChild(const std::string& pidFile) {
-  {
-    std::ofstream(pidFile) << ownPid();
-  }
+  { std::ofstream(pidFile) << ownPid(); }
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
@@ -91,9 +100,7 @@ void printBytes(long long n) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--child") runAsChild(argv[2]);
   std::map<std::string, std::string> b = readBehaviour();
-  {
-    std::ofstream("starts.txt", std::ios::app) << ownPid() << "\n";
-  }
+  { std::ofstream("starts.txt", std::ios::app) << ownPid() << "\n"; }
   if (b.count("report")) report(argc >= 2 ? argv[1] : "");
   if (b.count("stdout")) writeStandard(1, unescape(b["stdout"]));
   if (b.count("stderr")) writeStandard(2, unescape(b["stderr"]));
@@ -103,13 +110,17 @@ int main(int argc, char** argv) {
     int status = std::stoi(b["health"]);
     int printing = b.count("printing") ? std::stoi(b["printing"]) : 0;
     int after = b.count("health_after") ? std::stoi(b["health_after"]) : 0;
+    bool hang = b.count("health_hang") > 0;
     const char* port = std::getenv("KLV_PORT");
     std::thread([=] {
       std::atomic<int> seen{0};
-      serveHTTP(port ? std::atoi(port) : 8090, [&](const std::string& path) -> std::pair<int, std::string> {
-        if (path != "/health") return {404, "not found"};
-        if (seen++ < after) return {503, "starting"};
-        return {status, "{\"Printing\": " + std::to_string(printing) + "}"};
+      serveHTTP(port ? std::atoi(port) : 8090, [&](const std::string& head) {
+        while (hang) std::this_thread::sleep_for(std::chrono::hours(1));
+        return httpReply(head, [&](const std::string& path) -> std::pair<int, std::string> {
+          if (path != "/health") return {404, "not found"};
+          if (seen++ < after) return {503, "starting"};
+          return {status, "{\"Printing\": " + std::to_string(printing) + "}"};
+        });
       });
     }).detach();
   }

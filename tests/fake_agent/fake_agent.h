@@ -13,5 +13,5 @@ std::string ownPath();
 void writeStandard(int stream, std::string_view bytes);  // 1: output, 2: error
 // Starts this program again as a child that inherits the standard handles.
 void startChild(const std::vector<std::string>& arguments);
-// Serves HTTP on 127.0.0.1:port forever, answering every request with answer().
-void serveHTTP(int port, const std::function<std::pair<int, std::string>(const std::string& path)>& answer);
+// Serves HTTP on 127.0.0.1:port forever: reads each request's head and sends back reply(head).
+void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply);

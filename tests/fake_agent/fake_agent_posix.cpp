@@ -45,7 +45,7 @@ void startChild(const std::vector<std::string>& arguments) {
   posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
 }
 
-void serveHTTP(int port, const std::function<std::pair<int, std::string>(const std::string& path)>& answer) {
+void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -64,12 +64,8 @@ void serveHTTP(int port, const std::function<std::pair<int, std::string>(const s
       if (n <= 0) break;
       request.append(buf, static_cast<std::size_t>(n));
     }
-    std::size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find(' ', start) - start);
-    auto [status, body] = answer(path);
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    writeStandard(client, reply);
+    std::string answer = reply(request);
+    writeStandard(client, answer);
     close(client);
   }
 }

@@ -1,7 +1,7 @@
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cwchar>
 
@@ -59,15 +59,17 @@ void startChild(const std::vector<std::string>& arguments) {
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE h : {si.hStdOutput, si.hStdError}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  for (HANDLE h : {si.hStdOutput, si.hStdError})
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+  if (CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                     &pi)) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
 }
 
-void serveHTTP(int port, const std::function<std::pair<int, std::string>(const std::string& path)>& answer) {
+void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   SOCKET server = socket(AF_INET, SOCK_STREAM, 0);
@@ -86,12 +88,8 @@ void serveHTTP(int port, const std::function<std::pair<int, std::string>(const s
       if (n <= 0) break;
       request.append(buf, static_cast<std::size_t>(n));
     }
-    std::size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find(' ', start) - start);
-    auto [status, body] = answer(path);
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    send(client, reply.data(), static_cast<int>(reply.size()), 0);
+    std::string answer = reply(request);
+    send(client, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(client, SD_BOTH);
     closesocket(client);
   }

@@ -31,9 +31,10 @@ class internetHandle {
 // WinHTTP's own text for its error codes, which the system's table does not hold.
 std::string winhttpMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                               FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                           nullptr);
   std::string text;
   if (n > 0 && buffer != nullptr) {
     text = narrow(std::wstring_view(buffer, n));
@@ -44,12 +45,15 @@ std::string winhttpMessage(DWORD code) {
   return text;
 }
 
-// Every phase may take at most what is left of the deadline.
+// Every phase may take at most what is left of the deadline. The wait for the answer's head has
+// a time-out of its own, which WinHttpSetTimeouts leaves alone.
 bool limitTo(HINTERNET h, clock::time_point until) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
   if (left <= 0) return false;
   int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
-  return WinHttpSetTimeouts(h, ms, ms, ms, ms);
+  DWORD responseWait = static_cast<DWORD>(ms);
+  return WinHttpSetTimeouts(h, ms, ms, ms, ms) &&
+         WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
 }
 
 }  // namespace
@@ -70,14 +74,14 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
   if (target.empty()) target = L"/";
 
   // Loopback addresses, the only ones asked so far, never go through a proxy.
-  internetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  internetHandle session(
+      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return failure(GetLastError());
   internetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failure(GetLastError());
   DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  internetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  internetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) return failure(GetLastError());
   DWORD redirects = 10;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
@@ -97,7 +101,8 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
   while (body) {
     if (!limitTo(request.get(), until)) return failure(ERROR_WINHTTP_TIMEOUT);
     DWORD n = 0;
-    if (!WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(buf.size()), &n)) return failure(GetLastError());
+    if (!WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(buf.size()), &n))
+      return failure(GetLastError());
     if (n == 0 || !body(std::string_view(buf.data(), n))) break;
   }
   return static_cast<int>(status);
