@@ -1,0 +1,51 @@
+#include "base/sha256.h"
+
+#include <gcrypt.h>
+
+#include <cstring>
+
+namespace {
+
+// libgcrypt must be set up once per process before any other call.
+void initialiseGcrypt() {
+  static const bool done = [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+struct sha256::state {
+  gcry_md_hd_t hd = nullptr;
+};
+
+sha256::sha256() : state_(std::make_unique<state>()) {
+  initialiseGcrypt();
+  gcry_md_open(&state_->hd, GCRY_MD_SHA256, 0);
+}
+
+sha256::~sha256() {
+  if (state_->hd != nullptr) gcry_md_close(state_->hd);
+}
+
+void sha256::add(std::string_view bytes) { gcry_md_write(state_->hd, bytes.data(), bytes.size()); }
+
+std::array<std::uint8_t, 32> sha256::digest() {
+  std::array<std::uint8_t, 32> out{};
+  std::memcpy(out.data(), gcry_md_read(state_->hd, GCRY_MD_SHA256), out.size());
+  return out;
+}
+
+std::string hexText(const std::uint8_t* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0xF];
+  }
+  return out;
+}
