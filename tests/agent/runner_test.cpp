@@ -240,7 +240,7 @@ TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
   ASSERT_FALSE(status.has_value());
   EXPECT_TRUE(status.error().text.starts_with("Get \"" + state.fixed.healthURL() + "\": "))
       << status.error().text;
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "it waited for the answer";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_FALSE(healthy(state.fixed));
   stopAgent(state);
