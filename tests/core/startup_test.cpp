@@ -45,6 +45,9 @@ std::unique_ptr<childProcess> startLauncher(const childOptions& options, const f
                                             std::size_t count = 1) {
   auto child = std::make_unique<childProcess>(options);
   EXPECT_TRUE(eventually([&] { return startLines(log).size() >= count; })) << "no start line in " << log;
+  // The agent is tied to the launcher once it runs; a launcher ended while it is still starting
+  // the agent may leave it behind.
+  EXPECT_TRUE(eventually([&] { return agentLines(log).size() >= count; })) << "no agent started";
   return child;
 }
 
@@ -158,6 +161,7 @@ TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {
   options.standardError = box.root / "stderr.txt";
   childProcess child(options);
   EXPECT_TRUE(eventually([&] { return startLines(options.standardError).size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return agentLines(options.standardError).size() == 1; }));
   EXPECT_TRUE(std::regex_match(startLines(options.standardError).at(0),
                                startLine(box.agentDir(), pathText(dataDir), false)));
   EXPECT_TRUE(fs::is_directory(dataDir / "logs" / "launcher.log"));
