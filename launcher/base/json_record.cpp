@@ -66,26 +66,17 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool boolean(bool) override { return scalar(value_t::boolean); }
-  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_integer(number_integer_t v) override {
+    return fill(static_cast<std::int64_t>(v), value_t::number_integer);
+  }
   bool number_unsigned(number_unsigned_t v) override {
     if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
       return scalar(value_t::number_float);  // out of range of the field: not an integer it can hold
     }
-    return integer(static_cast<std::int64_t>(v));
+    return fill(static_cast<std::int64_t>(v), value_t::number_integer);
   }
   bool number_float(number_float_t, const string_t&) override { return scalar(value_t::number_float); }
-  bool string(string_t& v) override {
-    if (depth_ == 0) return topLevel(value_t::string);
-    if (depth_ == 1 && current_) {
-      if (auto* s = std::get_if<std::string*>(&current_->target)) {
-        **s = v;
-      } else {
-        mismatch(value_t::string);
-      }
-    }
-    current_ = nullptr;
-    return true;
-  }
+  bool string(string_t& v) override { return fill(v, value_t::string); }
   bool binary(binary_t&) override { return scalar(value_t::binary); }
   bool start_object(std::size_t) override { return open(value_t::object); }
   bool end_object() override {
@@ -112,13 +103,15 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
  private:
   using value_t = nlohmann::json::value_t;
 
-  bool integer(std::int64_t v) {
-    if (depth_ == 0) return topLevel(value_t::number_integer);
+  // A value that a field of type T can hold: stored when the current member names such a field.
+  template <class T>
+  bool fill(const T& v, value_t kind) {
+    if (depth_ == 0) return topLevel(kind);
     if (depth_ == 1 && current_) {
-      if (auto* n = std::get_if<std::int64_t*>(&current_->target)) {
-        **n = v;
+      if (auto* target = std::get_if<T*>(&current_->target)) {
+        **target = v;
       } else {
-        mismatch(value_t::number_integer);
+        mismatch(kind);
       }
     }
     current_ = nullptr;
@@ -141,7 +134,8 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool topLevel(value_t kind) {
-    if (!typeError) typeError = Error{std::string("json: cannot unmarshal ") + kindName(kind) + " into a record"};
+    if (!typeError)
+      typeError = Error{std::string("json: cannot unmarshal ") + kindName(kind) + " into a record"};
     return true;
   }
 
