@@ -10,6 +10,8 @@ packages=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest
   wine64
+  python3 openssl zip unzip ca-certificates util-linux
+  clang libclang-rt-14-dev
 )
 
 missing=()

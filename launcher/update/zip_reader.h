@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+// Bytes that can be read at any offset: an archive on disk, or in memory for tests and fuzzing.
+class byteSource {
+ public:
+  virtual ~byteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Up to n bytes from offset; fewer only where the source ends.
+  virtual Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
+};
+
+// One entry of the central directory.
+struct zipEntry {
+  std::string name;  // as stored, "/" separating its elements
+  bool isFolder = false;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint64_t localHeaderOffset = 0;
+};
+
+// The data of one entry, decompressed while it is read. Reading it to its end checks its CRC-32
+// and both of its sizes.
+class zipEntryData {
+ public:
+  zipEntryData(zipEntryData&&) noexcept;
+  zipEntryData& operator=(zipEntryData&&) noexcept;
+  ~zipEntryData();
+
+  // Up to n bytes; 0 once the data has ended and was found whole.
+  Result<std::size_t> read(char* buffer, std::size_t n);
+
+ private:
+  friend class zipArchive;
+  struct state;
+  explicit zipEntryData(std::unique_ptr<state> s);
+  std::unique_ptr<state> state_;
+};
+
+// A ZIP archive (ZIP64 included) read through its central directory, entry by entry, so that no
+// more than one entry is held at a time. Entries hand out data that must not outlive the archive.
+class zipArchive {
+ public:
+  static Result<zipArchive> open(std::unique_ptr<byteSource> source);
+  static Result<zipArchive> openFile(const std::string& path);
+
+  zipArchive(zipArchive&&) noexcept;
+  zipArchive& operator=(zipArchive&&) noexcept;
+  ~zipArchive();
+
+  // The next entry in the central directory's order; none after the last.
+  Result<std::optional<zipEntry>> nextEntry();
+  // Stored and deflated entries can be opened; any other method is an error.
+  Result<zipEntryData> openEntry(const zipEntry& entry);
+
+ private:
+  struct state;
+  explicit zipArchive(std::unique_ptr<state> s);
+  std::unique_ptr<state> state_;
+};
