@@ -33,4 +33,13 @@ struct fixedValues {
   std::array<std::chrono::milliseconds, 4> restartPauses = {std::chrono::seconds(2), std::chrono::seconds(5),
                                                              std::chrono::seconds(15), std::chrono::seconds(60)};
   std::chrono::milliseconds restartReset = std::chrono::seconds(300);
+
+  // Installing a version: the archive's download may take downloadTimeout as a whole, and no more
+  // than archiveLimit bytes of it are read; no extracted file is written past fileLimit bytes.
+  std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600);
+  std::int64_t archiveLimit = 209'715'200;
+  std::int64_t fileLimit = 104'857'600;
+
+  // Old versions are trimmed this long after an update was activated.
+  std::chrono::milliseconds retentionPause = std::chrono::seconds(30);
 };

@@ -31,8 +31,13 @@ std::vector<folderEntry> listFolder(const std::string& path);
 // Removes a file; a file that is not there is no error.
 Status removeFile(const std::string& path);
 
-// Renames a file, replacing a file that stands at the new name.
+// Renames a file, replacing a file that stands at the new name; also renames a folder to a name
+// that is free.
 Status renameReplacing(const std::string& from, const std::string& to);
+
+// Removes a file, or a folder with all its content; links are removed, never followed. A path
+// that is not there is no error. Goes on past failures and gives the first.
+Status removeTree(const std::string& path);
 
 // Writes to the process's standard error; failures are ignored.
 void writeStandardError(std::string_view bytes);
@@ -42,6 +47,8 @@ void writeStandardError(std::string_view bytes);
 class appendFile {
  public:
   static Result<appendFile> open(const std::string& path);
+  // Like open, but an existing file is emptied first.
+  static Result<appendFile> create(const std::string& path);
 
   appendFile(appendFile&& other) noexcept;
   appendFile& operator=(appendFile&& other) noexcept;
@@ -59,7 +66,8 @@ class appendFile {
   Status close();
 
  private:
-  explicit appendFile(std::intptr_t handle) : handle_(handle) {}
+  appendFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
   std::intptr_t handle_ = -1;  // a file descriptor or a Windows handle; -1 for none
+  std::string path_;           // named in error texts
 };

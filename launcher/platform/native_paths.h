@@ -6,6 +6,7 @@
 #include <string_view>
 
 // Paths by this system's own rules: "\" on Windows, "/" elsewhere (see base/paths.h).
+extern const char nativeSeparator;
 std::string joinPath(std::initializer_list<std::string_view> elements);
 std::string cleanPath(std::string_view path);
 

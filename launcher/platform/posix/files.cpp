@@ -33,14 +33,15 @@ Status createFolders(const std::string& path) {
 
 namespace {
 
-// Writes all of bytes, retrying short writes and interruptions; counts what went out.
-std::size_t writeCounted(int fd, std::string_view bytes, const std::string& context, Status& error) {
+// Writes all of bytes, retrying short writes and interruptions; counts what went out. The
+// error names the file written to.
+std::size_t writeCounted(int fd, std::string_view bytes, std::string_view path, Status& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = posixError(context, errno);
+      error = posixError("write " + std::string(path), errno);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -48,9 +49,9 @@ std::size_t writeCounted(int fd, std::string_view bytes, const std::string& cont
   return done;
 }
 
-Status writeAll(int fd, std::string_view bytes, const std::string& context) {
+Status writeAll(int fd, std::string_view bytes, std::string_view path) {
   Status error;
-  writeCounted(fd, bytes, context, error);
+  writeCounted(fd, bytes, path, error);
   return error;
 }
 
@@ -66,33 +67,39 @@ Status writeFile(const std::string& path, std::string_view bytes) {
   if (!parent.empty()) createFolders(parent);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return posixError("open " + path, errno);
-  Status written = writeAll(fd, bytes, "write " + path);
+  Status written = writeAll(fd, bytes, path);
   if (::close(fd) != 0 && !written) return posixError("close " + path, errno);
   return written;
 }
 
-void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes, "write stderr"); }
+void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes, "stderr"); }
 
 Result<appendFile> appendFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(posixError("open " + path, errno));
-  return appendFile(fd);
+  return appendFile(fd, path);
+}
+
+Result<appendFile> appendFile::create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(posixError("open " + path, errno));
+  return appendFile(fd, path);
 }
 
 Status appendFile::close() {
   if (handle_ < 0) return std::nullopt;
   int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
-  return rc == 0 ? Status() : posixError("close", errno);
+  return rc == 0 ? Status() : posixError("close " + path_, errno);
 }
 
 std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
-  return ::writeCounted(static_cast<int>(handle_), bytes, "write", error);
+  return ::writeCounted(static_cast<int>(handle_), bytes, path_, error);
 }
 
 Result<std::int64_t> appendFile::size() const {
   struct stat st;
-  if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat", errno));
+  if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
   return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -144,4 +151,20 @@ Status removeFile(const std::string& path) {
 Status renameReplacing(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return posixError("rename " + from + " " + to, errno);
   return std::nullopt;
+}
+
+Status removeTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status() : posixError("remove " + path, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return posixError("remove " + path, errno);
+    return std::nullopt;
+  }
+  Status first;
+  for (const folderEntry& entry : listFolder(path)) {
+    Status removed = removeTree(joinPath({path, entry.name}));
+    if (removed && !first) first = removed;
+  }
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = posixError("remove " + path, errno);
+  return first;
 }

@@ -6,6 +6,8 @@
 
 #include "base/paths.h"
 
+const char nativeSeparator = '/';
+
 std::string joinPath(std::initializer_list<std::string_view> elements) { return posixPaths::join(elements); }
 
 std::string cleanPath(std::string_view path) { return posixPaths::clean(path); }

@@ -30,8 +30,8 @@ Status createFolders(const std::string& path) {
 
 namespace {
 
-// Writes all of bytes; counts what went out.
-std::size_t writeCounted(HANDLE h, std::string_view bytes, const std::string& context, Status& error) {
+// Writes all of bytes; counts what went out. The error names the file written to.
+std::size_t writeCounted(HANDLE h, std::string_view bytes, std::string_view path, Status& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t left = bytes.size() - done;
@@ -40,16 +40,16 @@ std::size_t writeCounted(HANDLE h, std::string_view bytes, const std::string& co
     BOOL ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr);
     done += written;
     if (!ok) {
-      error = windowsError(context, GetLastError());
+      error = windowsError("write " + std::string(path), GetLastError());
       break;
     }
   }
   return done;
 }
 
-Status writeAll(HANDLE h, std::string_view bytes, const std::string& context) {
+Status writeAll(HANDLE h, std::string_view bytes, std::string_view path) {
   Status error;
-  writeCounted(h, bytes, context, error);
+  writeCounted(h, bytes, path, error);
   return error;
 }
 
@@ -66,7 +66,7 @@ Status writeFile(const std::string& path, std::string_view bytes) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return windowsError("open " + path, GetLastError());
-  Status written = writeAll(h, bytes, "write " + path);
+  Status written = writeAll(h, bytes, path);
   CloseHandle(h);
   return written;
 }
@@ -74,31 +74,38 @@ Status writeFile(const std::string& path, std::string_view bytes) {
 void writeStandardError(std::string_view bytes) {
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   // A program started from the desktop has no standard error: the bytes are lost.
-  if (h != nullptr && h != INVALID_HANDLE_VALUE) writeAll(h, bytes, "write stderr");
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) writeAll(h, bytes, "stderr");
 }
 
 Result<appendFile> appendFile::open(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
-  return appendFile(reinterpret_cast<std::intptr_t>(h));
+  return appendFile(reinterpret_cast<std::intptr_t>(h), path);
+}
+
+Result<appendFile> appendFile::create(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
+  return appendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
 Status appendFile::close() {
   if (handle_ == -1) return std::nullopt;
   BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  return ok ? Status() : windowsError("close", GetLastError());
+  return ok ? Status() : windowsError("close " + path_, GetLastError());
 }
 
 std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
-  return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, "write", error);
+  return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, path_, error);
 }
 
 Result<std::int64_t> appendFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size))
-    return fail(windowsError("stat", GetLastError()));
+    return fail(windowsError("stat " + path_, GetLastError()));
   return static_cast<std::int64_t>(size.QuadPart);
 }
 
@@ -155,4 +162,45 @@ Status renameReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return windowsError("rename " + from + " " + to, GetLastError());
   return std::nullopt;
+}
+
+namespace {
+
+// Deletes one file; a read-only one loses that attribute first.
+Status removeOneFile(const std::string& path) {
+  std::wstring wide = widen(path);
+  if (DeleteFileW(wide.c_str())) return std::nullopt;
+  DWORD err = GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+  if (err == ERROR_ACCESS_DENIED && SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+      DeleteFileW(wide.c_str()))
+    return std::nullopt;
+  return windowsError("remove " + path, err);
+}
+
+}  // namespace
+
+Status removeTree(const std::string& path) {
+  std::wstring wide = widen(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return windowsError("remove " + path, err);
+  }
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return removeOneFile(path);
+  Status first;
+  // A junction or folder link goes without what it points to.
+  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    for (const folderEntry& entry : listFolder(path)) {
+      Status removed = removeTree(joinPath({path, entry.name}));
+      if (removed && !first) first = removed;
+    }
+  }
+  if (!RemoveDirectoryW(wide.c_str())) {
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && !first)
+      first = windowsError("remove " + path, err);
+  }
+  return first;
 }

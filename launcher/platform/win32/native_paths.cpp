@@ -4,6 +4,8 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
+const char nativeSeparator = '\\';
+
 std::string joinPath(std::initializer_list<std::string_view> elements) {
   return windowsPaths::join(elements);
 }

@@ -1,0 +1,116 @@
+#include "update/fetch_app.h"
+
+#include <array>
+#include <optional>
+
+#include "agent/versions.h"
+#include "base/sha256.h"
+#include "base/text_format.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/native_paths.h"
+#include "update/unzip.h"
+
+namespace {
+
+// A file removed when its owner goes, whatever way the installation ends.
+class removedOnExit {
+ public:
+  explicit removedOnExit(std::string path) : path_(std::move(path)) {}
+  removedOnExit(const removedOnExit&) = delete;
+  removedOnExit& operator=(const removedOnExit&) = delete;
+  ~removedOnExit() { removeFile(path_); }
+
+ private:
+  std::string path_;
+};
+
+// The archive as it arrives: stored in the temporary file and hashed in the same pass, counted,
+// and cut at the limit.
+struct archiveDownload {
+  std::string path;
+  std::int64_t limit = 0;
+  std::optional<appendFile> file;
+  std::optional<removedOnExit> removal;
+  sha256 hash;
+  std::int64_t count = 0;
+  Status error;  // creating or writing the file failed
+
+  // Called once the answer's status is known; the file is made only for a 200.
+  bool begin(int status, const std::string& parent) {
+    if (status != 200) return false;
+    createFolders(parent);
+    Result<appendFile> created = appendFile::create(path);
+    if (!created) {
+      error = created.error();
+      return false;
+    }
+    file.emplace(std::move(*created));
+    removal.emplace(path);
+    return true;
+  }
+
+  bool take(std::string_view piece) {
+    std::int64_t room = limit - count;
+    if (static_cast<std::int64_t>(piece.size()) > room)
+      piece = piece.substr(0, static_cast<std::size_t>(room));
+    if (Status written = file->write(piece)) {
+      error = written;
+      return false;
+    }
+    hash.add(piece);
+    count += static_cast<std::int64_t>(piece.size());
+    return count < limit;
+  }
+};
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Length first, when one was announced; then the digest. Both report the same text.
+Status proveArchive(archiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
+  const Error wrong{"ZIP-Prüfsumme falsch"};
+  if (size >= 1 && d.count != size) return wrong;
+  std::array<std::uint8_t, 32> digest = d.hash.digest();
+  if (!equalIgnoringCase(hexText(digest.data(), digest.size()), sha256Hex)) return wrong;
+  return std::nullopt;
+}
+
+// Extracts beside the target, then swaps the extraction in for the target.
+Status installExtraction(const fixedValues& fixed, const std::string& archive, const std::string& version,
+                         const std::string& target) {
+  const std::string extraction = target + ".tmp";
+  removeTree(extraction);
+  if (Status extracted = unzip(archive, extraction, fixed.fileLimit)) return extracted;
+  if (appVersion(extraction) != version) {
+    removeTree(extraction);
+    return Error{"ZIP enthält eine andere Version"};
+  }
+  removeTree(target);
+  return renameReplacing(extraction, target);
+}
+
+}  // namespace
+
+Status fetchApp(const fixedValues& fixed, const std::string& version, const std::string& zipURL,
+                const std::string& sha256Hex, std::int64_t size, const std::string& target) {
+  archiveDownload d;
+  d.path = target + ".zip.tmp";
+  d.limit = fixed.archiveLimit;
+  const std::string parent = joinPath({target, ".."});
+  Result<int> status = httpGet(
+      zipURL, fixed.downloadTimeout, [&d](std::string_view piece) { return d.take(piece); },
+      [&d, &parent](int code) { return d.begin(code, parent); });
+  if (d.error) return d.error;
+  if (!status) return status.error();
+  if (*status != 200) return Error{formatText("ZIP HTTP %d", *status)};
+  d.file->close();
+  if (Status proven = proveArchive(d, sha256Hex, size)) return proven;
+  return installExtraction(fixed, d.path, version, target);
+}

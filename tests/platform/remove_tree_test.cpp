@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RemoveTree, RemovesAFolderWithNestedContent) {
+  tempFolder home;
+  writeFileText(home / "v" / "a" / "b" / "c.txt", "c");
+  writeFileText(home / "v" / "top.txt", "t");
+  fs::create_directories(home / "v" / "empty");
+  EXPECT_EQ(removeTree(pathText(home / "v")), std::nullopt);
+  EXPECT_FALSE(fs::exists(home / "v"));
+  EXPECT_TRUE(fs::exists(home.path()));
+}
+
+TEST(RemoveTree, RemovesASingleFileAndAcceptsAMissingPath) {
+  tempFolder home;
+  writeFileText(home / "f.txt", "f");
+  EXPECT_EQ(removeTree(pathText(home / "f.txt")), std::nullopt);
+  EXPECT_FALSE(fs::exists(home / "f.txt"));
+  EXPECT_EQ(removeTree(pathText(home / "missing")), std::nullopt);
+}
+
+TEST(RemoveTree, RemovesALinkWithoutTouchingWhatItPointsTo) {
+  tempFolder home;
+  writeFileText(home / "kept" / "precious.txt", "keep me");
+  fs::create_directories(home / "v");
+  std::error_code linkError;
+  fs::create_directory_symlink(home / "kept", home / "v" / "link", linkError);
+  if (linkError) GTEST_SKIP() << "no folder links here: " << linkError.message();
+  EXPECT_EQ(removeTree(pathText(home / "v")), std::nullopt);
+  EXPECT_FALSE(fs::exists(home / "v"));
+  EXPECT_EQ(readFileText(home / "kept" / "precious.txt"), "keep me");
+}
+
+TEST(AppendFileCreate, EmptiesAnExistingFileAndNamesThePathInErrors) {
+  tempFolder home;
+  writeFileText(home / "a.zip.tmp", "old content that must go");
+  {
+    Result<appendFile> file = appendFile::create(pathText(home / "a.zip.tmp"));
+    ASSERT_TRUE(file.has_value()) << file.error().text;
+    EXPECT_EQ(file->write("new"), std::nullopt);
+  }
+  EXPECT_EQ(readFileText(home / "a.zip.tmp"), "new");
+  fs::create_directories(home / "folder");
+  Result<appendFile> onFolder = appendFile::create(pathText(home / "folder"));
+  ASSERT_FALSE(onFolder.has_value());
+  EXPECT_NE(onFolder.error().text.find(pathText(home / "folder")), std::string::npos)
+      << onFolder.error().text;
+}
+
+}  // namespace

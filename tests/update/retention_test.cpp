@@ -1,0 +1,84 @@
+#include "update/retention.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<folderEntry> folders(std::initializer_list<const char*> names) {
+  std::vector<folderEntry> entries;
+  for (const char* name : names) entries.push_back({name, true});
+  return entries;
+}
+
+TEST(Retention, KeepsTheTwoNewestAndTheVersionsTheUpdateNamed) {
+  struct {
+    const char* what;
+    std::vector<folderEntry> entries;
+    const char* installed;
+    const char* previous;
+    std::vector<std::string> removed;
+  } cases[] = {
+      {"update from 1.2 to 1.3", folders({"1.0", "1.1", "1.2", "1.3"}), "1.3", "1.2", {"1.1", "1.0"}},
+      {"numeric order", folders({"1.10", "1.8", "1.9"}), "1.10", "1.9", {"1.8"}},
+      {"one version", folders({"1.0"}), "1.0", "", {}},
+      {"two versions", folders({"1.0", "2.0"}), "2.0", "1.0", {}},
+      {"previous is fifth newest",
+       folders({"1.0", "1.1", "1.2", "1.3", "1.4", "1.5"}),
+       "1.5",
+       "1.1",
+       {"1.3", "1.2", "1.0"}},
+      {"previous ran from the installation", folders({"1.0", "1.1", "1.2"}), "1.2", "0.9", {"1.0"}},
+      {"keep list matched byte for byte", folders({"1.0.0", "1.1", "1.2"}), "1.2", "1.0", {"1.0.0"}},
+      {"extraction folders and files are never counted",
+       {{"1.3.tmp", true},
+        {"1.3.zip.tmp", false},
+        {"1.0", true},
+        {"1.1", true},
+        {"1.2", true},
+        {"0.1", false}},
+       "1.2",
+       "1.1",
+       {"1.0"}},
+      {"only the lower-case ending marks an extraction",
+       folders({"1.0", "1.3.TMP", "1.4", "1.5"}),
+       "1.5",
+       "1.4",
+       {"1.3.TMP", "1.0"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(versionsToRemove(c.entries, c.installed, c.previous), c.removed) << c.what;
+  }
+}
+
+TEST(Retention, CleanupDeletesOldVersionFoldersWithTheirContentAfterThePause) {
+  tempFolder home;
+  const fs::path apps = home / "data" / "app";
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.3.tmp"}) {
+    writeFileText(apps / version / "src" / "server.js", "//");
+  }
+  writeFileText(apps / "1.3.zip.tmp", "partial");
+  launcherState state;
+  state.dataDir = pathText(home / "data");
+  state.fixed.retentionPause = std::chrono::milliseconds(10);
+  cleanupOld(state, "1.3", "1.2");
+  std::vector<std::string> left;
+  for (const folderEntry& entry : listFolder(pathText(apps))) left.push_back(entry.name);
+  EXPECT_EQ(left, (std::vector<std::string>{"1.2", "1.3", "1.3.tmp", "1.3.zip.tmp"}));
+}
+
+TEST(Retention, CleanupOfAMissingFolderDoesNothing) {
+  tempFolder home;
+  launcherState state;
+  state.dataDir = pathText(home / "nothing-here");
+  state.fixed.retentionPause = std::chrono::milliseconds(0);
+  cleanupOld(state, "1.3", "1.2");
+  EXPECT_FALSE(fs::exists(home / "nothing-here"));
+}
+
+}  // namespace
