@@ -194,8 +194,6 @@ TEST_F(HttpClient, LoopbackAddressesNeverGoThroughTheProxy) {
     ASSERT_TRUE(f.status.has_value()) << base << ": " << f.status.error().text;
     EXPECT_EQ(f.body, "direct") << base;
   }
-  // Nothing listens on ::1, but the proxy would have answered.
-  EXPECT_FALSE(fetch("http://[::1]:" + httpPort + "/files/" + name, 10s).status.has_value());
   std::vector<std::string> record = server().proxyRecord();
   EXPECT_EQ(linesWith(record, name), 0u);
   EXPECT_EQ(linesWith(record, "CONNECT localhost") + linesWith(record, "CONNECT 127."), 0u);

@@ -27,7 +27,8 @@ fetched fetch(const std::string& url, std::chrono::milliseconds deadline) {
 
 std::string servedFile(const std::string& content) {
   static std::atomic<int> counter{0};
-  std::string name = "f" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  std::string name = "f";
+  name.append(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   name.append("-").append(std::to_string(counter++)).append(".bin");
   writeFileText(testServer().root / name, content);
   return name;
