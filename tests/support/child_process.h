@@ -52,5 +52,9 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
 // The launcher executable that this build made, as a path of the system the tests run on.
 std::filesystem::path builtLauncher();
 
+// A path of the machine that builds and serves the tests, as the test process opens it: under
+// Wine the same file on drive Z:.
+std::filesystem::path buildPath(const std::string& path);
+
 // Sets (or, with none, removes) a variable of the test process's own environment.
 void setProcessEnv(const std::string& name, const std::optional<std::string>& value);

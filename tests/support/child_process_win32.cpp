@@ -150,6 +150,8 @@ std::filesystem::path builtLauncher() { return fromBuild(LAUNCHER_EXE); }
 
 std::filesystem::path fakeAgentProgram() { return fromBuild(FAKE_AGENT_EXE); }
 
+std::filesystem::path buildPath(const std::string& path) { return fromBuild(path.c_str()); }
+
 bool processAlive(long pid) {
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (h == nullptr) return false;

@@ -1,8 +1,14 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "base/proxy_choice.h"
+#include "base/url_reference.h"
+#include "platform/environment.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -12,21 +18,14 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-// A WinHTTP handle, closed when its owner goes.
-class internetHandle {
- public:
-  explicit internetHandle(HINTERNET h = nullptr) : h_(h) {}
-  internetHandle(const internetHandle&) = delete;
-  internetHandle& operator=(const internetHandle&) = delete;
-  ~internetHandle() {
-    if (h_ != nullptr) WinHttpCloseHandle(h_);
-  }
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
+constexpr int kMaxRedirects = 10;
 
- private:
-  HINTERNET h_;
+struct internetCloser {
+  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
+
+// A WinHTTP handle, closed when its owner goes.
+using internetHandle = std::unique_ptr<void, internetCloser>;
 
 // WinHTTP's own text for its error codes, which the system's table does not hold.
 std::string winhttpMessage(DWORD code) {
@@ -45,6 +44,8 @@ std::string winhttpMessage(DWORD code) {
   return text;
 }
 
+std::unexpected<Error> lastError() { return fail(winhttpMessage(GetLastError())); }
+
 // Every phase may take at most what is left of the deadline. The wait for the answer's head has
 // a time-out of its own, which WinHttpSetTimeouts leaves alone.
 bool limitTo(HINTERNET h, clock::time_point until) {
@@ -56,54 +57,162 @@ bool limitTo(HINTERNET h, clock::time_point until) {
          WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
 }
 
-}  // namespace
+bool isRedirectStatus(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body) {
-  const clock::time_point until = clock::now() + deadline;
-  auto failure = [&](DWORD code) { return fail("Get \"" + url + "\": " + winhttpMessage(code)); };
-  std::wstring wideURL = widen(url);
+struct addressParts {
+  bool secure;
+  std::wstring host;
+  INTERNET_PORT port;
+  std::wstring target;  // path and query
+};
+
+Result<addressParts> crack(const std::wstring& address) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wideURL.c_str(), 0, 0, &parts)) return failure(GetLastError());
-  std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                        std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.empty()) target = L"/";
+  if (!WinHttpCrackUrl(address.c_str(), 0, 0, &parts)) return lastError();
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+    return fail("unsupported address scheme");
+  addressParts out{parts.nScheme == INTERNET_SCHEME_HTTPS,
+                   std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
+                   std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength)};
+  out.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (out.target.empty()) out.target = L"/";
+  return out;
+}
 
-  // Loopback addresses, the only ones asked so far, never go through a proxy.
-  internetHandle session(
-      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return failure(GetLastError());
-  internetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return failure(GetLastError());
-  DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  internetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!request) return failure(GetLastError());
-  DWORD redirects = 10;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+// A proxy address as WinHTTP names it: host:port, without the scheme the environment may give.
+std::wstring winhttpProxy(const std::string& proxy) {
+  std::wstring wide = widen(proxy);
+  if (wide.find(L"://") == std::wstring::npos) wide.insert(0, L"http://");
+  Result<addressParts> parts = crack(wide);
+  if (!parts) return widen(proxy);
+  return parts->host + L":" + std::to_wstring(parts->port);
+}
 
-  if (!limitTo(request.get(), until)) return failure(ERROR_WINHTTP_TIMEOUT);
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return failure(GetLastError());
-  if (!limitTo(request.get(), until)) return failure(ERROR_WINHTTP_TIMEOUT);
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return failure(GetLastError());
+// The handles of one exchange; a session of its own, as the proxy is chosen for each address.
+struct exchange {
+  internetHandle session;
+  internetHandle connection;
+  internetHandle request;
+};
+
+Result<exchange> ask(const std::wstring& address, clock::time_point until) {
+  Result<addressParts> parts = crack(address);
+  if (!parts) return fail(parts.error());
+  std::optional<std::string> proxy =
+      proxyFor(parts->secure ? "https" : "http", narrow(parts->host), parts->port, getEnv);
+  std::wstring proxyName = proxy ? winhttpProxy(*proxy) : std::wstring();
+  exchange e;
+  e.session.reset(proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
+                                      WINHTTP_NO_PROXY_BYPASS, 0)
+                        : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!e.session) return lastError();
+  e.connection.reset(WinHttpConnect(e.session.get(), parts->host.c_str(), parts->port, 0));
+  if (!e.connection) return lastError();
+  e.request.reset(WinHttpOpenRequest(e.connection.get(), L"GET", parts->target.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     parts->secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!e.request) return lastError();
+  // Redirects are followed by the caller, one hop at a time, so that each address gets its own proxy.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(e.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
+    return lastError();
+  if (!limitTo(e.request.get(), until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
+  if (!WinHttpSendRequest(e.request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0))
+    return lastError();
+  if (!limitTo(e.request.get(), until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
+  if (!WinHttpReceiveResponse(e.request.get(), nullptr)) return lastError();
+  return e;
+}
+
+Result<DWORD> statusOf(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return failure(GetLastError());
+    return lastError();
+  return status;
+}
 
+// A header of the answer as text; none when the answer has no such header.
+std::optional<std::wstring> headerText(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// The length the answer announces; none when it announces none.
+std::optional<unsigned long long> announcedLength(HINTERNET request) {
+  std::optional<std::wstring> text = headerText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!text) return std::nullopt;
+  std::string digits = narrow(*text);
+  unsigned long long length = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return length;
+}
+
+// Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
+// wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
+Status readBody(HINTERNET request, clock::time_point until, const bodySink& body) {
+  std::optional<unsigned long long> announced = announcedLength(request);
+  unsigned long long received = 0;
   std::vector<char> buf(64 * 1024);
   while (body) {
-    if (!limitTo(request.get(), until)) return failure(ERROR_WINHTTP_TIMEOUT);
+    if (!limitTo(request, until)) return Error{winhttpMessage(ERROR_WINHTTP_TIMEOUT)};
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return Error{winhttpMessage(GetLastError())};
     DWORD n = 0;
-    if (!WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(buf.size()), &n))
-      return failure(GetLastError());
-    if (n == 0 || !body(std::string_view(buf.data(), n))) break;
+    if (available > 0 &&
+        !WinHttpReadData(request, buf.data(), std::min(available, static_cast<DWORD>(buf.size())), &n))
+      return Error{winhttpMessage(GetLastError())};
+    if (n == 0) break;
+    received += n;
+    if (!body(std::string_view(buf.data(), n))) return std::nullopt;
   }
-  return static_cast<int>(status);
+  // WinHTTP may end a body quietly when the server closes the connection early.
+  if (body && announced && received < *announced)
+    return Error{"the connection closed after " + std::to_string(received) + " of " +
+                 std::to_string(*announced) + " bytes"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body) {
+  const clock::time_point until = clock::now() + deadline;
+  auto failure = [&](const std::string& cause) {
+    std::string text = "Get \"";
+    text.append(url).append("\": ").append(cause);
+    return fail(text);
+  };
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    Result<exchange> e = ask(widen(address), until);
+    if (!e) return failure(e.error().text);
+    Result<DWORD> status = statusOf(e->request.get());
+    if (!status) return failure(status.error().text);
+    std::optional<std::wstring> location = headerText(e->request.get(), WINHTTP_QUERY_LOCATION);
+    if (isRedirectStatus(*status) && location) {
+      if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
+      address = resolveReference(address, narrow(*location));
+      continue;
+    }
+    if (Status read = readBody(e->request.get(), until, body)) return failure(read->text);
+    return static_cast<int>(*status);
+  }
 }

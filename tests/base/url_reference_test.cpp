@@ -1,0 +1,32 @@
+#include "base/url_reference.h"
+
+#include <gtest/gtest.h>
+
+TEST(UrlReference, ResolvesAgainstTheAddressItCameFrom) {
+  struct resolveCase {
+    const char* base;
+    const char* reference;
+    const char* address;
+  } cases[] = {
+      {"https://a.test/x/y", "https://b.test:8443/z", "https://b.test:8443/z"},
+      {"https://a.test/x/y", "HTTP://b.test/z", "HTTP://b.test/z"},
+      {"https://a.test/x/y", "//b.test/z?q", "https://b.test/z?q"},
+      {"https://a.test:8443/x/y?old", "/redirect/9", "https://a.test:8443/redirect/9"},
+      {"http://a.test/x/y", "z", "http://a.test/x/z"},
+      {"http://a.test/x/y/", "z/w?q=1", "http://a.test/x/y/z/w?q=1"},
+      {"http://a.test", "z", "http://a.test/z"},
+      {"http://a.test?q", "z", "http://a.test/z"},
+      {"http://a.test/x/y/z", "../w", "http://a.test/x/w"},
+      {"http://a.test/x/y/z", "../../../../w", "http://a.test/w"},
+      {"http://a.test/x/y/z", "./", "http://a.test/x/y/"},
+      {"http://a.test/x/y/z", "..", "http://a.test/x/"},
+      {"http://a.test/x/./y/../z", "/a/./b/../c", "http://a.test/a/c"},
+      {"http://a.test/x/y?old", "?new", "http://a.test/x/y?new"},
+      {"http://a.test/x/y?old#f", "", "http://a.test/x/y?old"},
+      {"http://a.test/x/y", "z#part", "http://a.test/x/z"},
+      {"http://a.test/x/y", "z:1/w", "z:1/w"},
+      {"http://a.test/x/y", "1z:w", "http://a.test/x/1z:w"},
+  };
+  for (const resolveCase& c : cases)
+    EXPECT_EQ(resolveReference(c.base, c.reference), c.address) << c.base << " + " << c.reference;
+}

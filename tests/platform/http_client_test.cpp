@@ -1,0 +1,259 @@
+// The HTTP client against the test server (tests/test_server).
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/http_fixture.h"
+#include "support/test_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const testServerFacts& server() { return testServer(); }
+
+std::size_t linesWith(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+}
+
+std::string connectLine(int port) { return "CONNECT update.test:" + std::to_string(port); }
+
+}  // namespace
+
+TEST_F(HttpClient, EveryStatusIsAnAnswer) {
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    for (int code : {200, 201, 301, 404, 410, 500, 503}) {
+      fetched f = fetch(base + "/status/" + std::to_string(code));
+      ASSERT_TRUE(f.status.has_value()) << base << " " << code << ": " << f.status.error().text;
+      EXPECT_EQ(*f.status, code) << base;
+      EXPECT_EQ(f.body, "status " + std::to_string(code) + "\n") << base << " " << code;
+    }
+  }
+}
+
+TEST_F(HttpClient, ABodyComesBackByteForByte) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content.push_back(static_cast<char>((i * 7 + i / 256) % 256));
+  std::string name = servedFile(content);
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    fetched f = fetch(base + "/files/" + name);
+    ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
+    EXPECT_EQ(*f.status, 200);
+    EXPECT_TRUE(f.body == content) << base << ": " << f.body.size() << " bytes of " << content.size();
+    fetched missing = fetch(base + "/files/missing-" + name);
+    EXPECT_EQ(missing.status.value_or(0), 404);
+  }
+}
+
+TEST_F(HttpClient, ALargeBodyReachesTheSinkInPiecesAndIntact) {
+  const long long total = 300'000'000;
+  long long received = 0;
+  std::size_t largest = 0;
+  bool intact = true;
+  Result<int> status =
+      httpGet(server().httpsBase() + "/bytes/" + std::to_string(total), 300s, [&](std::string_view piece) {
+        for (char c : piece) intact = intact && static_cast<unsigned char>(c) == received++ % 251;
+        largest = std::max(largest, piece.size());
+        return true;
+      });
+  ASSERT_TRUE(status.has_value()) << status.error().text;
+  EXPECT_EQ(*status, 200);
+  EXPECT_EQ(received, total);
+  EXPECT_TRUE(intact);
+  EXPECT_LE(largest, 4u << 20) << "the body is handed on as it arrives, not gathered first";
+}
+
+TEST_F(HttpClient, TheSinkEndsTheTransfer) {
+  const std::string url = server().httpsBase() + "/bytes/300000000";
+  auto start = std::chrono::steady_clock::now();
+  long long received = 0;
+  Result<int> status = httpGet(url, 60s, [&](std::string_view piece) {
+    received += static_cast<long long>(piece.size());
+    return false;
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().text;
+  EXPECT_EQ(*status, 200);
+  EXPECT_GT(received, 0);
+  EXPECT_LT(received, 300'000'000);
+  Result<int> unread = httpGet(url, 60s, nullptr);
+  ASSERT_TRUE(unread.has_value()) << unread.error().text;
+  EXPECT_EQ(*unread, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST_F(HttpClient, FollowsTenRedirectsButNotAnEleventh) {
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    fetched ten = fetch(base + "/redirect/10");
+    ASSERT_TRUE(ten.status.has_value()) << ten.status.error().text;
+    EXPECT_EQ(*ten.status, 200);
+    EXPECT_EQ(ten.body, "arrived") << "the bodies of the redirects are not the caller's";
+    std::string eleven = base + "/redirect/11";
+    EXPECT_TRUE(failedFor(fetch(eleven), eleven));
+  }
+}
+
+TEST_F(HttpClient, FollowsRedirectsAcrossSchemesAndPorts) {
+  std::string name = servedFile("across");
+  for (const std::string& url : {server().httpsBase() + "/to/http/127.0.0.1/files/" + name,
+                                 server().httpBase() + "/to/https/localhost/files/" + name}) {
+    fetched f = fetch(url);
+    ASSERT_TRUE(f.status.has_value()) << url << ": " << f.status.error().text;
+    EXPECT_EQ(*f.status, 200);
+    EXPECT_EQ(f.body, "across");
+  }
+}
+
+TEST_F(HttpClient, OneDeadlineCoversConnectionRedirectsHeadAndBody) {
+  struct deadlineCase {
+    const char* phase;
+    std::string url;
+    std::chrono::milliseconds deadline;
+  } cases[] = {
+      {"connection", server().silentBase() + "/status/200", 700ms},
+      {"head", server().httpsBase() + "/slow-head/10000", 700ms},
+      {"body", server().httpsBase() + "/slow/200/50", 1500ms},
+      {"plain body", server().httpBase() + "/slow/200/50", 1500ms},
+      {"redirects", server().httpsBase() + "/slow-redirect/5/400", 1500ms},
+  };
+  for (const deadlineCase& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    fetched f = fetch(c.url, c.deadline);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(failedFor(f, c.url)) << c.phase;
+    EXPECT_GE(took, c.deadline - 100ms) << c.phase;
+    EXPECT_LT(took, c.deadline + 3s) << c.phase;
+  }
+  fetched inTime = fetch(server().httpsBase() + "/slow-redirect/2/100", 10s);
+  EXPECT_EQ(inTime.status.value_or(0), 200);
+}
+
+TEST_F(HttpClient, ABodyCutShortIsAnError) {
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    std::string url = base + "/cut/100000";
+    fetched f = fetch(url);
+    EXPECT_TRUE(failedFor(f, url));
+    EXPECT_LT(f.body.size(), 100000u);
+  }
+}
+
+TEST_F(HttpClient, AcceptsOnlyTrustedCertificates) {
+  fetched trusted = fetch(server().httpsBase() + "/status/200");
+  EXPECT_EQ(trusted.status.value_or(0), 200) << (trusted.status ? "" : trusted.status.error().text);
+  std::string url = server().untrustedBase() + "/status/200";
+  fetched untrusted = fetch(url);
+  EXPECT_TRUE(failedFor(untrusted, url));
+  EXPECT_EQ(untrusted.body, "");
+}
+
+TEST_F(HttpClient, SendsNoHeadersOfItsOwn) {
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    fetched f = fetch(base + "/headers");
+    ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
+    std::set<std::string> names;
+    std::size_t at = 0;
+    while (at < f.body.size()) {
+      std::size_t end = f.body.find('\n', at);
+      std::string name = f.body.substr(at, f.body.find(':', at) - at);
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      names.insert(name);
+      at = end == std::string::npos ? f.body.size() : end + 1;
+    }
+    EXPECT_TRUE(names.contains("host")) << f.body;
+    for (const std::string& name : names)
+      EXPECT_TRUE(name == "host" || name == "accept" || name == "connection") << base << " sent " << name;
+  }
+}
+
+TEST_F(HttpClient, AddressesElsewhereGoThroughTheProxy) {
+  scopedEnv http("HTTP_PROXY", server().proxy());
+  scopedEnv https("HTTPS_PROXY", server().proxy());
+  std::string name = servedFile("proxied");
+  std::size_t connects = linesWith(server().proxyRecord(), connectLine(server().httpsPort));
+  for (const std::string& base : {server().httpViaProxyBase(), server().httpsViaProxyBase()}) {
+    fetched f = fetch(base + "/files/" + name);
+    ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
+    EXPECT_EQ(f.body, "proxied");
+  }
+  std::vector<std::string> record = server().proxyRecord();
+  EXPECT_EQ(linesWith(record, "GET " + server().httpViaProxyBase() + "/files/" + name), 1u);
+  EXPECT_GT(linesWith(record, connectLine(server().httpsPort)), connects) << "https goes through a tunnel";
+}
+
+TEST_F(HttpClient, LoopbackAddressesNeverGoThroughTheProxy) {
+  scopedEnv http("HTTP_PROXY", server().proxy());
+  scopedEnv https("HTTPS_PROXY", server().proxy());
+  std::string name = servedFile("direct");
+  std::string httpPort = std::to_string(server().httpPort);
+  for (const std::string& base :
+       {server().httpsBase(), server().httpBase(), "http://localhost:" + httpPort}) {
+    fetched f = fetch(base + "/files/" + name, 10s);
+    ASSERT_TRUE(f.status.has_value()) << base << ": " << f.status.error().text;
+    EXPECT_EQ(f.body, "direct") << base;
+  }
+  std::vector<std::string> record = server().proxyRecord();
+  EXPECT_EQ(linesWith(record, name), 0u);
+  EXPECT_EQ(linesWith(record, "CONNECT localhost") + linesWith(record, "CONNECT 127."), 0u);
+}
+
+TEST_F(HttpClient, NoProxyExemptsTheHostsItNames) {
+  scopedEnv http("HTTP_PROXY", server().proxy());
+  struct exemptCase {
+    const char* variable;
+    std::string value;
+    bool proxied;
+  } cases[] = {
+      {"NO_PROXY", "update.test", false},
+      {"NO_PROXY", ".test", false},
+      {"NO_PROXY", "*", false},
+      {"no_proxy", "example.com, UPDATE.test", false},
+      {"NO_PROXY", "update.test:" + std::to_string(server().httpPort), false},
+      {"NO_PROXY", "other.test,example.com", true},
+      {"NO_PROXY", "update.test:1", true},
+  };
+  for (const exemptCase& c : cases) {
+    scopedEnv exempt(c.variable, c.value);
+    std::string name = servedFile("maybe");
+    fetched f = fetch(server().httpViaProxyBase() + "/files/" + name, 10s);
+    std::size_t asked = linesWith(server().proxyRecord(), name);
+    if (c.proxied) {
+      EXPECT_EQ(f.body, "maybe") << c.variable << "=" << c.value;
+      EXPECT_EQ(asked, 1u) << c.variable << "=" << c.value;
+    } else {
+      // update.test has no address but through the proxy.
+      EXPECT_FALSE(f.status.has_value()) << c.variable << "=" << c.value;
+      EXPECT_EQ(asked, 0u) << c.variable << "=" << c.value;
+    }
+  }
+}
+
+TEST_F(HttpClient, LowerCaseVariablesServeWhenUpperCaseOnesAreUnset) {
+  scopedEnv http("http_proxy", server().proxy());
+  scopedEnv https("https_proxy", server().proxy());
+  std::string name = servedFile("lower");
+  for (const std::string& base : {server().httpViaProxyBase(), server().httpsViaProxyBase()}) {
+    fetched f = fetch(base + "/files/" + name);
+    ASSERT_TRUE(f.status.has_value()) << base << ": " << f.status.error().text;
+    EXPECT_EQ(f.body, "lower");
+  }
+}
+
+TEST_F(HttpClient, TheProxyIsChosenAgainForEachRedirect) {
+  scopedEnv http("HTTP_PROXY", server().proxy());
+  scopedEnv https("HTTPS_PROXY", server().proxy());
+  std::string name = servedFile("hop");
+  std::string intoProxy = server().httpsBase() + "/to/http/update.test/files/" + name;
+  std::string outOfProxy = server().httpViaProxyBase() + "/to/https/localhost/files/" + name;
+  for (const std::string& url : {intoProxy, outOfProxy}) {
+    fetched f = fetch(url);
+    ASSERT_TRUE(f.status.has_value()) << url << ": " << f.status.error().text;
+    EXPECT_EQ(f.body, "hop") << url;
+  }
+  std::vector<std::string> record = server().proxyRecord();
+  EXPECT_EQ(linesWith(record, "GET " + server().httpViaProxyBase() + "/files/" + name), 1u);
+  EXPECT_EQ(linesWith(record, "GET " + outOfProxy), 1u);
+  EXPECT_EQ(linesWith(record, "CONNECT localhost"), 0u);
+}

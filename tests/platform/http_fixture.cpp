@@ -1,0 +1,41 @@
+#include "platform/http_fixture.h"
+
+#include <atomic>
+
+#include "platform/http_client.h"
+#include "support/temp_folder.h"
+#include "support/test_server.h"
+
+fetched fetch(const std::string& url, std::chrono::milliseconds deadline) {
+  std::string body;
+  Result<int> status = httpGet(url, deadline, [&](std::string_view piece) {
+    body.append(piece);
+    return true;
+  });
+  return {status, body};
+}
+
+::testing::AssertionResult failedFor(const fetched& f, const std::string& url) {
+  if (f.status) return ::testing::AssertionFailure() << "got status " << *f.status << " from " << url;
+  std::string prefix = "Get \"";
+  prefix.append(url).append("\": ");
+  const std::string& text = f.status.error().text;
+  if (!text.starts_with(prefix) || text.size() == prefix.size())
+    return ::testing::AssertionFailure() << "error text: " << text;
+  return ::testing::AssertionSuccess() << text;
+}
+
+std::string servedFile(const std::string& content) {
+  static std::atomic<int> counter{0};
+  std::string name = "f";
+  name.append(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
+  name.append("-").append(std::to_string(counter++)).append(".bin");
+  writeFileText(testServer().root / name, content);
+  return name;
+}
+
+HttpClient::HttpClient() {
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                           "ALL_PROXY", "all_proxy"})
+    cleared_.push_back(std::make_unique<scopedEnv>(name, std::nullopt));
+}

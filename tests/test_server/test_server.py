@@ -1,0 +1,399 @@
+#!/usr/bin/python3
+"""HTTPS and HTTP server for the HTTP client's tests, on loopback ports chosen at run time.
+
+  test_server.py start <folder>   makes a test CA and certificates in <folder>, starts the server
+                                  in the background, waits until it answers and writes
+                                  <folder>/info.txt with its facts
+  test_server.py stop <folder>    ends the server that start left running
+
+Listeners: "https" (certificate of the test CA for localhost, update.test and 127.0.0.1), "http",
+"untrusted" (a self-signed certificate for the same names), "silent" (accepts connections and
+never answers) and "proxy" (a plain HTTP proxy that reaches the others under the name
+update.test and records each request it is asked, one line each, in proxy-record.txt).
+
+Routes of the http, https and untrusted listeners (the query part of a path is ignored):
+  /files/<name>         the bytes of <folder>/root/<name>; 404 when missing
+  /status/<code>        that status with a short body
+  /bytes/<n>            n bytes, byte i being i % 251, streamed in chunks
+  /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 answers 200 "arrived"
+  /to/<scheme>/<host>/<rest>  302 to <scheme>://<host>:<port of that scheme's listener>/<rest>
+  /slow/<n>/<ms>        n bytes, one every ms milliseconds
+  /slow-head/<ms>       the answer's head only after ms milliseconds
+  /slow-redirect/<n>/<ms>  like /redirect/<n>, each answer after ms milliseconds
+  /cut/<n>              announces n bytes, sends half of them and closes the connection
+  /headers              the request's header lines as the body
+"""
+
+import http.server
+import os
+import select
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+CHUNK = 251 * 256
+PATTERN = bytes(i % 251 for i in range(CHUNK + 251))
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def make_certificates(folder):
+    """The test CA, a server certificate signed by it, and a self-signed one nobody trusts."""
+    j = lambda name: os.path.join(folder, name)
+    names = "DNS:localhost,DNS:update.test,IP:127.0.0.1"
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Launcher Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", j("ca-key.pem"), "-out", j("ca.pem"))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", j("server-key.pem"),
+            "-out", j("server.csr"))
+    write(j("server.ext"), "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\n"
+          "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", j("server.csr"), "-CA", j("ca.pem"), "-CAkey", j("ca-key.pem"),
+            "-CAcreateserial", "-days", "30", "-extfile", j("server.ext"), "-out", j("server.pem"))
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=localhost",
+            "-addext", "subjectAltName=" + names, "-keyout", j("untrusted-key.pem"), "-out", j("untrusted.pem"))
+    # The CA as a hashed certificate folder, as SSL_CERT_DIR names one.
+    ca_dir = j("ca-dir")
+    os.makedirs(ca_dir, exist_ok=True)
+    for old in os.listdir(ca_dir):
+        os.remove(os.path.join(ca_dir, old))
+    digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", j("ca.pem")], check=True,
+                            capture_output=True, text=True).stdout.strip()
+    with open(j("ca.pem"), encoding="ascii") as f:
+        ca_text = f.read()
+    write(os.path.join(ca_dir, digest + ".0"), ca_text)
+    # The system's bundle with the test CA added: what a test process trusts.
+    system = ""
+    if os.path.exists(SYSTEM_BUNDLE):
+        with open(SYSTEM_BUNDLE, encoding="ascii", errors="replace") as f:
+            system = f.read()
+    write(j("trusted-bundle.pem"), system + ca_text)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        # The TLS handshake happens on the connection's own thread, so a client that never
+        # finishes it holds up no one else.
+        if self.server.tls:
+            self.request.settimeout(30)
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+    def log_message(self, format, *args):
+        pass
+
+    def answer(self, status, body=b"", content_type="text/plain", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        target = self.path
+        if self.server.proxy:
+            self.server.record("GET " + target)
+            parts = urllib.parse.urlsplit(target)
+            if parts.scheme != "http" or not parts.hostname:
+                return self.answer(400, b"a proxy needs an absolute http address\n")
+            target = parts.path or "/"
+        self.route(urllib.parse.urlsplit(target).path)
+
+    def do_CONNECT(self):
+        if not self.server.proxy:
+            return self.answer(405)
+        self.server.record("CONNECT " + self.path)
+        host, _, port = self.path.rpartition(":")
+        if host not in self.server.loopback_names or not port.isdigit():
+            return self.answer(403, b"not a test host\n")
+        try:
+            upstream = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
+        except OSError:
+            return self.answer(502, b"cannot connect\n")
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        relay(self.connection, upstream)
+
+    def route(self, path):
+        parts = path.strip("/").split("/")
+        name, args = parts[0], parts[1:]
+        routes = {
+            "files": self.files, "status": self.status, "bytes": self.bytes, "redirect": self.redirect,
+            "to": self.to, "slow": self.slow, "slow-head": self.slow_head, "slow-redirect": self.slow_redirect,
+            "cut": self.cut,
+            "headers": self.headers_echo,
+        }
+        handler = routes.get(name)
+        try:
+            if handler is None:
+                return self.answer(404, b"no such route\n")
+            handler(*args)
+        except (TypeError, ValueError):
+            self.answer(400, b"bad arguments\n")
+
+    def files(self, *names):
+        name = "/".join(names)
+        path = os.path.join(self.server.root, name)
+        if ".." in names or not os.path.isfile(path):
+            return self.answer(404, b"not found\n")
+        with open(path, "rb") as f:
+            self.answer(200, f.read(), "application/octet-stream")
+
+    def status(self, code):
+        code = int(code)
+        self.answer(code, b"status %d\n" % code)
+
+    def bytes(self, n):
+        n = int(n)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        sent = 0
+        while sent < n:
+            size = min(CHUNK, n - sent)
+            start = sent % 251
+            self.wfile.write(PATTERN[start:start + size])
+            sent += size
+
+    def redirect(self, n):
+        n = int(n)
+        if n <= 0:
+            return self.answer(200, b"arrived")
+        self.answer(302, b"on\n", headers=[("Location", "/redirect/%d" % (n - 1))])
+
+    def to(self, scheme, host, *rest):
+        port = self.server.ports[{"http": "http", "https": "https"}[scheme]]
+        location = "%s://%s:%d/%s" % (scheme, host, port, "/".join(rest))
+        self.answer(302, b"elsewhere\n", headers=[("Location", location)])
+
+    def slow(self, n, ms):
+        n, pause = int(n), int(ms) / 1000
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        self.wfile.flush()
+        for i in range(n):
+            time.sleep(pause)
+            self.wfile.write(PATTERN[i % 251:i % 251 + 1])
+            self.wfile.flush()
+
+    def slow_head(self, ms):
+        time.sleep(int(ms) / 1000)
+        self.answer(200, b"late\n")
+
+    def slow_redirect(self, n, ms):
+        time.sleep(int(ms) / 1000)
+        n = int(n)
+        if n <= 0:
+            return self.answer(200, b"arrived")
+        self.answer(302, b"on\n", headers=[("Location", "/slow-redirect/%d/%s" % (n - 1, ms))])
+
+    def cut(self, n):
+        n = int(n)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        self.wfile.write(PATTERN[:n // 2])
+        self.wfile.flush()
+        self.close_connection = True
+
+    def headers_echo(self):
+        lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
+        self.answer(200, lines.encode("utf-8"))
+
+
+def relay(a, b):
+    """Copies bytes both ways until either side closes."""
+    sockets = [a, b]
+    try:
+        while True:
+            readable, _, _ = select.select(sockets, [], [], 60)
+            if not readable:
+                return
+            for s in readable:
+                data = s.recv(65536)
+                if not data:
+                    return
+                (b if s is a else a).sendall(data)
+    except OSError:
+        return
+    finally:
+        b.close()
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, shared, tls=None, proxy=False):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.tls, self.proxy = tls, proxy
+        self.root, self.ports, self.record = shared["root"], shared["ports"], shared["record"]
+        self.loopback_names = ("update.test", "localhost", "127.0.0.1")
+
+    def handle_error(self, request, client_address):
+        # Clients that refuse a certificate, give up or time out end connections mid-way.
+        pass
+
+
+def tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def silent_listener():
+    """Accepts connections and never says anything on them."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def serve(folder):
+    j = lambda name: os.path.join(folder, name)
+    record_lock = threading.Lock()
+
+    def record(line):
+        with record_lock, open(j("proxy-record.txt"), "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    shared = {"root": j("root"), "ports": {}, "record": record}
+    servers = {
+        "https": Server(shared, tls=tls_context(j("server.pem"), j("server-key.pem"))),
+        "http": Server(shared),
+        "untrusted": Server(shared, tls=tls_context(j("untrusted.pem"), j("untrusted-key.pem"))),
+        "proxy": Server(shared, proxy=True),
+    }
+    for name, server in servers.items():
+        shared["ports"][name] = server.server_address[1]
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = dict(shared["ports"], silent=silent_listener())
+    facts = ["pid=%d" % os.getpid()]
+    facts += ["%s_port=%d" % (name, port) for name, port in ports.items()]
+    facts += ["ca_file=" + j("ca.pem"), "ca_dir=" + j("ca-dir"), "bundle=" + j("trusted-bundle.pem"),
+              "root=" + j("root"), "proxy_record=" + j("proxy-record.txt")]
+    write(j("info.tmp"), "\n".join(facts) + "\n")
+    os.replace(j("info.tmp"), j("info.txt"))
+    signal.sigwait([signal.SIGTERM, signal.SIGINT])
+    # Open connections and their threads end with the process.
+    os._exit(0)
+
+
+def read_info(folder):
+    facts = {}
+    with open(os.path.join(folder, "info.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            facts[key] = value
+    return facts
+
+
+def ours(pid, folder):
+    """Whether the process is this folder's server, and not another that got its pid since."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            words = f.read().split(b"\0")
+    except OSError:
+        return False
+    return b"serve" in words and os.fsencode(folder) in words
+
+
+def stop(folder):
+    try:
+        pid = int(read_info(folder)["pid"])
+    except (OSError, KeyError, ValueError):
+        return 0
+    if not ours(pid, folder):
+        os.remove(os.path.join(folder, "info.txt"))
+        return 0
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    # An ended server may stay a zombie, with no command line, when nobody reaps it.
+    for _ in range(100):
+        if not ours(pid, folder):
+            break
+        time.sleep(0.05)
+    os.remove(os.path.join(folder, "info.txt"))
+    return 0
+
+
+def answers(facts):
+    address = "http://127.0.0.1:%s/status/200" % facts["http_port"]
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    try:
+        return opener.open(address, timeout=2).status == 200
+    except OSError:
+        return False
+
+
+def start(folder):
+    stop(folder)
+    os.makedirs(os.path.join(folder, "root"), exist_ok=True)
+    make_certificates(folder)
+    write(os.path.join(folder, "proxy-record.txt"), "")
+    log = open(os.path.join(folder, "server.log"), "w")
+    child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", folder], stdin=subprocess.DEVNULL,
+                             stdout=log, stderr=log, start_new_session=True)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if child.poll() is not None:
+            sys.exit("test server ended at start, see " + os.path.join(folder, "server.log"))
+        try:
+            if answers(read_info(folder)):
+                print("test server answers, facts in " + os.path.join(folder, "info.txt"))
+                return 0
+        except OSError:
+            pass
+        time.sleep(0.1)
+    child.kill()
+    sys.exit("test server did not answer within 30 s")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop", "serve"):
+        sys.exit(__doc__)
+    folder = os.path.abspath(sys.argv[2])
+    if sys.argv[1] == "serve":
+        signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM, signal.SIGINT])
+        serve(folder)
+        return 0
+    return {"start": start, "stop": stop}[sys.argv[1]](folder)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
