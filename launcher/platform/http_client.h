@@ -11,7 +11,12 @@
 // An empty sink closes the answer without reading its body.
 using bodySink = std::function<bool(std::string_view)>;
 
+// Receives the final answer's status once, before any of its body; returning false closes the
+// answer without reading its body. Not called when no answer arrives.
+using statusSink = std::function<bool(int)>;
+
 // A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
 // localhost or a loopback address. The deadline covers the whole exchange, body included.
 // Gives the final status code; a failure to get an answer reads `Get "<address>": <cause>`.
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body);
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
+                    const statusSink& head = {});

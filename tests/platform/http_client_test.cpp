@@ -257,3 +257,42 @@ TEST_F(HttpClient, TheProxyIsChosenAgainForEachRedirect) {
   EXPECT_EQ(linesWith(record, "GET " + outOfProxy), 1u);
   EXPECT_EQ(linesWith(record, "CONNECT localhost"), 0u);
 }
+
+TEST_F(HttpClient, TheFinalStatusIsToldOnceBeforeTheBody) {
+  std::string empty = servedFile("");
+  struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/redirect/3", 200, "arrived"},
+      {"/status/404", 404, "status 404\n"},
+      {"/files/" + empty, 200, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> events;
+    Result<int> status = httpGet(
+        server().httpsBase() + c.path, 30s,
+        [&](std::string_view piece) {
+          events.push_back("body " + std::string(piece));
+          return true;
+        },
+        [&](int code) {
+          events.push_back("head " + std::to_string(code));
+          return true;
+        });
+    ASSERT_TRUE(status.has_value()) << status.error().text;
+    std::vector<std::string> expected = {"head " + std::to_string(c.status)};
+    if (!c.body.empty()) expected.push_back("body " + c.body);
+    EXPECT_EQ(events, expected) << c.path;
+
+    // Refusing at the head reads none of the body.
+    bool bodyRead = false;
+    status = httpGet(
+        server().httpsBase() + c.path, 30s, [&](std::string_view) { return bodyRead = true; },
+        [](int) { return false; });
+    ASSERT_TRUE(status.has_value()) << status.error().text;
+    EXPECT_EQ(*status, c.status) << c.path;
+    EXPECT_FALSE(bodyRead) << c.path;
+  }
+}

@@ -45,13 +45,24 @@ bool redirectAnswer(CURL* c) {
 struct transfer {
   CURL* curl;
   const bodySink* body;
+  const statusSink* head;
+  bool headTold = false;
   bool stoppedByUs = false;
+
+  // Tells the caller the final answer's status, once; false when the caller wants no body.
+  bool tellHead() {
+    if (headTold || !*head) return true;
+    headTold = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return (*head)(static_cast<int>(status));
+  }
 };
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
   auto* t = static_cast<transfer*>(context);
   if (redirectAnswer(t->curl)) return size * count;
-  if (*t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
+  if (t->tellHead() && *t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
   t->stoppedByUs = true;
   return 0;  // ends the transfer
 }
@@ -116,7 +127,8 @@ Result<long> exchange(CURL* c, const transfer& t, const std::string& address, cl
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body) {
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
+                    const statusSink& head) {
   initialiseCurl();
   const clock::time_point until = clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
@@ -127,7 +139,7 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
   std::unique_ptr<CURL, curlDeleter> curl(curl_easy_init());
   if (!curl) return failure("cannot make an HTTP client");
   char errorText[CURL_ERROR_SIZE] = "";
-  transfer t{curl.get(), &body};
+  transfer t{curl.get(), &body, &head};
   prepare(curl.get(), t, errorText);
   // Redirects are followed here, one hop at a time, so that each address gets its own proxy.
   std::string address = url;
@@ -136,7 +148,10 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
     if (!status) return failure(status.error().text);
     char* next = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &next);
-    if (t.stoppedByUs || !isRedirectStatus(*status) || next == nullptr) return static_cast<int>(*status);
+    if (t.stoppedByUs || !isRedirectStatus(*status) || next == nullptr) {
+      t.tellHead();  // an answer without a body has not been told yet
+      return static_cast<int>(*status);
+    }
     if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
     address = next;
   }

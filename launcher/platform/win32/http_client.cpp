@@ -193,7 +193,8 @@ Status readBody(HINTERNET request, clock::time_point until, const bodySink& body
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body) {
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
+                    const statusSink& head) {
   const clock::time_point until = clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
@@ -212,6 +213,7 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
       address = resolveReference(address, narrow(*location));
       continue;
     }
+    if (head && !head(static_cast<int>(*status))) return static_cast<int>(*status);
     if (Status read = readBody(e->request.get(), until, body)) return failure(read->text);
     return static_cast<int>(*status);
   }
