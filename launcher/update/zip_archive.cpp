@@ -1,6 +1,7 @@
+#include "update/zip_reader.h"
+
 #include "update/zip_central_entry.h"
 #include "update/zip_directory_end.h"
-#include "update/zip_reader.h"
 
 struct zipArchive::state {
   std::unique_ptr<byteSource> source;

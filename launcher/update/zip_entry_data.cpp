@@ -1,3 +1,5 @@
+#include "update/zip_reader.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 
 #include "update/raw_inflater.h"
 #include "update/zip_layout.h"
-#include "update/zip_reader.h"
 
 using namespace zipLayout;
 

@@ -1,5 +1,6 @@
-#include "platform/input_file.h"
 #include "update/zip_reader.h"
+
+#include "platform/input_file.h"
 
 namespace {
 
