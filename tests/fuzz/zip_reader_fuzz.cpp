@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the ZIP reader as an archive: every entry is listed, opened and read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,17 +9,19 @@
 
 namespace {
 
-// Like the extraction, which cuts files at a limit, stop reading an entry after this much.
-constexpr std::size_t readLimit = 4 << 20;
+// Like the extraction, which cuts files at a limit, stop reading after this much data in all: many
+// entries may share one highly compressed stream, and inflating it again and again is no finding.
+constexpr std::size_t readBudget = 16 << 20;
 
-void readEntry(zipArchive& archive, const zipEntry& entry) {
+// Reads an entry to its end or until the budget is spent.
+void readEntry(zipArchive& archive, const zipEntry& entry, std::size_t& budget) {
   Result<zipEntryData> data = archive.openEntry(entry);
   if (!data) return;
   char buffer[8192];
-  for (std::size_t total = 0; total < readLimit;) {
-    Result<std::size_t> got = data->read(buffer, sizeof buffer);
+  while (budget > 0) {
+    Result<std::size_t> got = data->read(buffer, std::min(sizeof buffer, budget));
     if (!got || *got == 0) return;
-    total += *got;
+    budget -= *got;
   }
 }
 
@@ -28,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   auto source = std::make_unique<memoryByteSource>(std::string(reinterpret_cast<const char*>(bytes), size));
   Result<zipArchive> archive = zipArchive::open(std::move(source));
   if (!archive) return 0;
+  std::size_t budget = readBudget;
   for (;;) {
     Result<std::optional<zipEntry>> next = archive->nextEntry();
     if (!next || !*next) return 0;
-    readEntry(*archive, **next);
+    readEntry(*archive, **next, budget);
   }
 }
