@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows run test test-host test-windows bench clean
+.PHONY: all bootstrap host windows run test test-host test-windows test-fuzz fuzz bench clean
 
 all: host windows
 
@@ -24,7 +24,16 @@ test-host: host
 test-windows: windows
 	ctest --preset windows
 
-test: test-host test-windows
+# Fuzzes the ZIP reader from the test archives: briefly within make test, longer with make fuzz.
+FUZZ_SECONDS ?= 600
+
+test-fuzz: bootstrap
+	./scripts/fuzz.sh 30
+
+fuzz: bootstrap
+	./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+test: test-host test-windows test-fuzz
 
 # Measures the agent runtime against baselines; IDLE_SECONDS and BENCH_MIB shorten it.
 bench: host

@@ -11,7 +11,7 @@ packages=(
   googletest
   wine64
   python3 openssl zip unzip ca-certificates util-linux mount
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

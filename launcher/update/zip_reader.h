@@ -35,13 +35,16 @@ class zipEntryData {
   zipEntryData& operator=(zipEntryData&&) noexcept;
   ~zipEntryData();
 
-  // Up to n bytes; 0 once the data has ended and was found whole.
+  // Up to n bytes; 0 once the data has ended and was found whole (and for n == 0). An error, once
+  // met, is given again by every later read. A caller may stop before the end: nothing is checked then.
   Result<std::size_t> read(char* buffer, std::size_t n);
 
  private:
   friend class zipArchive;
   struct state;
   explicit zipEntryData(std::unique_ptr<state> s);
+  // Reads the entry's local header and prepares its data; the source must outlive the data.
+  static Result<zipEntryData> open(byteSource& source, const zipEntry& entry);
   std::unique_ptr<state> state_;
 };
 
@@ -56,7 +59,8 @@ class zipArchive {
   zipArchive& operator=(zipArchive&&) noexcept;
   ~zipArchive();
 
-  // The next entry in the central directory's order; none after the last.
+  // The next entry in the central directory's order; none after the last. An error, once met, is
+  // given again by every later call.
   Result<std::optional<zipEntry>> nextEntry();
   // Stored and deflated entries can be opened; any other method is an error.
   Result<zipEntryData> openEntry(const zipEntry& entry);

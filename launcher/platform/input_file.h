@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+
+// A file opened for reading at any offset, other processes free to read, write, rename or delete it
+// meanwhile. Closed when the object goes.
+class inputFile {
+ public:
+  static Result<inputFile> open(const std::string& path);
+
+  inputFile(inputFile&& other) noexcept;
+  inputFile& operator=(inputFile&& other) noexcept;
+  inputFile(const inputFile&) = delete;
+  inputFile& operator=(const inputFile&) = delete;
+  ~inputFile();
+
+  // The file's size now.
+  Result<std::uint64_t> size() const;
+  // Up to n bytes from offset; fewer only where the file ends.
+  Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) const;
+
+ private:
+  inputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void close();
+
+  std::intptr_t handle_ = -1;  // a file descriptor or a Windows handle; -1 for none
+  std::string path_;           // for error texts
+};

@@ -1,0 +1,69 @@
+#include "platform/input_file.h"
+
+#include <utility>
+
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_error.h"
+
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+Result<inputFile> inputFile::open(const std::string& path) {
+  HANDLE h =
+      CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
+  return inputFile(reinterpret_cast<std::intptr_t>(h), path);
+}
+
+inputFile::inputFile(inputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+inputFile& inputFile::operator=(inputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+inputFile::~inputFile() { close(); }
+
+void inputFile::close() {
+  if (handle_ != -1) CloseHandle(handleOf(handle_));
+  handle_ = -1;
+}
+
+Result<std::uint64_t> inputFile::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handleOf(handle_), &size)) return fail(windowsError("stat " + path_, GetLastError()));
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::size_t> inputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+  std::size_t done = 0;
+  while (done < n) {
+    std::uint64_t at = offset + done;
+    if (at < offset) break;
+    std::size_t left = n - done;
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handleOf(handle_), buffer + done, chunk, &got, &position)) {
+      DWORD err = GetLastError();
+      // A synchronous read that starts at or past the end reports the end as an error.
+      if (err == ERROR_HANDLE_EOF) break;
+      return fail(windowsError("read " + path_, err));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}

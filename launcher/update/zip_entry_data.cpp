@@ -1,0 +1,139 @@
+#include "update/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "update/raw_inflater.h"
+#include "update/zip_layout.h"
+
+using namespace zipLayout;
+
+namespace {
+
+constexpr std::uint16_t storedMethod = 0;
+constexpr std::uint16_t deflatedMethod = 8;
+constexpr std::uint16_t encryptedFlag = 0x0001;
+constexpr const char* badLocalHeader = "zip: invalid local file header";
+constexpr const char* truncated = "zip: unexpected end of data";
+constexpr std::size_t inputChunk = 64 * 1024;
+// crc32 counts in uInt; a read gives no more than this at a time.
+constexpr std::size_t maxRead = 1u << 30;
+
+}  // namespace
+
+struct zipEntryData::state {
+  byteSource* source = nullptr;
+  zipEntry entry;
+  std::uint64_t dataOffset = 0;
+  std::uint64_t consumed = 0;  // compressed bytes read from the source
+  std::uint64_t produced = 0;  // bytes handed out
+  std::uint32_t crc = 0;
+  bool finished = false;  // the data ended and was found whole
+  Status failure;         // the first error, given again by every later read
+
+  // Deflated entries only: the inflater and the compressed bytes read but not yet inflated.
+  std::unique_ptr<rawInflater> inflater;
+  std::vector<char> input;
+  std::size_t inputStart = 0, inputEnd = 0;
+  bool streamEnded = false;
+
+  Result<std::size_t> readStored(char* buffer, std::size_t n);
+  Result<std::size_t> readDeflated(char* buffer, std::size_t n);
+  Status refillInput();
+  Status verifyEnd() const;
+};
+
+Result<std::size_t> zipEntryData::state::readStored(char* buffer, std::size_t n) {
+  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, entry.compressedSize - consumed));
+  if (Status s = readExactly(*source, dataOffset + consumed, buffer, k, truncated)) return fail(*s);
+  consumed += k;
+  return k;
+}
+
+Status zipEntryData::state::refillInput() {
+  std::size_t k =
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), entry.compressedSize - consumed));
+  if (Status s = readExactly(*source, dataOffset + consumed, input.data(), k, truncated)) return s;
+  consumed += k;
+  inputStart = 0;
+  inputEnd = k;
+  return std::nullopt;
+}
+
+// Inflates until some output is there or the stream ends; never reads past the compressed size.
+Result<std::size_t> zipEntryData::state::readDeflated(char* buffer, std::size_t n) {
+  while (!streamEnded) {
+    if (inputStart == inputEnd && consumed < entry.compressedSize) {
+      if (Status s = refillInput()) return fail(*s);
+    }
+    Result<rawInflater::progress> p =
+        inflater->step(input.data() + inputStart, inputEnd - inputStart, buffer, n);
+    if (!p) return fail(p.error());
+    inputStart += p->consumed;
+    streamEnded = p->ended;
+    if (p->produced > 0) return p->produced;
+  }
+  return 0;
+}
+
+Status zipEntryData::state::verifyEnd() const {
+  // The deflate stream must end exactly where the directory says the compressed data ends.
+  if (consumed != entry.compressedSize || inputStart != inputEnd || produced != entry.size)
+    return Error{"zip: size mismatch"};
+  if (crc != entry.crc32) return Error{"zip: checksum error"};
+  return std::nullopt;
+}
+
+zipEntryData::zipEntryData(std::unique_ptr<state> s) : state_(std::move(s)) {}
+zipEntryData::zipEntryData(zipEntryData&&) noexcept = default;
+zipEntryData& zipEntryData::operator=(zipEntryData&&) noexcept = default;
+zipEntryData::~zipEntryData() = default;
+
+Result<zipEntryData> zipEntryData::open(byteSource& source, const zipEntry& entry) {
+  if (entry.method != storedMethod && entry.method != deflatedMethod)
+    return fail("zip: unsupported compression algorithm");
+  char header[localHeaderSize];
+  if (!fits(entry.localHeaderOffset, sizeof header, source.size())) return fail(badLocalHeader);
+  if (Status s = readExactly(source, entry.localHeaderOffset, header, sizeof header, badLocalHeader))
+    return fail(*s);
+  if (le32(header) != localHeaderSignature) return fail(badLocalHeader);
+  if (le16(header + 6) & encryptedFlag) return fail("zip: encrypted entries are not supported");
+
+  auto s = std::make_unique<state>();
+  s->source = &source;
+  s->entry = entry;
+  // The local header's own name and extra field lengths, which may differ from the directory's.
+  s->dataOffset = entry.localHeaderOffset + sizeof header + le16(header + 26) + le16(header + 28);
+  if (!fits(s->dataOffset, entry.compressedSize, source.size())) return fail(truncated);
+  s->crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  if (entry.method == deflatedMethod) {
+    s->inflater = std::make_unique<rawInflater>();
+    s->input.resize(static_cast<std::size_t>(std::min<std::uint64_t>(inputChunk, entry.compressedSize)));
+  }
+  return zipEntryData(std::move(s));
+}
+
+Result<std::size_t> zipEntryData::read(char* buffer, std::size_t n) {
+  state& s = *state_;
+  if (s.failure) return fail(*s.failure);
+  if (s.finished || n == 0) return 0;
+  n = std::min(n, maxRead);
+  Result<std::size_t> got = s.inflater ? s.readDeflated(buffer, n) : s.readStored(buffer, n);
+  if (got && *got > 0) {
+    s.produced += *got;
+    s.crc = static_cast<std::uint32_t>(
+        crc32(s.crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(*got)));
+    // More data than the directory announced is never handed out.
+    if (s.produced > s.entry.size) got = fail("zip: size mismatch");
+  } else if (got) {
+    if (Status end = s.verifyEnd()) got = fail(*end);
+  }
+  if (!got) {
+    s.failure = got.error();
+    return got;
+  }
+  if (*got == 0) s.finished = true;
+  return got;
+}

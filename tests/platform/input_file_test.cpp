@@ -1,0 +1,34 @@
+#include "platform/input_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+TEST(InputFile, ReadsAtAnyOffsetAndFewerOnlyAtTheEnd) {
+  tempFolder folder;
+  writeFileText(folder / "data.bin", "0123456789");
+  Result<inputFile> file = inputFile::open(pathText(folder / "data.bin"));
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->size().value_or(0), 10u);
+  struct {
+    std::uint64_t offset;
+    std::size_t n;
+    const char* expected;
+  } cases[] = {
+      {0, 10, "0123456789"}, {3, 4, "3456"}, {7, 10, "789"}, {10, 5, ""}, {1ull << 40, 5, ""}, {4, 0, ""},
+  };
+  for (const auto& c : cases) {
+    char buffer[16] = {};
+    Result<std::size_t> got = file->readAt(c.offset, buffer, c.n);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(std::string(buffer, *got), c.expected) << "at " << c.offset << ", " << c.n << " bytes";
+  }
+}
+
+TEST(InputFile, MissingFileGivesTheSystemsText) {
+  tempFolder folder;
+  std::string path = pathText(folder / "missing.bin");
+  Result<inputFile> file = inputFile::open(path);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().text.starts_with("open " + path + ": ")) << file.error().text;
+}
