@@ -35,9 +35,11 @@ fuzz: bootstrap
 
 test: test-host test-windows test-fuzz
 
-# Measures the agent runtime against baselines; IDLE_SECONDS and BENCH_MIB shorten it.
+# Measures the agent runtime and the installation of a version against baselines; IDLE_SECONDS,
+# BENCH_MIB and BENCH_ROUNDS shorten them.
 bench: host
 	./build/host/bin/runtime_bench
+	./build/host/bin/install_bench
 
 clean:
 	rm -rf build

@@ -10,7 +10,7 @@ packages=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest
   wine64
-  python3 openssl zip unzip ca-certificates util-linux mount
+  python3 openssl zip unzip ca-certificates util-linux mount curl
   clang-19 libclang-rt-19-dev
 )
 

@@ -30,8 +30,10 @@ class removedOnExit {
 struct archiveDownload {
   std::string path;
   std::int64_t limit = 0;
-  std::optional<appendFile> file;
+  // The removal is declared first so that it runs last, after the file is closed: Windows
+  // cannot delete a file that is open.
   std::optional<removedOnExit> removal;
+  std::optional<appendFile> file;
   sha256 hash;
   std::int64_t count = 0;
   Status error;  // creating or writing the file failed

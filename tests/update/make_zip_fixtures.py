@@ -263,6 +263,49 @@ def make_not_zip_random(path):
         f.write(bytes(random.Random(1).randrange(256) for _ in range(1000)))
 
 
+# Names that try to leave the extraction folder, or that are odd enough to test where they land.
+# Each archive holds before.txt, the named entry (content "evil") and after.txt, in that order.
+# A NUL cannot pass through zipfile, which cuts names there, so it is written as "@" and patched.
+HOSTILE_NAMES = [
+    "../evil.txt",
+    "a/../../evil.txt",
+    "/abs/x.txt",
+    "a/../b.txt",
+    "..\\evil",
+    "C:\\evil",
+    "C:evil",
+    "\\\\server\\share\\x",
+    "dir\\file\\",
+    "",
+    "a@b.txt",
+]
+
+
+def make_hostile(name):
+    def make(path):
+        write_entries(path, [(info("before.txt"), b"before"), (info(name), b"evil"), (info("after.txt"), b"after")])
+        if "@" in name:
+            data = open(path, "rb").read().replace(name.encode(), name.replace("@", "\0").encode())
+            open(path, "wb").write(data)
+    return make
+
+
+def make_package(version, with_server=True):
+    def make(path):
+        entries = [(info("package.json", method=zipfile.ZIP_DEFLATED), ('{"name": "agent", "version": "%s"}' % version).encode())]
+        if with_server:
+            entries += [(info("src/", external_attr=0o40755 << 16), b""),
+                        (info("src/server.js", method=zipfile.ZIP_DEFLATED), b"// the agent\n")]
+        write_entries(path, entries)
+    return make
+
+
+def make_truncated(path):
+    make_basic(path)
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+
+
 MAKERS = {
     "basic.zip": make_basic,
     "infozip.zip": make_infozip,
@@ -284,6 +327,11 @@ MAKERS = {
     "not-zip-text.zip": make_not_zip_text,
     "not-zip-empty.zip": make_not_zip_empty,
     "not-zip-random.zip": make_not_zip_random,
+    "truncated.zip": make_truncated,
+    "package-1.4.2.zip": make_package("1.4.2"),
+    "package-1.4.1.zip": make_package("1.4.1"),
+    "package-without-server.zip": make_package("1.4.2", with_server=False),
+    **{f"hostile-{i}.zip": make_hostile(name) for i, name in enumerate(HOSTILE_NAMES)},
 }
 
 

@@ -7,21 +7,16 @@
 #include <functional>
 #include <vector>
 
-#include "platform/environment.h"
 #include "support/memory_byte_source.h"
 #include "support/temp_folder.h"
+#include "support/zip_fixtures.h"
 #include "update/zip_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The archives of make_zip_fixtures.py, in the folder the test set-up wrote them to.
-std::string fixture(const std::string& name) {
-  std::optional<std::string> folder = getEnv("KLV_ZIP_FIXTURES");
-  if (!folder) ADD_FAILURE() << "KLV_ZIP_FIXTURES is not set";
-  return pathText(fs::path(folder.value_or(".")) / name);
-}
+std::string fixture(const std::string& name) { return pathText(zipFixture(name)); }
 
 // The script's big_text(): lines of counters and hashes.
 std::string bigText() {

@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Writes the installation benchmark's archive: an agent package of a few thousand files, about
+150 MiB in the archive, half stored random bytes and half deflated text."""
+import json
+import random
+import sys
+import zipfile
+import zlib
+
+TARGET_BYTES = 150 * 1024 * 1024
+FILES = 3000
+
+
+def text_pool(rng, size):
+    words = [b"printer", b"queue", b"job", b"spool", b"page", b"toner", b"tray", b"duplex", b"agent", b"label"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + b" " + str(rng.randrange(100000)).encode() + b"\n"
+    return bytes(out[:size])
+
+
+def main(path, version):
+    rng = random.Random(8090)
+    per_file = TARGET_BYTES // FILES
+    pool = text_pool(rng, 4 * 1024 * 1024)
+    ratio = len(pool) / len(zlib.compress(pool, 6))
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("package.json", json.dumps({"name": "agent", "version": version}))
+        z.writestr("src/server.js", "// agent\n")
+        for i in range(FILES):
+            folder = f"node_modules/m{i % 97}/lib"
+            if i % 2 == 0:
+                data = rng.randbytes(per_file)
+                z.writestr(zipfile.ZipInfo(f"{folder}/blob{i}.bin"), data, compress_type=zipfile.ZIP_STORED)
+            else:
+                # Text is made larger by its compression ratio, so that it fills its share of the archive.
+                size = int(per_file * ratio)
+                start = rng.randrange(len(pool) - size)
+                data = pool[start:start + size]
+                z.writestr(f"{folder}/text{i}.js", data, compress_type=zipfile.ZIP_DEFLATED)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "1.0.1")

@@ -1,0 +1,20 @@
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "support/removal_guard.h"
+
+struct removalGuard::impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+removalGuard::removalGuard(const std::filesystem::path& file) : impl_(std::make_unique<impl>()) {
+  impl_->handle = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  held_ = impl_->handle != INVALID_HANDLE_VALUE;
+  if (!held_) why_ = "cannot open " + file.string();
+}
+
+removalGuard::~removalGuard() {
+  if (held_) CloseHandle(impl_->handle);
+}

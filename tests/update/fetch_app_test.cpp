@@ -1,0 +1,198 @@
+#include "update/fetch_app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "support/removal_guard.h"
+#include "support/temp_folder.h"
+#include "support/test_server.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string digestOf(std::string_view bytes) {
+  sha256 h;
+  h.add(bytes);
+  auto d = h.digest();
+  return hexText(d.data(), d.size());
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The bytes the server's /bytes/<n> route sends: byte i is i % 251.
+std::string generatedBytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// Names in a folder, sorted; none when it is missing.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FetchApp : public ::testing::Test {
+ protected:
+  FetchApp() { fixed.downloadTimeout = std::chrono::seconds(60); }
+
+  // Puts a fixture archive on the server under a name of this test's own; gives its address.
+  std::string serve(const std::string& fixture) {
+    static std::atomic<int> served{0};
+    static const auto run = std::chrono::system_clock::now().time_since_epoch().count();
+    std::string name = std::to_string(run) + "-" + std::to_string(++served) + "-" + fixture;
+    writeFileText(testServer().root / name, readFileText(zipFixture(fixture)));
+    return testServer().httpsBase() + "/files/" + name;
+  }
+
+  std::string digestOfFixture(const std::string& fixture) {
+    return digestOf(readFileText(zipFixture(fixture)));
+  }
+  std::int64_t sizeOfFixture(const std::string& fixture) {
+    return static_cast<std::int64_t>(fs::file_size(zipFixture(fixture)));
+  }
+
+  Status fetch(const std::string& url, const std::string& digest, std::int64_t size,
+               const std::string& version = "1.4.2") {
+    return fetchApp(fixed, version, url, digest, size, pathText(target));
+  }
+
+  // An installed version already in place, which must survive every failure before the swap.
+  void installOldTarget() {
+    writeFileText(target / "package.json", R"({"version":"1.4.2"})");
+    writeFileText(target / "src" / "server.js", "// old");
+    writeFileText(target / "old.txt", "from before");
+  }
+  bool oldTargetIntact() {
+    return fs::exists(target / "old.txt") && readFileText(target / "src" / "server.js") == "// old";
+  }
+
+  tempFolder home;
+  fixedValues fixed;
+  fs::path apps = home / "data" / "app";
+  fs::path target = apps / "1.4.2";
+};
+
+TEST_F(FetchApp, InstallsTheAnnouncedArchiveWithNothingLeftBeside) {
+  const std::string archive = "package-1.4.2.zip";
+  struct {
+    const char* what;
+    std::string digest;
+    std::int64_t size;
+  } cases[] = {
+      {"exact length", digestOfFixture(archive), sizeOfFixture(archive)},
+      {"digest in capitals", upper(digestOfFixture(archive)), sizeOfFixture(archive)},
+      {"no length announced", digestOfFixture(archive), 0},
+      {"a negative length", digestOfFixture(archive), -1},
+  };
+  for (const auto& c : cases) {
+    removeTree(pathText(apps));
+    EXPECT_EQ(fetch(serve(archive), c.digest, c.size), std::nullopt) << c.what;
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << c.what;
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"})) << c.what;
+    EXPECT_TRUE(fs::exists(target / "src" / "server.js")) << c.what;
+  }
+}
+
+TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
+  installOldTarget();
+  writeFileText(apps / "1.4.2.tmp" / "stale.txt", "left by a launcher that ended");
+  writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
+  const std::string archive = "package-1.4.2.zip";
+  EXPECT_EQ(fetch(serve(archive), digestOfFixture(archive), sizeOfFixture(archive)), std::nullopt);
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
+  EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"}));
+}
+
+TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
+  const std::string good = "package-1.4.2.zip";
+  const std::vector<std::string> onlyOld = {"1.4.2"};
+  struct {
+    const char* what;
+    std::string url;
+    std::string digest;
+    std::int64_t size;
+    std::string error;
+  } cases[] = {
+      {"wrong length, right digest", serve(good), digestOfFixture(good), sizeOfFixture(good) + 1,
+       "ZIP-Prüfsumme falsch"},
+      {"right length, wrong digest", serve(good), digestOf("something else"), sizeOfFixture(good),
+       "ZIP-Prüfsumme falsch"},
+      {"another version inside", serve("package-1.4.1.zip"), digestOfFixture("package-1.4.1.zip"), 0,
+       "ZIP enthält eine andere Version"},
+      {"no src/server.js", serve("package-without-server.zip"), digestOfFixture("package-without-server.zip"),
+       0, "ZIP enthält eine andere Version"},
+      {"an empty archive", serve("empty-archive.zip"), digestOfFixture("empty-archive.zip"), 0,
+       "ZIP enthält eine andere Version"},
+      {"server error", testServer().httpBase() + "/status/503", digestOf(""), 0, "ZIP HTTP 503"},
+  };
+  for (const auto& c : cases) {
+    removeTree(pathText(apps));
+    installOldTarget();
+    Status error = fetch(c.url, c.digest, c.size);
+    EXPECT_EQ(error.value_or(Error{"<none>"}).text, c.error) << c.what;
+    EXPECT_EQ(namesIn(apps), onlyOld) << c.what;
+    EXPECT_TRUE(oldTargetIntact()) << c.what;
+  }
+}
+
+TEST_F(FetchApp, NotFoundCreatesNothingAtAll) {
+  Status error = fetch(testServer().httpBase() + "/files/no-such.zip", digestOf(""), 0);
+  EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP HTTP 404");
+  EXPECT_FALSE(fs::exists(apps));
+}
+
+TEST_F(FetchApp, TransportFailuresAreReturnedAsTheClientReportsThem) {
+  const std::string refused = "http://127.0.0.1:1/x.zip";
+  Status error = fetch(refused, digestOf(""), 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->text.starts_with("Get \"" + refused + "\": ")) << error->text;
+  EXPECT_FALSE(fs::exists(apps));
+
+  // A body that breaks off: the partial archive does not stay.
+  error = fetch(testServer().httpBase() + "/cut/100000", digestOf(""), 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->text.starts_with("Get \"")) << error->text;
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
+}
+
+TEST_F(FetchApp, ReadsNoMoreThanTheArchiveLimit) {
+  fixed.archiveLimit = 1000;
+  const std::string url = testServer().httpBase() + "/bytes/5000";
+  // With the length announced, the cut archive is too short.
+  Status error = fetch(url, digestOf(generatedBytes(5000)), 5000);
+  EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP-Prüfsumme falsch");
+  // Without it, the digest of the first 1000 bytes is what counts: it matches, and the bytes
+  // then fail as an archive.
+  error = fetch(url, digestOf(generatedBytes(1000)), 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->text, "ZIP-Prüfsumme falsch");
+  EXPECT_TRUE(error->text.starts_with("zip: ")) << error->text;
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
+}
+
+TEST_F(FetchApp, ARenameThatFailsLeavesTheExtractionFolder) {
+  installOldTarget();
+  removalGuard guard(target / "old.txt");
+  if (!guard.held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard.why();
+  const std::string archive = "package-1.4.2.zip";
+  Status error = fetch(serve(archive), digestOfFixture(archive), 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->text.starts_with("rename ")) << error->text;
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.2", "1.4.2.tmp"}));
+  EXPECT_TRUE(fs::exists(apps / "1.4.2.tmp" / "src" / "server.js"));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "update/unzip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/native_paths.h"
+#include "support/temp_folder.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool kWindowsRules = nativeSeparator == '\\';
+
+// Every file below a folder as "relative/path=content", sorted; folders as "relative/path/".
+// Walked with the launcher's own path texts: std::filesystem on Windows reads an element such
+// as "C:" as a drive and walks off elsewhere.
+void collect(const std::string& folder, const std::string& prefix, std::vector<std::string>& found) {
+  for (const folderEntry& entry : listFolder(folder)) {
+    std::string path = joinPath({folder, entry.name});
+    if (entry.isFolder) {
+      found.push_back(prefix + entry.name + "/");
+      collect(path, prefix + entry.name + "/", found);
+    } else {
+      found.push_back(prefix + entry.name + "=" + readFile(path).value_or("<unreadable>"));
+    }
+  }
+}
+
+std::vector<std::string> contentOf(const fs::path& folder) {
+  std::vector<std::string> found;
+  collect(pathText(folder), "", found);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class Unzip : public ::testing::Test {
+ protected:
+  Status extract(const std::string& fixture, std::int64_t limit = 104'857'600) {
+    return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
+  }
+
+  tempFolder home;
+  fs::path destination = home / "app" / "1.0.1.tmp";
+};
+
+// Where an entry's content lands (relative, "/" separated), or how its extraction fails; where
+// the system decides, either.
+struct outcome {
+  std::string landsAt;
+  std::string errorStart;
+};
+
+outcome landsAt(std::string path) { return {std::move(path), ""}; }
+outcome failsWith(std::string errorStart) { return {"", std::move(errorStart)}; }
+outcome landsAtOrFailsWith(std::string path, std::string errorStart) {
+  return {std::move(path), std::move(errorStart)};
+}
+
+// Each archive holds before.txt, then the entry named in the table, then after.txt.
+TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
+  const outcome refused = failsWith("ungültiger Pfad im ZIP");
+  struct {
+    const char* fixture;
+    const char* name;
+    outcome posix;
+    outcome windows;
+  } cases[] = {
+      {"hostile-0.zip", "../evil.txt", refused, refused},
+      {"hostile-1.zip", "a/../../evil.txt", refused, refused},
+      {"hostile-2.zip", "/abs/x.txt", landsAt("abs/x.txt"), landsAt("abs/x.txt")},
+      {"hostile-3.zip", "a/../b.txt", landsAt("b.txt"), landsAt("b.txt")},
+      {"hostile-4.zip", "..\\evil", refused, refused},
+      // A drive inside a path is an ordinary element on Linux. Windows refuses a file of that
+      // name, or takes the rest as a stream of a file "C"; Wine makes the file as it is named.
+      {"hostile-5.zip", "C:\\evil", landsAt("C:/evil"), landsAtOrFailsWith("C:/evil", "open ")},
+      {"hostile-6.zip", "C:evil", landsAt("C:evil"), landsAtOrFailsWith("C:evil", "open ")},
+      {"hostile-7.zip", "\\\\server\\share\\x", landsAt("server/share/x"), landsAt("server/share/x")},
+      {"hostile-8.zip", "dir\\file\\", landsAt("dir/file"), landsAt("dir/file")},
+      // An empty name is the destination itself, which is a folder, not a file.
+      {"hostile-9.zip", "(empty)", failsWith("open "), failsWith("open ")},
+      {"hostile-10.zip", "a<NUL>b.txt", refused, refused},
+  };
+  for (const auto& c : cases) {
+    removeTree(pathText(destination));
+    Status error = extract(c.fixture);
+    const outcome& expected = kWindowsRules ? c.windows : c.posix;
+    std::vector<std::string> content = contentOf(destination);
+    auto holds = [&](const std::string& line) {
+      return std::find(content.begin(), content.end(), line) != content.end();
+    };
+    EXPECT_TRUE(holds("before.txt=before")) << c.name;
+    if (!error) {
+      EXPECT_NE(expected.landsAt, "") << c.name << " was extracted";
+      EXPECT_TRUE(holds(expected.landsAt + "=evil")) << c.name << " did not land at " << expected.landsAt;
+      EXPECT_TRUE(holds("after.txt=after")) << c.name;
+    } else {
+      EXPECT_NE(expected.errorStart, "") << c.name << ": " << error->text;
+      EXPECT_TRUE(error->text.starts_with(expected.errorStart)) << c.name << ": " << error->text;
+      EXPECT_FALSE(holds("after.txt=after")) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(home / "app" / "evil.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(home / "evil.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(home / "app" / "evil")) << c.name;
+  }
+}
+
+TEST_F(Unzip, FoldersComeFromNamesAndAttributesAndAreMadeOnTheWay) {
+  EXPECT_EQ(extract("file-before-folder.zip"), std::nullopt);
+  EXPECT_EQ(contentOf(destination), (std::vector<std::string>{"dir/", "dir/file.txt=inside\n"}));
+
+  removeTree(pathText(destination));
+  EXPECT_EQ(extract("folder-attributes.zip"), std::nullopt);
+  EXPECT_EQ(contentOf(destination), (std::vector<std::string>{
+                                        "back/",
+                                        "back/slash=",  // a trailing backslash does not make a folder
+                                        "dos-file-with-unix-folder-mode=",
+                                        "dos-folder/",
+                                        "hpfs-folder-bit=",
+                                        "macos-file-with-dos-bit=",
+                                        "macos-folder/",
+                                        "ntfs-folder/",
+                                        "slash-with-file-mode/",
+                                        "unix-file-with-dos-bit=",
+                                        "unix-folder/",
+                                        "vfat-folder/",
+                                    }));
+}
+
+TEST_F(Unzip, ASymbolicLinkBecomesAPlainFileHoldingItsText) {
+  EXPECT_EQ(extract("symlink.zip"), std::nullopt);
+  EXPECT_FALSE(fs::is_symlink(destination / "link"));
+  EXPECT_EQ(readFileText(destination / "link"), "target/file.txt");
+}
+
+TEST_F(Unzip, AFileIsCutAtTheLimitWithoutAnError) {
+  EXPECT_EQ(extract("basic.zip", 10), std::nullopt);
+  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
+  EXPECT_EQ(fs::file_size(destination / "data" / "big.txt"), 10u);
+  EXPECT_EQ(fs::file_size(destination / "empty-stored.txt"), 0u);
+  // The limit stops reading before the end, so a damaged CRC at the end goes unseen.
+  removeTree(pathText(destination));
+  EXPECT_EQ(extract("bad-crc.zip", 10), std::nullopt);
+  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
+}
+
+TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
+  struct {
+    const char* fixture;
+  } cases[] = {{"bad-crc.zip"}, {"unsupported-methods.zip"}, {"truncated.zip"}, {"not-zip-text.zip"}};
+  for (const auto& c : cases) {
+    removeTree(pathText(destination));
+    Status error = extract(c.fixture);
+    ASSERT_TRUE(error.has_value()) << c.fixture;
+    EXPECT_TRUE(error->text.starts_with("zip: ")) << c.fixture << ": " << error->text;
+  }
+  Status missing = unzip(pathText(home / "missing.zip"), pathText(destination), 1000);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->text.find("missing.zip"), std::string::npos) << missing->text;
+}
+
+TEST_F(Unzip, AFolderWhereAFileShouldGoIsTheSystemsError) {
+  fs::create_directories(destination / "before.txt");
+  Status error = extract("hostile-3.zip");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->text.starts_with("open ")) << error->text;
+}
+
+}  // namespace
