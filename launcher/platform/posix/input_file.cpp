@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/posix/posix_error.h"
 
@@ -14,20 +13,6 @@ Result<inputFile> inputFile::open(const std::string& path) {
   if (fd < 0) return fail(posixError("open " + path, errno));
   return inputFile(fd, path);
 }
-
-inputFile::inputFile(inputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-inputFile& inputFile::operator=(inputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-inputFile::~inputFile() { close(); }
 
 void inputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));

@@ -1,6 +1,5 @@
 #include "platform/input_file.h"
 
-#include <utility>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
@@ -19,20 +18,6 @@ Result<inputFile> inputFile::open(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return inputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
-
-inputFile::inputFile(inputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-inputFile& inputFile::operator=(inputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-inputFile::~inputFile() { close(); }
 
 void inputFile::close() {
   if (handle_ != -1) CloseHandle(handleOf(handle_));
