@@ -160,9 +160,22 @@ bool equalFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-Status decodeJsonRecord(std::string_view text, std::initializer_list<jsonField> fields) {
+namespace {
+
+Status decodeRecord(std::string_view text, std::initializer_list<jsonField> fields, bool wholeText) {
   recordFiller filler(fields);
-  nlohmann::json::sax_parse(text.begin(), text.end(), &filler, nlohmann::json::input_format_t::json, true);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &filler, nlohmann::json::input_format_t::json,
+                            wholeText);
   if (filler.syntaxError) return filler.syntaxError;
   return filler.typeError;
+}
+
+}  // namespace
+
+Status decodeJsonRecord(std::string_view text, std::initializer_list<jsonField> fields) {
+  return decodeRecord(text, fields, true);
+}
+
+Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<jsonField> fields) {
+  return decodeRecord(text, fields, false);
 }

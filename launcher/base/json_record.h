@@ -22,5 +22,9 @@ struct jsonField {
 // to nothing; any other value but an object is an error.
 Status decodeJsonRecord(std::string_view text, std::initializer_list<jsonField> fields);
 
+// Like decodeJsonRecord, but only the first JSON value of text is read: what follows it, even
+// what is not JSON, is left alone.
+Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<jsonField> fields);
+
 // Whether two names are equal under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);
