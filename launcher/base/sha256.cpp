@@ -1,23 +1,8 @@
 #include "base/sha256.h"
 
-#include <gcrypt.h>
-
 #include <cstring>
 
-namespace {
-
-// libgcrypt must be set up once per process before any other call.
-void initialiseGcrypt() {
-  static const bool done = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  (void)done;
-}
-
-}  // namespace
+#include "base/gcrypt_library.h"
 
 struct sha256::state {
   gcry_md_hd_t hd = nullptr;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <gcrypt.h>
+
+#include <memory>
+
+// Sets libgcrypt up once per process; every use of the library comes after it.
+void initialiseGcrypt();
+
+struct gcryptSexpRelease {
+  void operator()(gcry_sexp_t sexp) const { gcry_sexp_release(sexp); }
+};
+struct gcryptMpiRelease {
+  void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
+};
+
+// Owners of libgcrypt's S-expressions and big numbers.
+using gcryptSexp = std::unique_ptr<gcry_sexp, gcryptSexpRelease>;
+using gcryptMpi = std::unique_ptr<gcry_mpi, gcryptMpiRelease>;
