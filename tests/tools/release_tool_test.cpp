@@ -1,0 +1,247 @@
+#include "release_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/ed25519.h"
+#include "base/sha256.h"
+#include "private_key_file.h"
+#include "support/temp_folder.h"
+#include "update/version_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct toolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+toolRun runTool(const std::vector<std::string>& args) {
+  toolRun run;
+  run.code = runReleaseTool(args, run.out, run.err);
+  return run;
+}
+
+// A folder with a key pair made by keygen and an archive to sign.
+class ReleaseTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolRun made = runTool({"keygen", "--private", keyFile});
+    ASSERT_EQ(made.code, 0) << made.err;
+    publicKey = made.out.substr(0, made.out.find('\n'));
+    archive.assign(300000, '\0');
+    for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7 % 251);
+    writeFileText(folder / "agent.zip", archive);
+  }
+
+  toolRun sign(const std::string& version = "1.4.2") {
+    return runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version",
+                    version, "--url", "https://downloads.example/agent-1.4.2.zip", "--out", listFile});
+  }
+
+  tempFolder folder;
+  std::string keyFile = pathText(folder / "release.key");
+  std::string listFile = pathText(folder / "latest.json");
+  std::string publicKey;  // as keygen printed it
+  std::string archive;
+};
+
+// The manifest's bytes and signature of a version list.
+struct listParts {
+  std::string payload, signature;
+};
+
+listParts partsOf(const std::string& listText) {
+  Result<signedList> list = readSignedList(listText);
+  EXPECT_TRUE(list);
+  if (!list) return {};
+  return {base64Decode(list->Payload).value_or(""), base64Decode(list->Sig).value_or("")};
+}
+
+std::string listText(const listParts& parts) {
+  return std::string(R"({"Payload":")") + base64Encode(parts.payload) + R"(","Sig":")" +
+         base64Encode(parts.signature) + "\"}";
+}
+
+}  // namespace
+
+TEST_F(ReleaseTool, KeygenWritesAnOwnerOnlyKeyAndPrintsOnlyThePublicKey) {
+  EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string keyText = readFileText(keyFile);
+  Result<std::string> privateKey = readPrivateKeyFile(keyFile);
+  ASSERT_TRUE(privateKey) << privateKey.error().text;
+  Result<std::string> printed = base64Decode(publicKey);
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->size(), 32u);
+
+  toolRun again = runTool({"keygen", "--private", pathText(folder / "other.key")});
+  EXPECT_EQ(again.out.find(readFileText(folder / "other.key").substr(0, 43)), std::string::npos);
+  EXPECT_EQ(again.out.size(), 45u);  // 44 characters of Base64 and the line break
+  EXPECT_NE(readFileText(folder / "other.key"), keyText);
+}
+
+TEST_F(ReleaseTool, KeygenNeverReplacesAFile) {
+  const std::string before = readFileText(keyFile);
+  toolRun run = runTool({"keygen", "--private", keyFile});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "klv-release: create " + keyFile + ": File exists\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFileText(keyFile), before);
+
+  // Nor does it write through a link.
+  fs::create_symlink(folder / "elsewhere.key", folder / "link.key");
+  EXPECT_EQ(runTool({"keygen", "--private", pathText(folder / "link.key")}).code, 1);
+  EXPECT_FALSE(fs::exists(folder / "elsewhere.key"));
+}
+
+TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
+  toolRun signing = sign();
+  ASSERT_EQ(signing.code, 0) << signing.err;
+  listParts parts = partsOf(readFileText(listFile));
+  EXPECT_TRUE(ed25519Verify(*base64Decode(publicKey), parts.payload, parts.signature));
+
+  Result<manifest> m = readManifest(parts.payload);
+  ASSERT_TRUE(m) << m.error().text;
+  sha256 hash;
+  hash.add(archive);
+  auto digest = hash.digest();
+  EXPECT_EQ(m->Product, "agent-windows");
+  EXPECT_EQ(m->Version, "1.4.2");
+  EXPECT_EQ(m->Zip, "https://downloads.example/agent-1.4.2.zip");
+  EXPECT_EQ(m->Sha256, hexText(digest.data(), digest.size()));
+  EXPECT_EQ(m->Size, 300000);
+  EXPECT_TRUE(usableManifest(*m));
+
+  toolRun verified = runTool({"verify", "--public", publicKey, listFile});
+  EXPECT_EQ(verified.code, 0) << verified.err;
+  EXPECT_EQ(verified.out,
+            "Product: agent-windows\nVersion: 1.4.2\nZip: https://downloads.example/agent-1.4.2.zip\n"
+            "Sha256: " +
+                m->Sha256 + "\nSize: 300000\n");
+}
+
+TEST_F(ReleaseTool, EditedListsDoNotVerify) {
+  ASSERT_EQ(sign().code, 0);
+  const listParts signedParts = partsOf(readFileText(listFile));
+  auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct edit {
+    std::string_view what;
+    listParts parts;
+  };
+  std::string flipped = signedParts.payload;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::string otherSignature = signedParts.signature;
+  otherSignature[5] ^= 0x80;
+  const edit edits[] = {
+      {"a changed byte in the payload", {flipped, signedParts.signature}},
+      {"a changed version", {replaced(signedParts.payload, "1.4.2", "1.4.3"), signedParts.signature}},
+      {"a changed size", {replaced(signedParts.payload, "300000", "300001"), signedParts.signature}},
+      {"a changed signature", {signedParts.payload, otherSignature}},
+  };
+  for (const edit& e : edits) {
+    writeFileText(listFile, listText(e.parts));
+    toolRun run = runTool({"verify", "--public", publicKey, listFile});
+    EXPECT_EQ(run.code, 1) << e.what;
+    EXPECT_EQ(run.err, "klv-release: " + listFile + ": the signature does not verify under this public key\n")
+        << e.what;
+    EXPECT_EQ(run.out, "") << e.what;
+  }
+
+  writeFileText(listFile, listText(signedParts));
+  toolRun otherKey = runTool({"keygen", "--private", pathText(folder / "other.key")});
+  EXPECT_EQ(runTool({"verify", "--public", otherKey.out.substr(0, 44), listFile}).code, 1);
+  EXPECT_EQ(runTool({"verify", "--public", publicKey, listFile}).code, 0);
+}
+
+TEST_F(ReleaseTool, VerifyRefusesAManifestTheLauncherWouldNotActOn) {
+  ASSERT_EQ(
+      runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "2.0.0",
+               "--url", "https://downloads.example/a.zip", "--product", "agent-linux", "--out", listFile})
+          .code,
+      0);
+  toolRun run = runTool({"verify", "--public", publicKey, listFile});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Product: agent-linux\n"), std::string::npos);
+  EXPECT_NE(run.err.find("the launcher would not act on this manifest"), std::string::npos) << run.err;
+}
+
+TEST_F(ReleaseTool, SignFailsClearlyWithoutAnArchiveOrKey) {
+  std::string missing = pathText(folder / "missing.zip");
+  toolRun run = runTool({"sign", "--private", keyFile, "--zip", missing, "--version", "1.4.2", "--url",
+                         "https://downloads.example/a.zip", "--out", listFile});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "klv-release: open " + missing + ": No such file or directory\n");
+
+  writeFileText(folder / "empty.zip", "");
+  run = runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "empty.zip"), "--version", "1.4.2",
+                 "--url", "https://downloads.example/a.zip", "--out", listFile});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "klv-release: " + pathText(folder / "empty.zip") + " is empty\n");
+
+  // The key file's content stays out of the error.
+  writeFileText(folder / "wrong.key", "c2VjcmV0IHNlY3JldA==\n");
+  run = runTool({"sign", "--private", pathText(folder / "wrong.key"), "--zip", pathText(folder / "agent.zip"),
+                 "--version", "1.4.2", "--url", "https://downloads.example/a.zip", "--out", listFile});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "klv-release: " + pathText(folder / "wrong.key") +
+                         ": not a private key of klv-release (one line of Base64 of 32 bytes)\n");
+  EXPECT_FALSE(fs::exists(listFile));
+}
+
+TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
+  struct bad {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string key = base64Encode(std::string(32, 'k'));
+  const bad cases[] = {
+      {{"publish"}, "unknown command publish (see klv-release --help)"},
+      {{"keygen"}, "missing --private (see klv-release keygen --help)"},
+      {{"keygen", "--private"}, "--private needs a value (see klv-release keygen --help)"},
+      {{"keygen", "--secret", "k"}, "unknown option --secret (see klv-release keygen --help)"},
+      {{"keygen", "--private", "a", "--private", "b"},
+       "--private given twice (see klv-release keygen --help)"},
+      {{"keygen", "--private", "a", "b"}, "unexpected argument b (see klv-release keygen --help)"},
+      {{"sign", "--private", "k", "--zip", "--version", "1", "--url", "https://a/b.zip", "--out", "o"},
+       "--zip needs a value (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--version", "1", "--url", "https://a/b.zip", "--out", "o"},
+       "missing --zip (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "http://a/b.zip", "--out", "o"},
+       "--url must be an https:// address (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "../1", "--url", "https://a/b.zip", "--out",
+        "o"},
+       "--version must name one folder: no / or \\, not . or .. (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "..", "--url", "https://a/b.zip", "--out", "o"},
+       "--version must name one folder: no / or \\, not . or .. (see klv-release sign --help)"},
+      {{"verify", "--public", key}, "missing <latest.json> (see klv-release verify --help)"},
+      {{"verify", "--public", "a2V5", "l.json"},
+       "--public must be the standard Base64 text of a 32-byte key (see klv-release verify --help)"},
+      {{"verify", "--public", key, "l.json", "m.json"},
+       "unexpected argument m.json (see klv-release verify --help)"},
+  };
+  for (const bad& c : cases) {
+    toolRun run = runTool(c.args);
+    EXPECT_EQ(run.code, 2) << c.error;
+    EXPECT_EQ(run.err, "klv-release: " + c.error + "\n");
+  }
+}
+
+TEST(ReleaseToolArguments, HelpExplainsEachCommand) {
+  for (std::string command : {"keygen", "sign", "verify"}) {
+    toolRun run = runTool({command, "--help"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: klv-release " + command)) << run.out;
+  }
+  toolRun overview = runTool({"--help"});
+  EXPECT_EQ(overview.code, 0);
+  EXPECT_NE(overview.out.find("keygen"), std::string::npos);
+  EXPECT_EQ(runTool({}).code, 2);
+}

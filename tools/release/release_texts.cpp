@@ -1,0 +1,22 @@
+#include "release_texts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+
+Result<std::string> manifestText(const manifest& m) {
+  nlohmann::ordered_json json = {
+      {"Product", m.Product}, {"Version", m.Version}, {"Zip", m.Zip}, {"Sha256", m.Sha256}, {"Size", m.Size}};
+  try {
+    return json.dump();
+  } catch (const nlohmann::json::type_error&) {
+    return fail("the product, version and address must be UTF-8 text");
+  }
+}
+
+std::string signedListText(std::string_view payload, std::string_view signature) {
+  nlohmann::ordered_json json = {{"Payload", base64Encode(payload)}, {"Sig", base64Encode(signature)}};
+  std::string text = json.dump();
+  text.push_back('\n');
+  return text;
+}

@@ -1,0 +1,31 @@
+#include "tool_arguments.h"
+
+#include <algorithm>
+
+std::string toolArguments::option(std::string_view name) const {
+  auto found = options.find(name);
+  return found == options.end() ? std::string() : found->second;
+}
+
+Result<toolArguments> readArguments(std::span<const std::string> args,
+                                    std::initializer_list<std::string_view> knownOptions,
+                                    std::size_t maxPositional) {
+  toolArguments read;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      read.help = true;
+    } else if (arg.starts_with("-")) {
+      if (std::find(knownOptions.begin(), knownOptions.end(), arg) == knownOptions.end())
+        return fail(std::string("unknown option ").append(arg));
+      // A following option is a forgotten value, not the value.
+      if (i + 1 == args.size() || args[i + 1].starts_with("--")) return fail(arg + " needs a value");
+      if (!read.options.emplace(arg, args[++i]).second) return fail(arg + " given twice");
+    } else if (read.positional.size() < maxPositional) {
+      read.positional.push_back(arg);
+    } else {
+      return fail(std::string("unexpected argument ").append(arg));
+    }
+  }
+  return read;
+}

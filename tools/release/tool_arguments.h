@@ -1,0 +1,28 @@
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+// The arguments of one command: options "--name value", each given at most once, and
+// positional arguments. "--help" anywhere asks for the command's help instead.
+struct toolArguments {
+  std::map<std::string, std::string, std::less<>> options;
+  std::vector<std::string> positional;
+  bool help = false;
+
+  // The option's value; empty when it was not given.
+  std::string option(std::string_view name) const;
+};
+
+// Reads args against the options the command knows and the number of positional arguments it
+// takes at most. Errors name the argument: "unknown option --x", "--zip needs a value", "--zip
+// given twice", "unexpected argument x".
+Result<toolArguments> readArguments(std::span<const std::string> args,
+                                    std::initializer_list<std::string_view> knownOptions,
+                                    std::size_t maxPositional);
