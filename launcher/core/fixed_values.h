@@ -30,9 +30,18 @@ struct fixedValues {
 
   // Pauses before restarting an agent that ended, growing while runs keep failing quickly; a
   // run longer than restartReset starts the sequence over.
-  std::array<std::chrono::milliseconds, 4> restartPauses = {std::chrono::seconds(2), std::chrono::seconds(5),
-                                                             std::chrono::seconds(15), std::chrono::seconds(60)};
+  std::array<std::chrono::milliseconds, 4> restartPauses = {
+      std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(60)};
   std::chrono::milliseconds restartReset = std::chrono::seconds(300);
+
+  // The version list: fetched within listTimeout, of which at most listLimit bytes are read.
+  std::chrono::milliseconds listTimeout = std::chrono::seconds(30);
+  std::size_t listLimit = 1'048'576;
+
+  // The periodic check: the first one this long after start, each later one this long after the
+  // end of the one before.
+  std::chrono::milliseconds firstUpdateDelay = std::chrono::seconds(120);
+  std::chrono::milliseconds updateInterval = std::chrono::hours(6);
 
   // Installing a version: the archive's download may take downloadTimeout as a whole, and no more
   // than archiveLimit bytes of it are read; no extracted file is written past fileLimit bytes.

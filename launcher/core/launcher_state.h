@@ -31,6 +31,10 @@ struct launcherState {
 
   restartSignal restart;
 
+  // Held for the whole of an update check, so that a periodic check and any number of manual
+  // ones run one after the other and never share an installation's temporary files.
+  std::mutex updateMu;
+
   // The status entry of the tray menu: retitles it. Unset until the menu exists; stored and
   // used only while statusMu is held.
   std::mutex statusMu;

@@ -12,6 +12,7 @@
 #include "platform/process_job.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
+#include "update/update_triggers.h"
 
 namespace {
 
@@ -41,5 +42,6 @@ startOutcome startUp(launcherState& state) {
           state.dataDir, folders.portable);
   state.agentJob = newJob();
   startTask([&state, firstRun] { supervise(state, firstRun); });
+  startTask([&state] { updater(state); });
   return startOutcome::running;
 }

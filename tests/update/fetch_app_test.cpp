@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "support/removal_guard.h"
+#include "support/signed_list.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
@@ -50,11 +50,7 @@ class FetchApp : public ::testing::Test {
 
   // Puts a fixture archive on the server under a name of this test's own; gives its address.
   std::string serve(const std::string& fixture) {
-    static std::atomic<int> served{0};
-    static const auto run = std::chrono::system_clock::now().time_since_epoch().count();
-    std::string name = std::to_string(run) + "-" + std::to_string(++served) + "-" + fixture;
-    writeFileText(testServer().root / name, readFileText(zipFixture(fixture)));
-    return testServer().httpsBase() + "/files/" + name;
+    return publishOnTestServer(fixture, readFileText(zipFixture(fixture)));
   }
 
   std::string digestOfFixture(const std::string& fixture) {

@@ -1,0 +1,78 @@
+#include "update/check_update.h"
+
+#include "agent/runner.h"
+#include "agent/versions.h"
+#include "base/base64.h"
+#include "base/ed25519.h"
+#include "base/tasks.h"
+#include "base/text_format.h"
+#include "core/launcher_log.h"
+#include "platform/http_client.h"
+#include "platform/native_paths.h"
+#include "update/fetch_app.h"
+#include "update/retention.h"
+#include "update/version_list.h"
+
+namespace {
+
+// The list's body, of which no more than the limit is read.
+Result<std::string> fetchList(const fixedValues& fixed) {
+  std::string body;
+  auto keep = [&body, &fixed](std::string_view piece) {
+    body.append(piece.substr(0, fixed.listLimit - body.size()));
+    return body.size() < fixed.listLimit;
+  };
+  Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, keep);
+  if (!status) return fail(status.error());
+  if (*status != 200) return fail(formatText("Versionsliste HTTP %d", *status));
+  return body;
+}
+
+// The manifest that the list's signature proves, or why the list cannot be used.
+Result<manifest> provenManifest(const std::string& body, const std::string& publicKey) {
+  Result<signedList> list = readSignedList(body);
+  if (!list) return fail(list.error());
+  const Error badSignature{"Signatur der Versionsliste ungültig"};
+  Result<std::string> payload = base64Decode(list->Payload);
+  Result<std::string> signature = base64Decode(list->Sig);
+  if (!payload || !signature || !ed25519Verify(publicKey, *payload, *signature)) return fail(badSignature);
+  Result<manifest> offer = readManifest(*payload);
+  if (!offer || !usableManifest(*offer)) return fail("Versionsliste unbrauchbar");
+  return offer;
+}
+
+std::string runningVersion(launcherState& state) {
+  std::lock_guard<std::mutex> lock(state.stateMu);
+  return appVersion(state.currentApp);
+}
+
+// The token goes first, so that the supervisor sees it when the agent's end is observed and
+// restarts without a pause.
+void activate(launcherState& state, const std::string& current, const std::string& version) {
+  logLine("Update %s \u2192 %s, Neustart", current, version);
+  state.restart.post();
+  stopAgent(state);
+  startTask([&state, version, current] { cleanupOld(state, version, current); });
+}
+
+}  // namespace
+
+Result<std::string> checkUpdate(launcherState& state) {
+  std::lock_guard<std::mutex> oneAtATime(state.updateMu);
+  const fixedValues& fixed = state.fixed;
+  Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
+  if (!publicKey || publicKey->size() != 32) return fail("kein Update-Schlüssel");
+  Result<std::string> body = fetchList(fixed);
+  if (!body) return fail(body.error());
+  Result<manifest> offer = provenManifest(*body, *publicKey);
+  if (!offer) return fail(offer.error());
+  const std::string current = runningVersion(state);
+  if (!newer(offer->Version, current)) return std::string();
+  const std::string target = joinPath({state.dataDir, "app", offer->Version});
+  if (appVersion(target) != offer->Version) {
+    if (Status installed = fetchApp(fixed, offer->Version, offer->Zip, offer->Sha256, offer->Size, target))
+      return fail(*installed);
+  }
+  activate(state, current, offer->Version);
+  return offer->Version;
+}

@@ -1,0 +1,37 @@
+#include "support/signed_list.h"
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+#include "ed25519_signing.h"
+#include "support/temp_folder.h"
+#include "support/test_server.h"
+
+testPublisher::testPublisher()
+    : privateKey(newEd25519PrivateKey()), publicKeyBase64(base64Encode(*ed25519PublicKey(privateKey))) {}
+
+std::string testPublisher::sign(const std::string& manifestBytes) const {
+  return envelopeText(manifestBytes, *ed25519Sign(privateKey, manifestBytes));
+}
+
+std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,
+                         std::int64_t size, const std::string& product) {
+  nlohmann::json m = {
+      {"Product", product}, {"Version", version}, {"Zip", zip}, {"Sha256", sha256}, {"Size", size}};
+  return m.dump();
+}
+
+std::string envelopeText(const std::string& payload, const std::string& signature) {
+  nlohmann::json e = {{"Payload", base64Encode(payload)}, {"Sig", base64Encode(signature)}};
+  return e.dump();
+}
+
+std::string publishOnTestServer(const std::string& name, const std::string& bytes) {
+  static std::atomic<int> published{0};
+  static const auto run = std::chrono::system_clock::now().time_since_epoch().count();
+  std::string unique = std::to_string(run) + "-" + std::to_string(++published) + "-" + name;
+  writeFileText(testServer().root / unique, bytes);
+  return testServer().httpsBase() + "/files/" + unique;
+}

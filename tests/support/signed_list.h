@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Version lists as the publisher makes them, signed with a key of the test's own.
+struct testPublisher {
+  testPublisher();
+
+  std::string privateKey;       // the 32-byte seed
+  std::string publicKeyBase64;  // the launcher's setting for it
+
+  // The envelope {"Payload": ..., "Sig": ...} around these manifest bytes, signed by this publisher.
+  std::string sign(const std::string& manifestBytes) const;
+};
+
+// A manifest's JSON text for the agent product.
+std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,
+                         std::int64_t size, const std::string& product = "agent-windows");
+
+// The envelope's JSON text around a payload and a signature, both given as raw bytes.
+std::string envelopeText(const std::string& payload, const std::string& signature);
+
+// Puts bytes on the test server under a name no other test uses; gives their https address.
+std::string publishOnTestServer(const std::string& name, const std::string& bytes);

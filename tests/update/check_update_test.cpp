@@ -1,0 +1,226 @@
+#include "update/check_update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/base64.h"
+#include "base/sha256.h"
+#include "ed25519_signing.h"
+#include "platform/files.h"
+#include "support/agent_installation.h"
+#include "support/scoped_env.h"
+#include "support/signed_list.h"
+#include "support/test_server.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string digestOf(const std::string& bytes) {
+  sha256 h;
+  h.add(bytes);
+  auto d = h.digest();
+  return hexText(d.data(), d.size());
+}
+
+std::size_t countOf(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+}
+
+// A launcher state whose running agent is version 1.0.0 from the installation's own folder, with
+// the test publisher's key and a version list on the test server.
+class CheckUpdate : public ::testing::Test {
+ protected:
+  CheckUpdate() : state(installation.state()) {
+    state.fixed.updatePublicKey = publisher.publicKeyBase64;
+    state.fixed.retentionPause = std::chrono::milliseconds(10);
+    state.currentApp = pathText(installation.baseApp());
+  }
+
+  void publishList(const std::string& body) {
+    state.fixed.versionListURL = publishOnTestServer("latest.json", body);
+  }
+  void publishManifest(const std::string& manifestBytes) { publishList(publisher.sign(manifestBytes)); }
+
+  // The package fixture of a version, served; gives the manifest that offers it.
+  std::string offerPackage(const std::string& version) {
+    std::string archive = readFileText(zipFixture("package-" + version + ".zip"));
+    return manifestText(version, publishOnTestServer("agent.zip", archive), digestOf(archive),
+                        static_cast<std::int64_t>(archive.size()));
+  }
+
+  std::vector<std::string> log() { return fileLines(installation.launcherLog()); }
+  bool nothingChanged() {
+    return !fs::exists(installation.dataDir() / "app") && !state.restart.tryTake() &&
+           countOf(log(), "Neustart") == 0;
+  }
+
+  agentInstallation installation;
+  launcherState& state;
+  testPublisher publisher;
+};
+
+TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
+  publishManifest(offerPackage("1.4.2"));
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "1.4.2");
+  EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
+  EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.4.2, Neustart"), 1u);
+  EXPECT_TRUE(state.restart.tryTake());
+}
+
+TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
+  installation.addVersion("1.0.1", "1.0.1");
+  // The archive's address answers 404: a download would fail the check.
+  publishManifest(manifestText("1.0.1", testServer().httpsBase() + "/files/no-such.zip", digestOf(""), 0));
+  state.restart.post();  // a token already waiting stays the only one
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "1.0.1");
+  EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
+  EXPECT_TRUE(state.restart.tryTake());
+  EXPECT_FALSE(state.restart.tryTake());
+}
+
+TEST_F(CheckUpdate, NothingNewerChangesNothing) {
+  for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
+    publishManifest(manifestText(version, "https://localhost:1/never.zip", digestOf(""), 0));
+    Result<std::string> result = checkUpdate(state);
+    ASSERT_TRUE(result.has_value()) << version << ": " << result.error().text;
+    EXPECT_EQ(*result, "") << version;
+    EXPECT_TRUE(nothingChanged()) << version;
+  }
+}
+
+TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
+  state.currentApp = pathText(installation.root / "no-app-here");
+  publishManifest(offerPackage("1.4.2"));
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "1.4.2");
+  EXPECT_EQ(countOf(log(), "Update  \u2192 1.4.2, Neustart"), 1u);
+}
+
+TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
+  const std::string zip = "https://localhost:1/a.zip";
+  const std::string good = manifestText("2.0.0", zip, digestOf(""), 0);
+  std::string flipped = good;
+  flipped[5] ^= 0x01;
+  const std::string signature = *ed25519Sign(publisher.privateKey, good);
+  const std::string badSignature = "Signatur der Versionsliste ungültig";
+  const std::string unusable = "Versionsliste unbrauchbar";
+  struct {
+    const char* what;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"one payload bit flipped", envelopeText(flipped, signature), badSignature},
+      {"a 63-byte signature", envelopeText(good, signature.substr(0, 63)), badSignature},
+      {"signed by another key", testPublisher().sign(good), badSignature},
+      {"payload not Base64", R"({"Payload":"not base64!","Sig":")" + base64Encode(signature) + "\"}",
+       badSignature},
+      {"no signature", R"({"Payload":")" + base64Encode(good) + "\"}", badSignature},
+      {"another product", publisher.sign(manifestText("2.0.0", zip, "", 0, "agent-linux")), unusable},
+      {"the product in other letters", publisher.sign(manifestText("2.0.0", zip, "", 0, "Agent-Windows")),
+       unusable},
+      {"an empty version", publisher.sign(manifestText("", zip, "", 0)), unusable},
+      {"version ..", publisher.sign(manifestText("..", zip, "", 0)), unusable},
+      {"version .", publisher.sign(manifestText(".", zip, "", 0)), unusable},
+      {"a backslash in the version", publisher.sign(manifestText("2.0\\1", zip, "", 0)), unusable},
+      {"a slash in the version", publisher.sign(manifestText("2.0/1", zip, "", 0)), unusable},
+      {"a plain http archive", publisher.sign(manifestText("2.0.0", "http://localhost:1/a.zip", "", 0)),
+       unusable},
+      {"the scheme in capitals", publisher.sign(manifestText("2.0.0", "HTTPS://localhost:1/a.zip", "", 0)),
+       unusable},
+      {"a text for Size",
+       publisher.sign(R"({"Product":"agent-windows","Version":"2.0.0","Zip":")" + zip + R"(","Size":"12"})"),
+       unusable},
+      {"two JSON values in the payload", publisher.sign(good + " {}"), unusable},
+      {"a payload of null", publisher.sign("null"), unusable},
+  };
+  for (const auto& c : cases) {
+    publishList(c.body);
+    Result<std::string> result = checkUpdate(state);
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error().text, c.error) << c.what;
+    EXPECT_TRUE(nothingChanged()) << c.what;
+  }
+}
+
+TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
+  const std::string equal = manifestText("1.0.0", "https://localhost:1/a.zip", digestOf(""), 0);
+  const std::string payload = base64Encode(equal);
+  const std::string sig = base64Encode(*ed25519Sign(publisher.privateKey, equal));
+
+  // Member names in other letters and an extra member are fine.
+  publishList(R"({"payload":")" + payload + R"(","SIG":")" + sig + R"(","Comment":"x"})");
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "");
+
+  // What follows the first value is never read, however long and whatever it is.
+  publishList(publisher.sign(equal) + std::string(1'100'000, 'x'));
+  result = checkUpdate(state);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+
+  // A value that goes on past the first 1,048,576 bytes cannot be read.
+  publishList(R"({"Payload":")" + payload + R"(","Sig":")" + sig + R"(","Padding":")" +
+              std::string(1'100'000, 'x') + "\"}");
+  result = checkUpdate(state);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().text.find("json"), std::string::npos) << result.error().text;
+  EXPECT_TRUE(nothingChanged());
+
+  for (const char* body : {"", "[]", "{\"Payload\": 1}", "not json"}) {
+    publishList(body);
+    result = checkUpdate(state);
+    ASSERT_FALSE(result.has_value()) << body;
+    EXPECT_NE(result.error().text.find("json"), std::string::npos) << body << ": " << result.error().text;
+  }
+}
+
+TEST_F(CheckUpdate, ServerAndKeyFailuresAreReported) {
+  state.fixed.versionListURL = testServer().httpsBase() + "/status/503";
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "Versionsliste HTTP 503");
+
+  state.fixed.versionListURL = "https://localhost:1/download/windows/latest.json";
+  result = checkUpdate(state);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().text.starts_with("Get \"https://localhost:1/download/windows/latest.json\": "))
+      << result.error().text;
+  EXPECT_TRUE(nothingChanged());
+}
+
+TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
+  // The list's address is reachable only through the proxy, whose record shows every request.
+  scopedEnv proxy("HTTPS_PROXY", testServer().proxy());
+  scopedEnv noProxy("NO_PROXY", std::nullopt);
+  const std::string name =
+      "key-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  state.fixed.versionListURL = testServer().httpsViaProxyBase() + "/files/" + name;
+  for (const std::string& key : {std::string("not Base64"), base64Encode(std::string(31, 'k')),
+                                 base64Encode(std::string(33, 'k')), std::string()}) {
+    state.fixed.updatePublicKey = key;
+    Result<std::string> result = checkUpdate(state);
+    ASSERT_FALSE(result.has_value()) << key;
+    EXPECT_EQ(result.error().text, "kein Update-Schlüssel") << key;
+  }
+  for (const std::string& line : testServer().proxyRecord())
+    EXPECT_EQ(line.find(name), std::string::npos) << line;
+}
+
+TEST_F(CheckUpdate, AFailedInstallationIsReturnedAsItIs) {
+  publishManifest(manifestText("1.4.2", testServer().httpsBase() + "/status/404", digestOf(""), 0));
+  Result<std::string> result = checkUpdate(state);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "ZIP HTTP 404");
+  EXPECT_FALSE(state.restart.tryTake());
+}
+
+}  // namespace
