@@ -1,0 +1,137 @@
+#include "update/update_triggers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "base/sha256.h"
+#include "base/tasks.h"
+#include "support/agent_installation.h"
+#include "support/child_process.h"
+#include "support/signed_list.h"
+#include "support/test_server.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string digestOf(const std::string& bytes) {
+  sha256 h;
+  h.add(bytes);
+  auto d = h.digest();
+  return hexText(d.data(), d.size());
+}
+
+// The titles that the status entry was given, once the menu exists.
+struct statusRecord {
+  std::mutex mu;
+  std::vector<std::string> titles;
+
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mu);
+    return titles;
+  }
+};
+
+class UpdateTriggers : public ::testing::Test {
+ protected:
+  UpdateTriggers() : state(installation.state()) {
+    state.fixed.updatePublicKey = publisher.publicKeyBase64;
+    state.fixed.retentionPause = 10ms;
+    state.currentApp = pathText(installation.baseApp());
+  }
+
+  void showMenu() {
+    std::lock_guard<std::mutex> lock(state.statusMu);
+    state.statusItem = [this](const std::string& title) {
+      std::lock_guard<std::mutex> recordLock(status.mu);
+      status.titles.push_back(title);
+    };
+  }
+
+  void serveFailure() { state.fixed.versionListURL = testServer().httpsBase() + "/status/503"; }
+  void serveOffer(const std::string& version) {
+    std::string archive = readFileText(zipFixture("package-" + version + ".zip"));
+    std::string manifest =
+        manifestText(version, publishOnTestServer("agent.zip", archive), digestOf(archive), 0);
+    state.fixed.versionListURL = publishOnTestServer("latest.json", publisher.sign(manifest));
+  }
+  void serveNothingNew() {
+    state.fixed.versionListURL = publishOnTestServer(
+        "latest.json", publisher.sign(manifestText("1.0.0", "https://localhost:1/a.zip", digestOf(""), 0)));
+  }
+
+  std::size_t updateLines() {
+    std::size_t n = 0;
+    for (const std::string& line : fileLines(installation.launcherLog()))
+      n += line.find("Update: ") != line.npos;
+    return n;
+  }
+
+  agentInstallation installation;
+  launcherState& state;
+  testPublisher publisher;
+  statusRecord status;
+};
+
+TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {
+  showMenu();
+  serveFailure();
+  manualUpdate(state);
+  serveNothingNew();
+  manualUpdate(state);
+  serveOffer("1.4.2");
+  manualUpdate(state);
+  EXPECT_EQ(status.seen(), (std::vector<std::string>{"Update fehlgeschlagen", "Kein Update verfügbar (1.0.0)",
+                                                     "Update installiert: 1.4.2"}));
+  std::vector<std::string> log = fileLines(installation.launcherLog());
+  EXPECT_EQ(updateLines(), 1u);
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.ends_with("Update: Versionsliste HTTP 503"); }),
+            log.end());
+}
+
+TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyAnInstalledUpdate) {
+  showMenu();
+  serveFailure();
+  periodicCheck(state);
+  serveNothingNew();
+  periodicCheck(state);
+  EXPECT_EQ(status.seen(), std::vector<std::string>{});
+  EXPECT_EQ(updateLines(), 1u);
+  serveOffer("1.4.2");
+  periodicCheck(state);
+  EXPECT_EQ(status.seen(), std::vector<std::string>{"Update installiert: 1.4.2"});
+}
+
+TEST_F(UpdateTriggers, BeforeTheMenuExistsOnlyTheLogTells) {
+  serveFailure();
+  manualUpdate(state);
+  showMenu();
+  EXPECT_EQ(status.seen(), std::vector<std::string>{});
+  EXPECT_EQ(updateLines(), 1u);
+}
+
+TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
+  showMenu();
+  serveOffer("1.4.2");
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i)
+    startTask([s = &state, &done] {
+      manualUpdate(*s);
+      ++done;
+    });
+  ASSERT_TRUE(eventually([&] { return done == 3; }, 60s));
+  // One check installed the version; the others, each after the one before, found it installed
+  // (no supervisor moves this test's agent on) and never shared the download's files.
+  std::vector<std::string> titles = status.seen();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Update installiert: 1.4.2"), 3);
+  EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
+  EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
+  EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
+}
+
+}  // namespace
