@@ -51,6 +51,8 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
 
 // The launcher executable that this build made, as a path of the system the tests run on.
 std::filesystem::path builtLauncher();
+// The launcher built for the end-to-end update tests (tests/e2e/update_launcher_main.cpp).
+std::filesystem::path builtUpdateLauncher();
 
 // A path of the machine that builds and serves the tests, as the test process opens it: under
 // Wine the same file on drive Z:.

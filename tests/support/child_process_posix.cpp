@@ -90,6 +90,8 @@ void childProcess::kill() { ::kill(impl_->pid, SIGKILL); }
 
 std::filesystem::path builtLauncher() { return LAUNCHER_EXE; }
 
+std::filesystem::path builtUpdateLauncher() { return UPDATE_LAUNCHER_EXE; }
+
 std::filesystem::path buildPath(const std::string& path) { return path; }
 
 std::filesystem::path fakeAgentProgram() { return FAKE_AGENT_EXE; }

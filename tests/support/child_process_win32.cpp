@@ -148,6 +148,8 @@ std::filesystem::path fromBuild(const char* path) {
 
 std::filesystem::path builtLauncher() { return fromBuild(LAUNCHER_EXE); }
 
+std::filesystem::path builtUpdateLauncher() { return fromBuild(UPDATE_LAUNCHER_EXE); }
+
 std::filesystem::path fakeAgentProgram() { return fromBuild(FAKE_AGENT_EXE); }
 
 std::filesystem::path buildPath(const std::string& path) { return fromBuild(path.c_str()); }

@@ -15,6 +15,7 @@ void launcherSandbox::installAgent() const {
 
 std::vector<long> launcherSandbox::agentStarts() const {
   std::vector<long> pids;
-  for (const std::string& line : fileLines(agentDir() / "app" / "starts.txt")) pids.push_back(std::stol(line));
+  for (const std::string& line : fileLines(agentDir() / "app" / "starts.txt"))
+    pids.push_back(std::stol(line));
   return pids;
 }

@@ -10,11 +10,11 @@
 #include "support/temp_folder.h"
 
 // A temporary home for launcher runs: an installation folder (its name has a blank) holding a
-// copy of the built launcher and the fake agent as its runtime and agent, and the user's
-// folders, all inside one temporary folder.
+// copy of the built launcher (or of another build of it) and the fake agent as its runtime and
+// agent, and the user's folders, all inside one temporary folder.
 class launcherSandbox {
  public:
-  launcherSandbox();
+  explicit launcherSandbox(const std::filesystem::path& launcher = builtLauncher());
 
   std::filesystem::path agentDir() const { return root / "Kelvarine Agent"; }
   std::filesystem::path launcherPath() const;

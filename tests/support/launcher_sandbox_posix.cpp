@@ -2,11 +2,11 @@
 
 namespace fs = std::filesystem;
 
-launcherSandbox::launcherSandbox() {
+launcherSandbox::launcherSandbox(const fs::path& launcher) {
   fs::create_directories(agentDir());
   fs::create_directories(workDir());
   fs::create_directories(root / "runtime");
-  fs::copy_file(builtLauncher(), launcherPath());
+  fs::copy_file(launcher, launcherPath());
   installAgent();
   removeAutostart();
 }

@@ -20,10 +20,10 @@ std::string utf8(const std::wstring& w) {
 
 }  // namespace
 
-launcherSandbox::launcherSandbox() {
+launcherSandbox::launcherSandbox(const fs::path& launcher) {
   fs::create_directories(agentDir());
   fs::create_directories(workDir());
-  fs::copy_file(builtLauncher(), launcherPath());
+  fs::copy_file(launcher, launcherPath());
   installAgent();
   removeAutostart();
 }

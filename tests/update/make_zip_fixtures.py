@@ -330,6 +330,7 @@ MAKERS = {
     "truncated.zip": make_truncated,
     "package-1.4.2.zip": make_package("1.4.2"),
     "package-1.4.1.zip": make_package("1.4.1"),
+    "package-1.0.1.zip": make_package("1.0.1"),
     "package-without-server.zip": make_package("1.4.2", with_server=False),
     **{f"hostile-{i}.zip": make_hostile(name) for i, name in enumerate(HOSTILE_NAMES)},
 }

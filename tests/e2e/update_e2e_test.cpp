@@ -1,0 +1,103 @@
+// The launcher updating its agent for real: a launcher with the fake agent at version 1.0.0, the
+// test server offering 1.0.1 in a list signed by the test's key, and short update waits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/sha256.h"
+#include "support/agent_installation.h"
+#include "support/launcher_sandbox.h"
+#include "support/signed_list.h"
+#include "support/test_server.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string digestOf(const std::string& bytes) {
+  sha256 h;
+  h.add(bytes);
+  auto d = h.digest();
+  return hexText(d.data(), d.size());
+}
+
+std::vector<std::string> linesWith(const fs::path& log, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : fileLines(log))
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// A sandbox whose launcher is the test build, told where the list lies and whose key to trust.
+struct updatingLauncher {
+  updatingLauncher() : box(builtUpdateLauncher()) {}
+
+  childOptions options(const std::string& listURL) const {
+    childOptions o = box.options();
+    o.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = publisher.publicKeyBase64;
+    o.environment["KLV_TEST_VERSION_LIST_URL"] = listURL;
+    o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
+    o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "700";
+    o.environment["KLV_TEST_RETENTION_PAUSE_MS"] = "1500";
+    return o;
+  }
+
+  fs::path log() const { return box.perUserDataDir() / "logs" / "launcher.log"; }
+  fs::path apps() const { return box.perUserDataDir() / "app"; }
+
+  void end(childProcess& launcher) const {
+    launcher.endSession();
+    EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
+  }
+
+  launcherSandbox box;
+  testPublisher publisher;
+};
+
+TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) {
+  updatingLauncher u;
+  // Older versions lie installed already; the installation's own 1.0.0 runs first.
+  writeAppFolder(u.apps() / "0.8", "0.8");
+  writeAppFolder(u.apps() / "0.9", "0.9");
+  std::string archive = readFileText(zipFixture("package-1.0.1.zip"));
+  std::string manifest = manifestText("1.0.1", publishOnTestServer("agent-1.0.1.zip", archive),
+                                      digestOf(archive), static_cast<std::int64_t>(archive.size()));
+  std::string listURL = publishOnTestServer("latest.json", u.publisher.sign(manifest));
+
+  childProcess launcher(u.options(listURL));
+  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.0 gestartet").empty(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.1 gestartet").empty(); }, 60s))
+      << readFileText(u.log());
+  EXPECT_EQ(linesWith(u.log(), "Update 1.0.0 \u2192 1.0.1, Neustart").size(), 1u);
+  EXPECT_TRUE(fs::exists(u.apps() / "1.0.1" / "src" / "server.js"));
+  EXPECT_EQ(readFileText(u.apps() / "1.0.1" / "package.json"), R"({"name": "agent", "version": "1.0.1"})");
+  EXPECT_TRUE(linesWith(u.log(), "Neustart in").empty()) << "the restart after an update waits for nothing";
+
+  // The retention keeps the two newest installed versions; the installation's own folder is not
+  // among them.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(u.apps() / "0.8"); }, 30s));
+  EXPECT_TRUE(fs::exists(u.apps() / "0.9"));
+  EXPECT_TRUE(fs::exists(u.apps() / "1.0.1"));
+
+  // Later periodic checks find nothing newer and change nothing.
+  std::size_t starts = linesWith(u.log(), " Agent ").size();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(linesWith(u.log(), " Agent ").size(), starts);
+  EXPECT_TRUE(linesWith(u.log(), "Update:").empty()) << readFileText(u.log());
+  u.end(launcher);
+}
+
+TEST(UpdateEndToEnd, AFailingServerIsLoggedAtEachPeriodicCheckOnly) {
+  updatingLauncher u;
+  childProcess launcher(u.options(testServer().httpsBase() + "/status/503"));
+  ASSERT_TRUE(
+      eventually([&] { return linesWith(u.log(), "Update: Versionsliste HTTP 503").size() >= 3; }, 60s))
+      << readFileText(u.log());
+  EXPECT_EQ(linesWith(u.log(), " Agent ").size(), 1u) << "the agent keeps running";
+  EXPECT_FALSE(fs::exists(u.apps()));
+  u.end(launcher);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The launcher as it runs for real, built for the end-to-end update tests: the update key, the
+// version list's address and the update waits come from the test through KLV_TEST_* variables,
+// which only this program reads; the launcher itself has its values compiled in.
+#include <cstdlib>
+#include <string>
+
+#include "core/launcher_state.h"
+#include "core/startup.h"
+#include "platform/environment.h"
+#include "platform/session.h"
+
+namespace {
+
+void takeText(const char* name, std::string& value) {
+  if (std::optional<std::string> v = getEnv(name)) value = *v;
+}
+
+void takeMilliseconds(const char* name, std::chrono::milliseconds& value) {
+  if (std::optional<std::string> v = getEnv(name)) value = std::chrono::milliseconds(std::stoll(*v));
+}
+
+}  // namespace
+
+int main() {
+  prepareSessionEnd();
+  static launcherState state;
+  takeText("KLV_TEST_UPDATE_PUBLIC_KEY", state.fixed.updatePublicKey);
+  takeText("KLV_TEST_VERSION_LIST_URL", state.fixed.versionListURL);
+  takeMilliseconds("KLV_TEST_FIRST_UPDATE_DELAY_MS", state.fixed.firstUpdateDelay);
+  takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
+  takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
+  if (startUp(state) == startOutcome::running) waitForSessionEnd();
+  endProcess(0);
+}
