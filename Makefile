@@ -40,6 +40,7 @@ test: test-host test-windows test-fuzz
 bench: host
 	./build/host/bin/runtime_bench
 	./build/host/bin/install_bench
+	./build/host/bin/update_bench
 
 clean:
 	rm -rf build

@@ -13,32 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
+#include "bench/bench_support.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "update/fetch_app.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
 
 namespace {
-
-double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A field of /proc/self/status in KiB.
 long statusKiB(const std::string& field) {
@@ -53,62 +36,42 @@ long statusKiB(const std::string& field) {
 // Starts the peak of resident memory afresh from what is resident now.
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string digestOfFile(const fs::path& file) {
-  sha256 h;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> buf(1 << 20);
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-    h.add(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
-
 }  // namespace
 
 int main() {
-  const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 3;
-  const fs::path source = KLV_SOURCE_DIR;
+  const int rounds = benchRounds();
   tempFolder work;
-  const fs::path serverDir = work / "server";
-  run("/usr/bin/python3 " + quoted(source / "tests/test_server/test_server.py") + " start " +
-      quoted(serverDir));
-  setenv("KLV_TEST_SERVER", serverDir.c_str(), 1);
-  setenv("SSL_CERT_FILE", (serverDir / "trusted-bundle.pem").c_str(), 1);
-  const testServerFacts& server = testServer();
-
-  std::printf("making the archive...\n");
-  const fs::path archive = server.root / "agent-1.0.1.zip";
-  run("/usr/bin/python3 " + quoted(source / "tests/bench/make_install_archive.py") + " " + quoted(archive) +
-      " 1.0.1");
-  const std::string url = server.httpsBase() + "/files/agent-1.0.1.zip";
-  const auto size = static_cast<std::int64_t>(fs::file_size(archive));
-  const std::string digest = digestOfFile(archive);
+  benchServer running(work / "server");
+  const servedArchive served = serveAgentArchive(150);
+  const std::string& url = served.url;
+  const std::int64_t size = served.size;
+  const std::string& digest = served.sha256;
   std::printf("archive: %.1f MiB\n", static_cast<double>(size) / (1 << 20));
 
   const fs::path baseDir = work / "baseline";
   const fs::path apps = work / "data" / "app";
-  const std::string baseline = "curl -sS --fail --cacert " + quoted(server.caFile) + " -o " +
-                               quoted(baseDir / "a.zip") + " " + url + " && sha256sum " +
-                               quoted(baseDir / "a.zip") + " >/dev/null && unzip -q " +
-                               quoted(baseDir / "a.zip") + " -d " + quoted(baseDir / "out");
+  const std::string baseline = "curl -sS --fail --cacert " + shellQuoted(testServer().caFile) + " -o " +
+                               shellQuoted(baseDir / "a.zip") + " " + url + " && sha256sum " +
+                               shellQuoted(baseDir / "a.zip") + " >/dev/null && unzip -q " +
+                               shellQuoted(baseDir / "a.zip") + " -d " + shellQuoted(baseDir / "out");
   fixedValues fixed;
   std::vector<double> ours, theirs;
   long growth = 0;
   for (int i = 0; i < rounds; ++i) {
     removeTree(baseDir.string());
     fs::create_directories(baseDir);
-    run("sync");
-    auto t0 = clock_type::now();
-    run(baseline);
-    theirs.push_back(seconds(clock_type::now() - t0));
+    runCommand("sync");
+    auto t0 = benchClock::now();
+    runCommand(baseline);
+    theirs.push_back(seconds(benchClock::now() - t0));
 
     removeTree(apps.string());
-    run("sync");
+    runCommand("sync");
     resetPeakMemory();
     long before = statusKiB("VmRSS");
-    t0 = clock_type::now();
+    t0 = benchClock::now();
     Status installed = fetchApp(fixed, "1.0.1", url, digest, size, (apps / "1.0.1").string());
-    ours.push_back(seconds(clock_type::now() - t0));
+    ours.push_back(seconds(benchClock::now() - t0));
     growth = std::max(growth, statusKiB("VmHWM") - before);
     if (installed) {
       std::fprintf(stderr, "installation failed: %s\n", installed->text.c_str());
@@ -116,8 +79,6 @@ int main() {
     }
     std::printf("round %d: baseline %.2f s, ours %.2f s\n", i + 1, theirs.back(), ours.back());
   }
-  run("/usr/bin/python3 " + quoted(source / "tests/test_server/test_server.py") + " stop " +
-      quoted(serverDir));
 
   std::printf("\ninstallation of %.0f MiB (median of %d)\n", static_cast<double>(size) / (1 << 20), rounds);
   std::printf("  baseline (curl + sha256sum + unzip): %.2f s\n", median(theirs));

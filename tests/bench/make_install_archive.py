@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Writes the installation benchmark's archive: an agent package of a few thousand files, about
-150 MiB in the archive, half stored random bytes and half deflated text."""
+"""Writes a benchmark's agent archive: a package of a few thousand files, of the given size in MiB
+(150 by default), half stored random bytes and half deflated text. Its fake-agent.txt makes the
+tests' stand-in agent announce itself with one line when it starts.
+
+  make_install_archive.py OUT [VERSION [MIB]]"""
 import json
 import random
 import sys
 import zipfile
 import zlib
 
-TARGET_BYTES = 150 * 1024 * 1024
 FILES = 3000
 
 
@@ -19,14 +21,15 @@ def text_pool(rng, size):
     return bytes(out[:size])
 
 
-def main(path, version):
+def main(path, version, mib):
     rng = random.Random(8090)
-    per_file = TARGET_BYTES // FILES
+    per_file = mib * 1024 * 1024 // FILES
     pool = text_pool(rng, 4 * 1024 * 1024)
     ratio = len(pool) / len(zlib.compress(pool, 6))
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("package.json", json.dumps({"name": "agent", "version": version}))
         z.writestr("src/server.js", "// agent\n")
+        z.writestr("fake-agent.txt", "stdout=agent ready\\n\n")
         for i in range(FILES):
             folder = f"node_modules/m{i % 97}/lib"
             if i % 2 == 0:
@@ -41,4 +44,4 @@ def main(path, version):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "1.0.1")
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "1.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 150)

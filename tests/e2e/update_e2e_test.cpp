@@ -16,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string digestOf(const std::string& bytes) {
-  sha256 h;
-  h.add(bytes);
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
-
 std::vector<std::string> linesWith(const fs::path& log, const std::string& part) {
   std::vector<std::string> found;
   for (const std::string& line : fileLines(log))
@@ -63,7 +56,7 @@ TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) 
   writeAppFolder(u.apps() / "0.9", "0.9");
   std::string archive = readFileText(zipFixture("package-1.0.1.zip"));
   std::string manifest = manifestText("1.0.1", publishOnTestServer("agent-1.0.1.zip", archive),
-                                      digestOf(archive), static_cast<std::int64_t>(archive.size()));
+                                      sha256Hex(archive), static_cast<std::int64_t>(archive.size()));
   std::string listURL = publishOnTestServer("latest.json", u.publisher.sign(manifest));
 
   childProcess launcher(u.options(listURL));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/sha256.h"
 #include "ed25519_signing.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
@@ -14,6 +15,13 @@ testPublisher::testPublisher()
 
 std::string testPublisher::sign(const std::string& manifestBytes) const {
   return envelopeText(manifestBytes, *ed25519Sign(privateKey, manifestBytes));
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  sha256 h;
+  h.add(bytes);
+  auto d = h.digest();
+  return hexText(d.data(), d.size());
 }
 
 std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,

@@ -14,6 +14,9 @@ struct testPublisher {
   std::string sign(const std::string& manifestBytes) const;
 };
 
+// The SHA-256 of bytes in lower-case hexadecimal, as a manifest names an archive's.
+std::string sha256Hex(const std::string& bytes);
+
 // A manifest's JSON text for the agent product.
 std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,
                          std::int64_t size, const std::string& product = "agent-windows");

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string digestOf(const std::string& bytes) {
-  sha256 h;
-  h.add(bytes);
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
-
 std::size_t countOf(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<std::size_t>(std::count_if(
       lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
@@ -48,7 +41,7 @@ class CheckUpdate : public ::testing::Test {
   // The package fixture of a version, served; gives the manifest that offers it.
   std::string offerPackage(const std::string& version) {
     std::string archive = readFileText(zipFixture("package-" + version + ".zip"));
-    return manifestText(version, publishOnTestServer("agent.zip", archive), digestOf(archive),
+    return manifestText(version, publishOnTestServer("agent.zip", archive), sha256Hex(archive),
                         static_cast<std::int64_t>(archive.size()));
   }
 
@@ -76,7 +69,7 @@ TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
 TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
   installation.addVersion("1.0.1", "1.0.1");
   // The archive's address answers 404: a download would fail the check.
-  publishManifest(manifestText("1.0.1", testServer().httpsBase() + "/files/no-such.zip", digestOf(""), 0));
+  publishManifest(manifestText("1.0.1", testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
   state.restart.post();  // a token already waiting stays the only one
   Result<std::string> result = checkUpdate(state);
   ASSERT_TRUE(result.has_value()) << result.error().text;
@@ -88,7 +81,7 @@ TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
 
 TEST_F(CheckUpdate, NothingNewerChangesNothing) {
   for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
-    publishManifest(manifestText(version, "https://localhost:1/never.zip", digestOf(""), 0));
+    publishManifest(manifestText(version, "https://localhost:1/never.zip", sha256Hex(""), 0));
     Result<std::string> result = checkUpdate(state);
     ASSERT_TRUE(result.has_value()) << version << ": " << result.error().text;
     EXPECT_EQ(*result, "") << version;
@@ -107,7 +100,7 @@ TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
 
 TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
   const std::string zip = "https://localhost:1/a.zip";
-  const std::string good = manifestText("2.0.0", zip, digestOf(""), 0);
+  const std::string good = manifestText("2.0.0", zip, sha256Hex(""), 0);
   std::string flipped = good;
   flipped[5] ^= 0x01;
   const std::string signature = *ed25519Sign(publisher.privateKey, good);
@@ -152,7 +145,7 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
 }
 
 TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
-  const std::string equal = manifestText("1.0.0", "https://localhost:1/a.zip", digestOf(""), 0);
+  const std::string equal = manifestText("1.0.0", "https://localhost:1/a.zip", sha256Hex(""), 0);
   const std::string payload = base64Encode(equal);
   const std::string sig = base64Encode(*ed25519Sign(publisher.privateKey, equal));
 
@@ -216,7 +209,7 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
 }
 
 TEST_F(CheckUpdate, AFailedInstallationIsReturnedAsItIs) {
-  publishManifest(manifestText("1.4.2", testServer().httpsBase() + "/status/404", digestOf(""), 0));
+  publishManifest(manifestText("1.4.2", testServer().httpsBase() + "/status/404", sha256Hex(""), 0));
   Result<std::string> result = checkUpdate(state);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "ZIP HTTP 404");

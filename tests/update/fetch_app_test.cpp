@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string digestOf(std::string_view bytes) {
-  sha256 h;
-  h.add(bytes);
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -54,7 +47,7 @@ class FetchApp : public ::testing::Test {
   }
 
   std::string digestOfFixture(const std::string& fixture) {
-    return digestOf(readFileText(zipFixture(fixture)));
+    return sha256Hex(readFileText(zipFixture(fixture)));
   }
   std::int64_t sizeOfFixture(const std::string& fixture) {
     return static_cast<std::int64_t>(fs::file_size(zipFixture(fixture)));
@@ -124,7 +117,7 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
   } cases[] = {
       {"wrong length, right digest", serve(good), digestOfFixture(good), sizeOfFixture(good) + 1,
        "ZIP-Prüfsumme falsch"},
-      {"right length, wrong digest", serve(good), digestOf("something else"), sizeOfFixture(good),
+      {"right length, wrong digest", serve(good), sha256Hex("something else"), sizeOfFixture(good),
        "ZIP-Prüfsumme falsch"},
       {"another version inside", serve("package-1.4.1.zip"), digestOfFixture("package-1.4.1.zip"), 0,
        "ZIP enthält eine andere Version"},
@@ -132,7 +125,7 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
        0, "ZIP enthält eine andere Version"},
       {"an empty archive", serve("empty-archive.zip"), digestOfFixture("empty-archive.zip"), 0,
        "ZIP enthält eine andere Version"},
-      {"server error", testServer().httpBase() + "/status/503", digestOf(""), 0, "ZIP HTTP 503"},
+      {"server error", testServer().httpBase() + "/status/503", sha256Hex(""), 0, "ZIP HTTP 503"},
   };
   for (const auto& c : cases) {
     removeTree(pathText(apps));
@@ -145,20 +138,20 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
 }
 
 TEST_F(FetchApp, NotFoundCreatesNothingAtAll) {
-  Status error = fetch(testServer().httpBase() + "/files/no-such.zip", digestOf(""), 0);
+  Status error = fetch(testServer().httpBase() + "/files/no-such.zip", sha256Hex(""), 0);
   EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP HTTP 404");
   EXPECT_FALSE(fs::exists(apps));
 }
 
 TEST_F(FetchApp, TransportFailuresAreReturnedAsTheClientReportsThem) {
   const std::string refused = "http://127.0.0.1:1/x.zip";
-  Status error = fetch(refused, digestOf(""), 0);
+  Status error = fetch(refused, sha256Hex(""), 0);
   ASSERT_TRUE(error.has_value());
   EXPECT_TRUE(error->text.starts_with("Get \"" + refused + "\": ")) << error->text;
   EXPECT_FALSE(fs::exists(apps));
 
   // A body that breaks off: the partial archive does not stay.
-  error = fetch(testServer().httpBase() + "/cut/100000", digestOf(""), 0);
+  error = fetch(testServer().httpBase() + "/cut/100000", sha256Hex(""), 0);
   ASSERT_TRUE(error.has_value());
   EXPECT_TRUE(error->text.starts_with("Get \"")) << error->text;
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
@@ -168,11 +161,11 @@ TEST_F(FetchApp, ReadsNoMoreThanTheArchiveLimit) {
   fixed.archiveLimit = 1000;
   const std::string url = testServer().httpBase() + "/bytes/5000";
   // With the length announced, the cut archive is too short.
-  Status error = fetch(url, digestOf(generatedBytes(5000)), 5000);
+  Status error = fetch(url, sha256Hex(generatedBytes(5000)), 5000);
   EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP-Prüfsumme falsch");
   // Without it, the digest of the first 1000 bytes is what counts: it matches, and the bytes
   // then fail as an archive.
-  error = fetch(url, digestOf(generatedBytes(1000)), 0);
+  error = fetch(url, sha256Hex(generatedBytes(1000)), 0);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->text, "ZIP-Prüfsumme falsch");
   EXPECT_TRUE(error->text.starts_with("zip: ")) << error->text;

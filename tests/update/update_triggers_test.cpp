@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string digestOf(const std::string& bytes) {
-  sha256 h;
-  h.add(bytes);
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
-
 // The titles that the status entry was given, once the menu exists.
 struct statusRecord {
   std::mutex mu;
@@ -56,12 +49,12 @@ class UpdateTriggers : public ::testing::Test {
   void serveOffer(const std::string& version) {
     std::string archive = readFileText(zipFixture("package-" + version + ".zip"));
     std::string manifest =
-        manifestText(version, publishOnTestServer("agent.zip", archive), digestOf(archive), 0);
+        manifestText(version, publishOnTestServer("agent.zip", archive), sha256Hex(archive), 0);
     state.fixed.versionListURL = publishOnTestServer("latest.json", publisher.sign(manifest));
   }
   void serveNothingNew() {
     state.fixed.versionListURL = publishOnTestServer(
-        "latest.json", publisher.sign(manifestText("1.0.0", "https://localhost:1/a.zip", digestOf(""), 0)));
+        "latest.json", publisher.sign(manifestText("1.0.0", "https://localhost:1/a.zip", sha256Hex(""), 0)));
   }
 
   std::size_t updateLines() {
