@@ -22,7 +22,9 @@ Result<std::string> fetchList(const fixedValues& fixed) {
     body.append(piece.substr(0, fixed.listLimit - body.size()));
     return body.size() < fixed.listLimit;
   };
-  Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, keep);
+  // The body of any other answer than 200 is never read.
+  Result<int> status =
+      httpGet(fixed.versionListURL, fixed.listTimeout, keep, [](int code) { return code == 200; });
   if (!status) return fail(status.error());
   if (*status != 200) return fail(formatText("Versionsliste HTTP %d", *status));
   return body;
