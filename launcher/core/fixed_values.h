@@ -51,4 +51,11 @@ struct fixedValues {
 
   // Old versions are trimmed this long after an update was activated.
   std::chrono::milliseconds retentionPause = std::chrono::seconds(30);
+
+  // Keeping the PC awake while print jobs run: the health answer is probed awakePause after the
+  // end of the probe before, each probe allowed awakeProbeTimeout for the whole exchange and no
+  // more than awakeBodyLimit bytes of its body read.
+  std::chrono::milliseconds awakePause = std::chrono::seconds(60);
+  std::chrono::milliseconds awakeProbeTimeout = std::chrono::seconds(3);
+  std::size_t awakeBodyLimit = 65'536;
 };

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "agent/awake_monitor.h"
 #include "agent/supervisor.h"
 #include "base/tasks.h"
 #include "core/first_run.h"
@@ -43,5 +44,6 @@ startOutcome startUp(launcherState& state) {
   state.agentJob = newJob();
   startTask([&state, firstRun] { supervise(state, firstRun); });
   startTask([&state] { updater(state); });
+  startTask([&state] { keepAwake(state); });
   return startOutcome::running;
 }

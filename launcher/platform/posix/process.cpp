@@ -16,29 +16,10 @@
 #include <vector>
 
 #include "base/exit_text.h"
+#include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
 
 namespace {
-
-// A file descriptor, closed when the owner goes.
-class ownedFd {
- public:
-  explicit ownedFd(int fd = -1) : fd_(fd) {}
-  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ownedFd& operator=(ownedFd&& o) noexcept {
-    reset(std::exchange(o.fd_, -1));
-    return *this;
-  }
-  ~ownedFd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string signalText(int sig) {
   std::string name = strsignal(sig);

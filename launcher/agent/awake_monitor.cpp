@@ -1,0 +1,53 @@
+#include "agent/awake_monitor.h"
+
+#include <string>
+#include <thread>
+
+#include "base/json_record.h"
+#include "core/launcher_log.h"
+#include "platform/http_client.h"
+#include "platform/keep_awake.h"
+
+namespace {
+
+// The first JSON value of the body; a fresh record, all zero, when it cannot be read, so that a
+// value filled in before the error does not count.
+healthInfo readHealth(std::string_view body) {
+  healthInfo info;
+  if (decodeFirstJsonRecord(body, {{"Printing", &info.Printing}})) return healthInfo{};
+  return info;
+}
+
+}  // namespace
+
+bool agentPrinting(const fixedValues& fixed) {
+  std::string body;
+  auto keep = [&body, &fixed](std::string_view piece) {
+    body.append(piece.substr(0, fixed.awakeBodyLimit - body.size()));
+    return body.size() < fixed.awakeBodyLimit;
+  };
+  if (!httpGet(fixed.healthURL(), fixed.awakeProbeTimeout, keep)) return false;
+  return readHealth(body).Printing > 0;
+}
+
+bool keepAwakeStep(const fixedValues& fixed, bool requested, const awakeRequest& request) {
+  bool printing = agentPrinting(fixed);
+  if (printing == requested) return requested;
+  // Without logind or a system bus the request fails; the state counts as requested all the
+  // same, so that it is neither retried nor logged again at every probe.
+  request(printing);
+  logLine("Wach halten: %v", printing);
+  return printing;
+}
+
+void keepAwake(launcherState& state) {
+  // Runs on a std::thread of its own (startTask) and never leaves it, so every request reaches
+  // the system from the same thread: Windows keeps the request per thread.
+  sleepBlocker blocker;
+  awakeRequest request = [&blocker](bool awake) { return blocker.keepAwake(awake); };
+  bool requested = false;
+  for (;;) {
+    std::this_thread::sleep_for(state.fixed.awakePause);
+    requested = keepAwakeStep(state.fixed, requested, request);
+  }
+}

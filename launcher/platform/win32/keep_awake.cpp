@@ -1,0 +1,62 @@
+#include "platform/keep_awake.h"
+
+#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_error.h"
+
+namespace {
+
+using setExecutionState = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
+
+// SetThreadExecutionState from kernel32.dll of the system folder only, never a file of that name
+// beside the launcher or on the search path. The module stays loaded while the function may be
+// called, that is until the process ends.
+class executionStateApi {
+ public:
+  executionStateApi() : module_(LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    if (module_ == nullptr) {
+      error_ = windowsError("LoadLibraryEx kernel32.dll", GetLastError());
+      return;
+    }
+    FARPROC found = GetProcAddress(module_, "SetThreadExecutionState");
+    if (found == nullptr) {
+      error_ = windowsError("GetProcAddress SetThreadExecutionState", GetLastError());
+      return;
+    }
+    set_ = reinterpret_cast<setExecutionState>(reinterpret_cast<void (*)()>(found));
+  }
+  executionStateApi(const executionStateApi&) = delete;
+  executionStateApi& operator=(const executionStateApi&) = delete;
+  ~executionStateApi() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  Status set(EXECUTION_STATE flags) const {
+    if (set_ == nullptr) return error_;
+    if (set_(flags) == 0) return windowsError("SetThreadExecutionState", GetLastError());
+    return std::nullopt;
+  }
+
+ private:
+  HMODULE module_;
+  setExecutionState set_ = nullptr;
+  Status error_;
+};
+
+// Looked up at the first request.
+const executionStateApi& executionState() {
+  static const executionStateApi api;
+  return api;
+}
+
+}  // namespace
+
+// Windows keeps the request with the calling thread: there is nothing to hold here.
+struct sleepBlocker::impl {};
+
+sleepBlocker::sleepBlocker() : impl_(std::make_unique<impl>()) {}
+
+sleepBlocker::~sleepBlocker() = default;
+
+Status sleepBlocker::keepAwake(bool awake) {
+  return executionState().set(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+}

@@ -1,0 +1,60 @@
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <winsock2.h>
+
+#include "support/loopback_socket.h"
+
+socketHandle listenOnLoopback(int& port) {
+  static const bool started = [] {
+    WSADATA wsa;
+    return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  }();
+  if (!started) return kNoSocket;
+  SOCKET server = socket(AF_INET, SOCK_STREAM, 0);
+  if (server == INVALID_SOCKET) return kNoSocket;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof addr;
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 16) != 0 ||
+      getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    closesocket(server);
+    return kNoSocket;
+  }
+  port = ntohs(addr.sin_port);
+  return static_cast<socketHandle>(server);
+}
+
+socketHandle acceptWithin(socketHandle server, std::chrono::milliseconds wait) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(static_cast<SOCKET>(server), &ready);
+  timeval limit{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
+  if (select(0, &ready, nullptr, nullptr, &limit) <= 0) return kNoSocket;
+  SOCKET client = accept(static_cast<SOCKET>(server), nullptr, nullptr);
+  return client == INVALID_SOCKET ? kNoSocket : static_cast<socketHandle>(client);
+}
+
+std::string readRequestHead(socketHandle client) {
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    int n = recv(static_cast<SOCKET>(client), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  return request;
+}
+
+void sendAll(socketHandle client, std::string_view bytes) {
+  while (!bytes.empty()) {
+    int n = send(static_cast<SOCKET>(client), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void closeSocket(socketHandle s) {
+  shutdown(static_cast<SOCKET>(s), SD_BOTH);
+  closesocket(static_cast<SOCKET>(s));
+}

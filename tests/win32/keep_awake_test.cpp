@@ -1,0 +1,27 @@
+// The thread's execution state under Wine: each request replaces it, as the state that the next
+// call reports shows.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/keep_awake.h"
+
+TEST(SleepBlocker, EachRequestSetsTheThreadsExecutionState) {
+  sleepBlocker blocker;
+  struct {
+    bool awake;
+    EXECUTION_STATE state;
+  } cases[] = {
+      {true, ES_CONTINUOUS | ES_SYSTEM_REQUIRED},
+      {false, ES_CONTINUOUS},
+      {true, ES_CONTINUOUS | ES_SYSTEM_REQUIRED},
+  };
+  for (const auto& c : cases) {
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);  // a state neither request sets
+    Status result = blocker.keepAwake(c.awake);
+    EXPECT_FALSE(result.has_value()) << result->text;
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), c.state) << c.awake;
+  }
+}
