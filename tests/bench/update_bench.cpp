@@ -1,10 +1,11 @@
-// Measures an update's activation beside the installation it follows, in the same run:
-//   update        from the end of the version list's download to the new agent's first output
-//                 line: checkUpdate with a running supervisor and agent, less the list's share
-//   list          fetching and proving the list alone (a list that offers nothing newer)
-//   installation  fetchApp of the same 50 MiB archive into another folder, split into the
-//                 download with its digest and the extraction
-// and prints each share and what activation adds to the installation.
+// Measures an update from the end of the version list's download to the new agent's first
+// output line, with a running supervisor and agent and a 50 MiB archive on the loopback HTTPS test
+// server. The phases are timed inside the one real update by watching what it leaves on disk:
+//   download and digest  until the extraction folder appears
+//   extraction and swap  until the log line "Update ... Neustart"
+//   activation           until the new agent's first output line
+// Beside it, in the same run, the installation alone (fetchApp of the same archive into another
+// folder) is the baseline that activation adds to.
 // Run with: make bench   (BENCH_ROUNDS=3 by default)
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +16,13 @@
 
 #include "agent/runner.h"
 #include "agent/supervisor.h"
-#include "base/sha256.h"
 #include "base/tasks.h"
 #include "bench/bench_support.h"
 #include "platform/files.h"
-#include "platform/http_client.h"
 #include "support/agent_installation.h"
 #include "support/signed_list.h"
-#include "support/test_server.h"
 #include "update/check_update.h"
 #include "update/fetch_app.h"
-#include "update/unzip.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,18 +41,16 @@ void awaitText(const fs::path& file, const std::string& text, std::size_t from =
   }
 }
 
-double downloadWithDigest(const std::string& url, const fs::path& file) {
-  auto t0 = benchClock::now();
-  Result<appendFile> out = appendFile::create(file.string());
-  sha256 hash;
-  Result<int> status = httpGet(url, 600s, [&](std::string_view piece) {
-    hash.add(piece);
-    return !out->write(piece);
-  });
-  out->close();
-  hash.digest();
-  if (!status || *status != 200) std::exit(1);
-  return seconds(benchClock::now() - t0);
+// Waits until the file exists, polling every millisecond.
+void awaitFile(const fs::path& file) {
+  auto until = benchClock::now() + 60s;
+  while (!fs::exists(file)) {
+    if (benchClock::now() > until) {
+      std::fprintf(stderr, "never made: %s\n", file.c_str());
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ int main() {
   startTask([&state] { supervise(state, false); });
   awaitText(installation.launcherLog(), "Agent 1.0.0 gestartet");
 
-  std::vector<double> updates, lists, installs, downloads, extractions;
+  std::vector<double> lists, downloads, extractions, activations, updates, installs;
   for (int i = 0; i < rounds; ++i) {
     state.fixed.versionListURL = same;
     auto t0 = benchClock::now();
@@ -91,18 +86,30 @@ int main() {
     lists.push_back(seconds(benchClock::now() - t0));
 
     state.fixed.versionListURL = newer;
-    std::size_t before = readFileText(agentLog).size();
+    std::size_t agentOutput = readFileText(agentLog).size();
+    std::size_t logged = readFileText(installation.launcherLog()).size();
     t0 = benchClock::now();
-    Result<std::string> updated = checkUpdate(state);
-    if (!updated || *updated != "1.0.1") {
-      std::fprintf(stderr, "update failed: %s\n", updated ? "nothing newer" : updated.error().text.c_str());
-      return 1;
-    }
-    awaitText(agentLog, "agent ready", before);
-    updates.push_back(seconds(benchClock::now() - t0) - lists.back());
+    std::thread check([&state] {
+      Result<std::string> updated = checkUpdate(state);
+      if (!updated || *updated != "1.0.1") {
+        std::fprintf(stderr, "update failed: %s\n", updated ? "nothing newer" : updated.error().text.c_str());
+        std::exit(1);
+      }
+    });
+    awaitFile(apps / "1.0.1.tmp");
+    auto extracting = benchClock::now();
+    awaitText(installation.launcherLog(), "Neustart", logged);
+    auto activating = benchClock::now();
+    awaitText(agentLog, "agent ready", agentOutput);
+    auto ready = benchClock::now();
+    check.join();
+    downloads.push_back(seconds(extracting - t0) - lists.back());
+    extractions.push_back(seconds(activating - extracting));
+    activations.push_back(seconds(ready - activating));
+    updates.push_back(seconds(ready - t0) - lists.back());
 
     // Back to 1.0.0 for the next round.
-    std::size_t logged = readFileText(installation.launcherLog()).size();
+    logged = readFileText(installation.launcherLog()).size();
     removeTree((apps / "1.0.1").string());
     state.restart.post();
     stopAgent(state);
@@ -112,32 +119,22 @@ int main() {
     t0 = benchClock::now();
     if (fetchApp(state.fixed, "1.0.1", zipURL, digest, size, (work / "install" / "1.0.1").string())) return 1;
     installs.push_back(seconds(benchClock::now() - t0));
-
-    fs::create_directories(work / "pieces");
-    downloads.push_back(downloadWithDigest(zipURL, work / "pieces" / "a.zip"));
-    removeTree((work / "pieces" / "out").string());
-    t0 = benchClock::now();
-    if (unzip((work / "pieces" / "a.zip").string(), (work / "pieces" / "out").string(),
-              state.fixed.fileLimit))
-      return 1;
-    extractions.push_back(seconds(benchClock::now() - t0));
-    std::printf("round %d: update %.3f s, installation %.3f s\n", i + 1, updates.back(), installs.back());
+    std::printf("round %d: update %.3f s (activation %.1f ms), installation alone %.3f s\n", i + 1,
+                updates.back(), 1000 * activations.back(), installs.back());
   }
   stopAgent(state);
 
-  const double update = median(updates), install = median(installs);
+  const double update = median(updates);
+  auto share = [update](double part) { return 100 * part / update; };
   std::printf("\nupdate of a %.0f MiB archive (median of %d)\n", static_cast<double>(size) / (1 << 20),
               rounds);
-  std::printf("  version list, fetched and proven (not counted):  %.3f s\n", median(lists));
-  std::printf("  end of the list to the new agent's first line:   %.3f s\n", update);
-  std::printf("  installation alone (fetchApp), the baseline:     %.3f s\n", install);
-  std::printf("    download with its digest  %.3f s (%.0f%%)\n", median(downloads),
-              100 * median(downloads) / update);
-  std::printf("    extraction                %.3f s (%.0f%%)\n", median(extractions),
-              100 * median(extractions) / update);
-  std::printf("    activation and restart    %.3f s (%.0f%%)\n", update - install,
-              100 * (update - install) / update);
-  std::printf("  activation adds %.0f ms to the installation (goal: under 100 ms)\n",
-              1000 * (update - install));
+  std::printf("  version list, fetched and proven (not counted): %.3f s\n", median(lists));
+  std::printf("  end of the list to the new agent's first line:  %.3f s\n", update);
+  std::printf("    download and digest   %.3f s (%.0f%%)\n", median(downloads), share(median(downloads)));
+  std::printf("    extraction and swap   %.3f s (%.0f%%)\n", median(extractions), share(median(extractions)));
+  std::printf("    activation            %.3f s (%.0f%%)\n", median(activations), share(median(activations)));
+  std::printf("  installation alone (fetchApp), the baseline:    %.3f s\n", median(installs));
+  std::printf("  activation adds %.1f ms to the installation (goal: under 100 ms)\n",
+              1000 * median(activations));
   return 0;
 }
