@@ -1,6 +1,7 @@
 #include "support/scripted_tray.h"
 
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "base/tasks.h"
@@ -146,8 +147,9 @@ void scriptedKit::record(std::string operation) {
 scriptedKit::item& scriptedKit::at(menuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
 
 scriptedKit& keptScriptedKit() {
+  // Not even destroyed at exit, when menu tasks still wait on the kits' click signals.
   static std::mutex mu;
-  static std::list<scriptedKit> kits;
+  static std::list<scriptedKit>& kits = *std::make_unique<std::list<scriptedKit>>().release();
   std::lock_guard lock(mu);
   return kits.emplace_back();
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <list>
+#include <memory>
 
 #include "agent/runner.h"
 #include "base/tasks.h"
@@ -19,11 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An object that a menu task may still use after its test: never freed.
+// An object that a menu task may still use after its test: never freed, not even at exit.
 template <class T>
 T& kept() {
   static std::mutex mu;
-  static std::list<T> all;
+  static std::list<T>& all = *std::make_unique<std::list<T>>().release();
   std::lock_guard lock(mu);
   return all.emplace_back();
 }
