@@ -1,4 +1,6 @@
-# Checks that the Windows launcher is a 64-bit GUI program that needs no DLL beyond Windows' own.
+# Checks that the Windows launcher is a 64-bit GUI program that needs no DLL beyond Windows' own,
+# and that it carries its resources: the icon, the version information of VERSION and the
+# application manifest (read back with WINDRES).
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -27,4 +29,25 @@ foreach(line IN LISTS imports)
     message(FATAL_ERROR "${EXE} imports ${dll}, which is not a Windows system DLL")
   endif()
   message(STATUS "imports ${dll}")
+endforeach()
+
+execute_process(COMMAND "${WINDRES}" -J coff -O rc -i "${EXE}" OUTPUT_VARIABLE resources RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE} has no resources that ${WINDRES} can read")
+endif()
+set(expected_resources
+    "1 14 /* RT_GROUP_ICON */"
+    "Has 7 elements"
+    "VALUE \"FileVersion\", \"${VERSION}\""
+    "1 24 /* RT_MANIFEST */"
+    "requestedExecutionLevel level=\"\"asInvoker\"\""
+    "supportedOS Id=\"\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"\""
+    ">PerMonitorV2</dpiAwareness>"
+    ">UTF-8</activeCodePage>")
+# windres writes the manifest's text as rc strings, each quote doubled.
+foreach(text IN LISTS expected_resources)
+  string(FIND "${resources}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${EXE}'s resources lack ${text}")
+  endif()
 endforeach()

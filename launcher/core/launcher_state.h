@@ -39,6 +39,9 @@ struct launcherState {
   // used only while statusMu is held.
   std::mutex statusMu;
   std::function<void(const std::string&)> statusItem;
+
+  // The tray kit is quit at most once, however many ways the launcher is asked to end.
+  std::once_flag trayQuit;
 };
 
 // Shows text in the status entry. Before the menu exists nothing happens, and the text is not

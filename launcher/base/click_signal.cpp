@@ -1,0 +1,26 @@
+#include "base/click_signal.h"
+
+#include <algorithm>
+
+bool clickSignal::offer(menuEntry entry) {
+  std::lock_guard lock(mu_);
+  auto taker = std::ranges::find_if(waiters_, [entry](const waiter* w) {
+    return std::ranges::find(w->entries, entry) != w->entries.end();
+  });
+  if (taker == waiters_.end()) return false;
+  // The waiter leaves the line here, not when it wakes, so that a second click before it runs
+  // again finds nobody waiting.
+  (*taker)->chosen = true;
+  (*taker)->entry = entry;
+  waiters_.erase(taker);
+  delivered_.notify_all();
+  return true;
+}
+
+menuEntry clickSignal::wait(std::span<const menuEntry> entries) {
+  waiter self{.entries = entries, .chosen = false, .entry = {}};
+  std::unique_lock lock(mu_);
+  waiters_.push_back(&self);
+  delivered_.wait(lock, [&self] { return self.chosen; });
+  return self.entry;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <compare>
+
+// The handle of one entry of the tray menu, as the tray kit hands it out when the entry is added.
+struct menuEntry {
+  int id = -1;
+
+  auto operator<=>(const menuEntry&) const = default;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/click_signal.h"
+#include "base/menu_entry.h"
+
+// The notification-area icon with its popup menu, the launcher's whole user interface. Every
+// operation but run may be called from any task.
+class trayKit {
+ public:
+  trayKit() = default;
+  trayKit(const trayKit&) = delete;
+  trayKit& operator=(const trayKit&) = delete;
+  virtual ~trayKit() = default;
+
+  // Called once, on the main thread. Makes the kit's hidden window, the icon and an empty popup
+  // menu, then calls ready once in a task of its own and runs the message loop on the calling
+  // thread; returns only when that loop ends. exit is what quit calls.
+  virtual void run(std::function<void()> ready, std::function<void()> exit) = 0;
+
+  // The bytes of an ICO file, shown in the notification area.
+  virtual void setIcon(std::span<const std::uint8_t> ico) = 0;
+  virtual void setTooltip(const std::string& text) = 0;
+
+  // Appends an enabled, unchecked entry.
+  virtual menuEntry addEntry(const std::string& title) = 0;
+  // Appends an enabled entry with a check mark while checked.
+  virtual menuEntry addCheckEntry(const std::string& title, bool checked) = 0;
+  virtual void addSeparator() = 0;
+
+  // Greys the entry out; it gives no click signal from then on.
+  virtual void disable(menuEntry entry) = 0;
+  virtual void check(menuEntry entry) = 0;
+  virtual void uncheck(menuEntry entry) = 0;
+  virtual void retitle(menuEntry entry, const std::string& title) = 0;
+
+  // Called on the message-loop thread when the left button is released over the icon. Without
+  // one, a left click opens the menu.
+  virtual void setLeftClick(std::function<void()> handler) = 0;
+
+  // Removes the icon before it returns, asks the window to close and calls the exit callback
+  // that run was given, once.
+  virtual void quit() = 0;
+
+  // Blocks until the user chooses one of the entries and gives that one. A click reaches only
+  // a task that waits on its entry at that moment; others are dropped (see clickSignal).
+  menuEntry waitForClick(std::span<const menuEntry> entries) { return clicks_.wait(entries); }
+
+ protected:
+  // The kit's message loop, when the user chooses an enabled entry. False when the click was
+  // dropped.
+  bool offerClick(menuEntry entry) { return clicks_.offer(entry); }
+
+ private:
+  clickSignal clicks_;
+};
+
+// The kit of this system.
+std::unique_ptr<trayKit> newTrayKit();

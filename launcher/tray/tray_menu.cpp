@@ -1,0 +1,88 @@
+#include "tray/tray_menu.h"
+
+#include <array>
+#include <mutex>
+
+#include "agent/runner.h"
+#include "base/tasks.h"
+#include "tray/tray_icon.h"
+#include "update/update_triggers.h"
+
+namespace {
+
+// The status entry shows setStatus's texts from now on; it is never chosen.
+void bindStatusEntry(launcherState& state, trayKit& kit, menuEntry status) {
+  std::lock_guard lock(state.statusMu);
+  state.statusItem = [&kit, status](const std::string& text) { kit.retitle(status, text); };
+  kit.disable(status);
+}
+
+// The check mark follows the registration as it was read before the change, also when writing
+// failed: the registration is not read back.
+void toggleAutostart(trayKit& kit, menuEntry entry, const menuActions& actions) {
+  bool on = actions.autostartOn();
+  actions.setAutostart(!on);
+  if (on) {
+    kit.uncheck(entry);
+  } else {
+    kit.check(entry);
+  }
+}
+
+void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions) {
+  {
+    // Tells the supervisor that the agent ends because the launcher does, not to restart it.
+    std::lock_guard lock(state.stateMu);
+    state.quitting = true;
+  }
+  stopAgent(state);
+  std::call_once(state.trayQuit, [&kit] { kit.quit(); });
+  actions.endProcess(0);
+}
+
+}  // namespace
+
+void onReady(launcherState& state, trayKit& kit, const menuActions& actions) {
+  kit.setIcon(trayIcon());
+  std::string tooltip = "Kelvarine Agent ";
+  tooltip.append(state.fixed.version);
+  kit.setTooltip(tooltip);
+
+  menuEntries entries;
+  entries.console = kit.addEntry(state.texts.at("open"));
+  kit.addSeparator();
+  bindStatusEntry(state, kit, kit.addEntry(state.texts.at("start")));
+  entries.autostart = kit.addCheckEntry(state.texts.at("auto"), actions.autostartOn());
+  entries.log = kit.addEntry(state.texts.at("log"));
+  entries.update = kit.addEntry(state.texts.at("upd"));
+  kit.addSeparator();
+  entries.quit = kit.addEntry(state.texts.at("quit"));
+
+  kit.setLeftClick([&state, actions] { openConsole(state, actions); });
+  startTask([&state, &kit, entries, actions] { menuLoop(state, kit, entries, actions); });
+}
+
+void onExit() {}
+
+void openConsole(const launcherState& state, const menuActions& actions) {
+  actions.openURL(state.fixed.consoleURL());
+}
+
+void menuLoop(launcherState& state, trayKit& kit, const menuEntries& entries, const menuActions& actions) {
+  const std::array clickable{entries.console, entries.autostart, entries.log, entries.update, entries.quit};
+  for (;;) {
+    menuEntry chosen = kit.waitForClick(clickable);
+    if (chosen == entries.console) {
+      openConsole(state, actions);
+    } else if (chosen == entries.autostart) {
+      toggleAutostart(kit, entries.autostart, actions);
+    } else if (chosen == entries.log) {
+      actions.openURL(state.logDir);
+    } else if (chosen == entries.update) {
+      // The check runs beside the menu, so that the menu takes the next click at once.
+      startTask([&state] { manualUpdate(state); });
+    } else if (chosen == entries.quit) {
+      quitLauncher(state, kit, actions);
+    }
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/menu_entry.h"
+#include "core/launcher_state.h"
+#include "platform/tray_kit.h"
+#include "tray/menu_actions.h"
+
+// The menu's entries that carry out a command when chosen.
+struct menuEntries {
+  menuEntry console;
+  menuEntry autostart;
+  menuEntry log;
+  menuEntry update;
+  menuEntry quit;
+};
+
+// The kit's ready callback: the icon, its tooltip and the menu in the user's language, the
+// status entry bound to setStatus, the left click opening the console, and menuLoop started as a
+// task of its own. state, kit and actions' targets must live as long as the process.
+void onReady(launcherState& state, trayKit& kit, const menuActions& actions = systemActions());
+
+// The kit's exit callback: nothing is left to do when the kit has closed.
+void onExit();
+
+// Opens the agent's web console in the browser.
+void openConsole(const launcherState& state, const menuActions& actions);
+
+// Waits for a click on any of the entries, carries out that command to its end and waits again,
+// forever. Clicks while a command runs are dropped. The commands report nothing.
+void menuLoop(launcherState& state, trayKit& kit, const menuEntries& entries, const menuActions& actions);

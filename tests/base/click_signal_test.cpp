@@ -1,0 +1,87 @@
+#include "base/click_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "support/child_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr menuEntry first{0}, second{1}, third{2};
+
+// Offers the click until a waiter takes it.
+bool offerWhenAwaited(clickSignal& clicks, menuEntry entry) {
+  return eventually([&] { return clicks.offer(entry); }, 10s);
+}
+
+}  // namespace
+
+TEST(ClickSignal, AClickWithNobodyWaitingIsDroppedNotKept) {
+  clickSignal clicks;
+  EXPECT_FALSE(clicks.offer(first));
+  const std::array both{first, second};
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(both); });
+  ASSERT_TRUE(offerWhenAwaited(clicks, second));
+  EXPECT_EQ(chosen.get(), second);
+}
+
+TEST(ClickSignal, AWaiterTakesOnlyItsOwnEntries) {
+  clickSignal clicks;
+  const std::array firstAndThird{first, third};
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(firstAndThird); });
+  ASSERT_TRUE(offerWhenAwaited(clicks, third));
+  EXPECT_EQ(chosen.get(), third);
+  const std::array onlyFirst{first};
+  chosen = std::async(std::launch::async, [&] { return clicks.wait(onlyFirst); });
+  ASSERT_TRUE(offerWhenAwaited(clicks, first));
+  EXPECT_FALSE(clicks.offer(second));
+  EXPECT_EQ(chosen.get(), first);
+}
+
+TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
+  clickSignal clicks;
+  const std::array entries{first, second};
+  std::promise<void> commandMayEnd;
+  std::shared_future<void> commandEnds = commandMayEnd.get_future().share();
+  std::atomic<int> commands{0};
+  std::vector<menuEntry> taken;
+  std::thread loop([&] {
+    for (int i = 0; i < 2; ++i) {
+      taken.push_back(clicks.wait(entries));
+      ++commands;
+      if (i == 0) commandEnds.wait();
+    }
+  });
+  ASSERT_TRUE(offerWhenAwaited(clicks, first));
+  // The waiter has taken its click even if it has not woken yet.
+  EXPECT_FALSE(clicks.offer(first));
+  ASSERT_TRUE(eventually([&] { return commands == 1; }, 10s));
+  EXPECT_FALSE(clicks.offer(first));
+  EXPECT_FALSE(clicks.offer(second));
+  commandMayEnd.set_value();
+  ASSERT_TRUE(offerWhenAwaited(clicks, second));
+  loop.join();
+  EXPECT_EQ(taken, (std::vector<menuEntry>{first, second}));
+}
+
+TEST(ClickSignal, OneClickWakesOneWaiterAndAnotherWaiterKeepsWaiting) {
+  clickSignal clicks;
+  const std::array entries{first};
+  std::atomic<int> woken{0};
+  std::thread a([&] { clicks.wait(entries), ++woken; });
+  std::thread b([&] { clicks.wait(entries), ++woken; });
+  ASSERT_TRUE(offerWhenAwaited(clicks, first));
+  ASSERT_TRUE(eventually([&] { return woken == 1; }, 10s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(woken, 1);
+  ASSERT_TRUE(offerWhenAwaited(clicks, first));
+  a.join();
+  b.join();
+  EXPECT_EQ(woken, 2);
+}

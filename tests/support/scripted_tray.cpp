@@ -1,0 +1,155 @@
+#include "support/scripted_tray.h"
+
+#include <list>
+#include <memory>
+#include <utility>
+
+#include "base/tasks.h"
+#include "support/child_process.h"
+
+void scriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
+  std::unique_lock lock(mu_);
+  exit_ = std::move(exit);
+  startTask(std::move(ready));
+  quitCalled_.wait(lock, [this] { return quits_ > 0; });
+}
+
+void scriptedKit::setIcon(std::span<const std::uint8_t> ico) {
+  std::lock_guard lock(mu_);
+  icon_.assign(ico.begin(), ico.end());
+  operations_.push_back("icon");
+}
+
+void scriptedKit::setTooltip(const std::string& text) { record("tooltip " + text); }
+
+menuEntry scriptedKit::addEntry(const std::string& title) {
+  std::lock_guard lock(mu_);
+  menuEntry entry{static_cast<int>(menu_.size())};
+  menu_.push_back({"entry", title});
+  operations_.push_back("entry " + std::to_string(entry.id) + " " + title);
+  return entry;
+}
+
+menuEntry scriptedKit::addCheckEntry(const std::string& title, bool checked) {
+  std::lock_guard lock(mu_);
+  menuEntry entry{static_cast<int>(menu_.size())};
+  menu_.push_back({"check-entry", title, true, checked});
+  std::string operation = "check-entry " + std::to_string(entry.id) + " " + title;
+  operation.append(checked ? " checked" : " unchecked");
+  operations_.push_back(operation);
+  return entry;
+}
+
+void scriptedKit::addSeparator() {
+  std::lock_guard lock(mu_);
+  menu_.push_back({"separator", ""});
+  operations_.push_back("separator");
+}
+
+void scriptedKit::disable(menuEntry entry) {
+  std::lock_guard lock(mu_);
+  at(entry).enabled = false;
+  operations_.push_back("disable " + std::to_string(entry.id));
+}
+
+void scriptedKit::check(menuEntry entry) {
+  std::lock_guard lock(mu_);
+  at(entry).checked = true;
+  operations_.push_back("check " + std::to_string(entry.id));
+}
+
+void scriptedKit::uncheck(menuEntry entry) {
+  std::lock_guard lock(mu_);
+  at(entry).checked = false;
+  operations_.push_back("uncheck " + std::to_string(entry.id));
+}
+
+void scriptedKit::retitle(menuEntry entry, const std::string& title) {
+  std::lock_guard lock(mu_);
+  at(entry).title = title;
+  operations_.push_back("retitle " + std::to_string(entry.id) + " " + title);
+}
+
+void scriptedKit::setLeftClick(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  leftClick_ = std::move(handler);
+  operations_.push_back("left-click handler");
+}
+
+void scriptedKit::quit() {
+  std::function<void()> exit;
+  {
+    std::lock_guard lock(mu_);
+    operations_.push_back("quit");
+    ++quits_;
+    exit = std::exchange(exit_, nullptr);
+  }
+  quitCalled_.notify_all();
+  if (exit) exit();
+}
+
+bool scriptedKit::click(menuEntry entry) {
+  {
+    std::lock_guard lock(mu_);
+    std::size_t place = static_cast<std::size_t>(entry.id);
+    if (place >= menu_.size() || menu_[place].kind == "separator" || !menu_[place].enabled) return false;
+  }
+  return offerClick(entry);
+}
+
+bool scriptedKit::clickWhenAwaited(menuEntry entry, std::chrono::milliseconds timeout) {
+  return eventually([&] { return click(entry); }, timeout);
+}
+
+bool scriptedKit::leftClick() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = leftClick_;
+  }
+  if (!handler) return false;
+  handler();
+  return true;
+}
+
+std::vector<std::string> scriptedKit::operations() const {
+  std::lock_guard lock(mu_);
+  return operations_;
+}
+
+std::vector<scriptedKit::item> scriptedKit::menu() const {
+  std::lock_guard lock(mu_);
+  return menu_;
+}
+
+std::vector<std::uint8_t> scriptedKit::icon() const {
+  std::lock_guard lock(mu_);
+  return icon_;
+}
+
+menuEntry scriptedKit::entry(const std::string& title) const {
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < menu_.size(); ++i)
+    if (menu_[i].title == title) return menuEntry{static_cast<int>(i)};
+  return menuEntry{};
+}
+
+int scriptedKit::quits() const {
+  std::lock_guard lock(mu_);
+  return quits_;
+}
+
+void scriptedKit::record(std::string operation) {
+  std::lock_guard lock(mu_);
+  operations_.push_back(std::move(operation));
+}
+
+scriptedKit::item& scriptedKit::at(menuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
+
+scriptedKit& keptScriptedKit() {
+  // Not even destroyed at exit, when menu tasks still wait on the kits' click signals.
+  static std::mutex mu;
+  static std::list<scriptedKit>& kits = *std::make_unique<std::list<scriptedKit>>().release();
+  std::lock_guard lock(mu);
+  return kits.emplace_back();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/tray_kit.h"
+
+// A tray kit without a window, for tests. It records every operation in order as a line of text
+// ("entry 0 Open Kelvarine", "check-entry 3 Start with Windows checked", "separator",
+// "disable 2", "retitle 2 Agent running", "quit", ...), keeps the menu as the operations left it,
+// and lets a test click an entry from its own thread through the real click signal. Entry
+// handles are the entries' places in the menu, separators counted.
+class scriptedKit : public trayKit {
+ public:
+  struct item {
+    std::string kind;  // "entry", "check-entry" or "separator"
+    std::string title;
+    bool enabled = true;
+    bool checked = false;
+  };
+
+  // Calls ready in a task of its own and returns once quit has been called.
+  void run(std::function<void()> ready, std::function<void()> exit) override;
+  void setIcon(std::span<const std::uint8_t> ico) override;
+  void setTooltip(const std::string& text) override;
+  menuEntry addEntry(const std::string& title) override;
+  menuEntry addCheckEntry(const std::string& title, bool checked) override;
+  void addSeparator() override;
+  void disable(menuEntry entry) override;
+  void check(menuEntry entry) override;
+  void uncheck(menuEntry entry) override;
+  void retitle(menuEntry entry, const std::string& title) override;
+  void setLeftClick(std::function<void()> handler) override;
+  void quit() override;
+
+  // The user chooses the entry: false when the kit gives no signal (a disabled or unknown
+  // entry) or nobody waited for it, and the click is gone.
+  bool click(menuEntry entry);
+  // Clicks the entry until a task takes the click, for up to the time.
+  bool clickWhenAwaited(menuEntry entry, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The user releases the left button over the icon: false without a handler.
+  bool leftClick();
+
+  std::vector<std::string> operations() const;
+  std::vector<item> menu() const;
+  std::vector<std::uint8_t> icon() const;
+  // The first entry with this title.
+  menuEntry entry(const std::string& title) const;
+  int quits() const;
+
+ private:
+  void record(std::string operation);
+  item& at(menuEntry entry);
+
+  mutable std::mutex mu_;
+  std::condition_variable quitCalled_;
+  std::vector<std::string> operations_;
+  std::vector<item> menu_;
+  std::vector<std::uint8_t> icon_;
+  std::function<void()> leftClick_;
+  std::function<void()> exit_;
+  int quits_ = 0;
+};
+
+// A scripted kit that is never freed, as menu tasks that outlive a test may still use it.
+scriptedKit& keptScriptedKit();

@@ -1,0 +1,264 @@
+// The tray menu on a scripted kit, with recording stand-ins for the system's calls.
+#include "tray/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <list>
+#include <memory>
+
+#include "agent/runner.h"
+#include "base/tasks.h"
+#include "support/agent_installation.h"
+#include "support/child_process.h"
+#include "support/scripted_tray.h"
+#include "tray/tray_icon.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An object that a menu task may still use after its test: never freed, not even at exit.
+template <class T>
+T& kept() {
+  static std::mutex mu;
+  static std::list<T>& all = *std::make_unique<std::list<T>>().release();
+  std::lock_guard lock(mu);
+  return all.emplace_back();
+}
+
+std::string joined(std::string head, const std::string& tail) {
+  head.append(tail);
+  return head;
+}
+
+// Stands in for the desktop shell, the logon registration and the end of the process, and
+// records what the menu asked of them.
+struct systemStandIn {
+  struct ending {
+    int code;
+    bool quitting;  // as the launcher state had it then
+    int kitQuits;
+
+    bool operator==(const ending&) const = default;
+  };
+
+  std::mutex mu;
+  std::condition_variable released;
+  bool holdOpening = false;  // openURL returns only once this is false
+  std::vector<std::string> opened;
+  bool registered = false;
+  bool writable = true;  // whether setAutostart changes the registration
+  std::vector<bool> written;
+  std::vector<ending> endings;
+
+  menuActions actions(launcherState& state, scriptedKit& kit) {
+    return {
+        .openURL =
+            [this](const std::string& target) {
+              std::unique_lock lock(mu);
+              opened.push_back(target);
+              released.wait(lock, [this] { return !holdOpening; });
+            },
+        .autostartOn =
+            [this] {
+              std::lock_guard lock(mu);
+              return registered;
+            },
+        .setAutostart =
+            [this](bool on) {
+              std::lock_guard lock(mu);
+              written.push_back(on);
+              if (writable) registered = on;
+            },
+        .endProcess =
+            [this, &state, &kit](int code) {
+              bool quitting;
+              {
+                std::lock_guard lock(state.stateMu);
+                quitting = state.quitting;
+              }
+              std::lock_guard lock(mu);
+              endings.push_back({code, quitting, kit.quits()});
+            },
+    };
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      holdOpening = false;
+    }
+    released.notify_all();
+  }
+  std::vector<std::string> openedSoFar() {
+    std::lock_guard lock(mu);
+    return opened;
+  }
+  std::vector<ending> endingsSoFar() {
+    std::lock_guard lock(mu);
+    return endings;
+  }
+};
+
+class TrayMenu : public ::testing::Test {
+ protected:
+  void showMenu() { onReady(state, kit, system.actions(state, kit)); }
+  menuEntry entry(const std::string& key) { return kit.entry(state.texts.at(key)); }
+
+  // Quit chosen twice: the stand-in for the end of the process returns, so the menu goes on.
+  void quitTwice() {
+    for (std::size_t n = 1; n <= 2; ++n) {
+      ASSERT_TRUE(kit.clickWhenAwaited(entry("quit")));
+      ASSERT_TRUE(eventually([&] { return system.endingsSoFar().size() == n; }, 30s));
+    }
+    EXPECT_EQ(system.endingsSoFar(), (std::vector<systemStandIn::ending>{{0, true, 1}, {0, true, 1}}));
+    EXPECT_EQ(kit.quits(), 1);
+  }
+
+  agentInstallation installation;
+  launcherState& state = installation.state();
+  scriptedKit& kit = keptScriptedKit();
+  systemStandIn& system = kept<systemStandIn>();
+};
+
+TEST_F(TrayMenu, ShowsTheIconAndTheEntriesInTheUsersLanguage) {
+  for (const auto& [code, texts] : translations) {
+    for (bool registered : {false, true}) {
+      SCOPED_TRACE(joined(code, registered ? " registered" : " not registered"));
+      launcherState& s = installation.state();
+      s.texts = texts;
+      s.fixed.version = "2.3.4";
+      scriptedKit& k = keptScriptedKit();
+      system.registered = registered;
+      onReady(s, k, system.actions(s, k));
+      EXPECT_EQ(
+          k.operations(),
+          (std::vector<std::string>{
+              "icon", "tooltip Kelvarine Agent 2.3.4", joined("entry 0 ", texts.at("open")), "separator",
+              joined("entry 2 ", texts.at("start")), "disable 2",
+              joined(joined("check-entry 3 ", texts.at("auto")), registered ? " checked" : " unchecked"),
+              joined("entry 4 ", texts.at("log")), joined("entry 5 ", texts.at("upd")), "separator",
+              joined("entry 7 ", texts.at("quit")), "left-click handler"}));
+      EXPECT_TRUE(std::ranges::equal(k.icon(), trayIcon()));
+      // The status entry gives no click.
+      EXPECT_FALSE(k.click(menuEntry{2}));
+    }
+  }
+}
+
+TEST_F(TrayMenu, TheStatusEntryShowsSetStatusOnlyOnceTheMenuExists) {
+  setStatus(state, "Agent startet zu früh");
+  showMenu();
+  std::vector<std::string> shown = kit.operations();
+  EXPECT_EQ(std::ranges::count_if(shown, [](const std::string& op) { return op.starts_with("retitle"); }), 0);
+  setStatus(state, "Agent läuft");
+  shown.push_back("retitle 2 Agent läuft");
+  EXPECT_EQ(kit.operations(), shown);
+  EXPECT_EQ(kit.menu().at(2).title, "Agent läuft");
+  EXPECT_FALSE(kit.menu().at(2).enabled);
+}
+
+TEST_F(TrayMenu, ConsoleLogAndTheLeftClickOpenTheirTargets) {
+  showMenu();
+  ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry("log")));
+  ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 2; }, 10s));
+  ASSERT_TRUE(kit.leftClick());
+  EXPECT_EQ(system.openedSoFar(),
+            (std::vector<std::string>{state.fixed.consoleURL(), state.logDir, state.fixed.consoleURL()}));
+}
+
+TEST_F(TrayMenu, ClicksWhileACommandRunsAreDropped) {
+  showMenu();
+  system.holdOpening = true;
+  ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
+  ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 1; }, 10s));
+  EXPECT_FALSE(kit.click(entry("log")));
+  EXPECT_FALSE(kit.click(entry("auto")));
+  EXPECT_FALSE(kit.click(entry("open")));
+  system.release();
+  ASSERT_TRUE(kit.clickWhenAwaited(entry("log")));
+  ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 2; }, 10s));
+  EXPECT_EQ(system.openedSoFar(), (std::vector<std::string>{state.fixed.consoleURL(), state.logDir}));
+  EXPECT_TRUE(system.written.empty());
+}
+
+TEST_F(TrayMenu, UpdateClicksEachStartACheckAndTheMenuStaysFree) {
+  state.fixed.versionListURL = "http://127.0.0.1:1/latest.json";  // refused at once
+  showMenu();
+  {
+    // A check in progress: the ones the clicks start wait for it, the menu does not.
+    std::lock_guard running(state.updateMu);
+    ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
+    ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
+    ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
+    ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 1; }, 10s));
+  }
+  auto failedChecks = [&] {
+    std::vector<std::string> log = fileLines(installation.launcherLog());
+    return std::ranges::count_if(log, [](const std::string& l) { return l.find("Update: ") != l.npos; });
+  };
+  ASSERT_TRUE(eventually([&] { return failedChecks() == 2; }, 60s));
+  std::vector<std::string> ops = kit.operations();
+  EXPECT_EQ(std::ranges::count(ops, std::string("retitle 2 Update fehlgeschlagen")), 2);
+}
+
+TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {
+  struct toggleCase {
+    bool registered;
+    bool writable;
+    std::vector<std::string> marks;  // after two clicks
+    std::vector<bool> written;
+  } cases[] = {
+      {false, true, {"check 3", "uncheck 3"}, {true, false}},
+      {true, true, {"uncheck 3", "check 3"}, {false, true}},
+      // Writing fails: the mark still shows the change asked for, and the next click asks again.
+      {false, false, {"check 3", "check 3"}, {true, true}},
+      {true, false, {"uncheck 3", "uncheck 3"}, {false, false}},
+  };
+  for (const toggleCase& c : cases) {
+    SCOPED_TRACE(
+        joined(c.registered ? "registered" : "not registered", c.writable ? ", writable" : ", read-only"));
+    launcherState& s = installation.state();
+    scriptedKit& k = keptScriptedKit();
+    systemStandIn& standIn = kept<systemStandIn>();
+    standIn.registered = c.registered;
+    standIn.writable = c.writable;
+    onReady(s, k, standIn.actions(s, k));
+    std::size_t shown = k.operations().size();
+    for (int click = 0; click < 2; ++click) {
+      std::size_t before = k.operations().size();
+      ASSERT_TRUE(k.clickWhenAwaited(k.entry(s.texts.at("auto"))));
+      ASSERT_TRUE(eventually([&] { return k.operations().size() > before; }, 10s));
+    }
+    std::vector<std::string> ops = k.operations();
+    EXPECT_EQ(std::vector<std::string>(ops.begin() + shown, ops.end()), c.marks);
+    EXPECT_EQ(standIn.written, c.written);
+  }
+}
+
+TEST_F(TrayMenu, QuitWithoutAnAgentEndsWithCodeZeroAndQuitsTheKitOnce) {
+  showMenu();
+  quitTwice();
+  EXPECT_EQ(kit.operations().back(), "quit");
+}
+
+TEST_F(TrayMenu, QuitStopsTheAgentAndEndsWithCodeZero) {
+  installation.behave("");  // runs until killed
+  std::future<Status> run = std::async(
+      std::launch::async, [this] { return runAgent(state, pathText(installation.baseApp()), false); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state.stateMu);
+    return state.currentCmd != nullptr;
+  }));
+  showMenu();
+  quitTwice();
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  Status ended = run.get();
+  EXPECT_TRUE(ended.has_value()) << "the agent ended by itself";
+}
+
+}  // namespace
