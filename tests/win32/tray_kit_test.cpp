@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "base/tasks.h"
 #include "platform/win32/ico_images.h"
 #include "support/child_process.h"
 #include "tray/tray_icon.h"
@@ -100,7 +102,7 @@ class WindowsTrayKit : public testing::Test {
 
   // Runs the kit and waits until ready has built the menu and the loop has added it.
   void start(std::function<void(trayKit&)> build = [](trayKit&) {}) {
-    kit_ = std::make_unique<windowsTrayKit>(shell.shell());
+    kit_ = std::make_shared<windowsTrayKit>(shell.shell());
     auto built = std::make_shared<std::promise<void>>();
     std::future<void> done = built->get_future();
     loop_ = std::thread([this, build, built] {
@@ -133,18 +135,25 @@ class WindowsTrayKit : public testing::Test {
 
   void choose(menuEntry entry) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.id, 0), 0); }
 
-  // A task that waits for a click on the entries, and the clicks that reach it.
+  // A task that waits for a click on the entries. It keeps the kit, as it waits on for good
+  // when a test fails.
   std::future<menuEntry> waiter(std::vector<menuEntry> entries) {
-    return std::async(std::launch::async, [this, entries] { return kit_->waitForClick(entries); });
+    auto chosen = std::make_shared<std::promise<menuEntry>>();
+    std::future<menuEntry> future = chosen->get_future();
+    startTask([kit = kit_, entries, chosen] { chosen->set_value(kit->waitForClick(entries)); });
+    return future;
   }
 
   // Repeats the click until the waiting task has taken one.
   menuEntry clickUntilTaken(std::future<menuEntry>& waiting, const std::function<void()>& click) {
-    EXPECT_TRUE(eventually([&] {
-      click();
-      return waiting.wait_for(5ms) == std::future_status::ready;
-    }));
-    return waiting.get();
+    bool taken = eventually(
+        [&] {
+          click();
+          return waiting.wait_for(5ms) == std::future_status::ready;
+        },
+        10s);
+    EXPECT_TRUE(taken);
+    return taken ? waiting.get() : menuEntry{};
   }
 
   struct item {
@@ -181,7 +190,7 @@ class WindowsTrayKit : public testing::Test {
 
   shellRecord shell;
   HWND window = nullptr;
-  std::unique_ptr<windowsTrayKit> kit_;
+  std::shared_ptr<windowsTrayKit> kit_;
 
  private:
   std::thread loop_;
@@ -264,7 +273,7 @@ TEST_F(WindowsTrayKit, CallersNeverWaitForABusyLoop) {
     });
   });
   PostMessageW(window, kTrayIconEvent, 0, MAKELPARAM(NIN_SELECT, kTrayIconId));
-  entered.get_future().wait();
+  ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
 
   auto calls = std::async(std::launch::async, [&] {
     kit_->retitle(status, "Agent running");
@@ -322,6 +331,8 @@ TEST_F(WindowsTrayKit, ClicksThatNoTaskWaitsForOrOnDisabledEntriesAreDropped) {
   // Nobody waits: this click must not be kept for the task that waits next.
   choose(early);
   auto waiting = waiter({early, wanted, greyed});
+  // Time for the task to wait, so that the click on the greyed entry comes while it does.
+  std::this_thread::sleep_for(100ms);
   menuEntry taken = clickUntilTaken(waiting, [&] {
     choose(greyed);
     choose(menuEntry{999});
@@ -457,6 +468,31 @@ TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
     EXPECT_EQ(shell.taken(), c.events);
     stop();
   }
+}
+
+TEST(WindowsTrayKitOnTheSystemShell, StartsBuildsItsMenuAndQuits) {
+  // Wine's headless desktop has no taskbar: the shell's refusals are logged, and the kit works on.
+  windowsTrayKit kit;
+  std::promise<void> built;
+  std::atomic<int> exits = 0;
+  std::thread loop([&] {
+    kit.run(
+        [&] {
+          kit.setIcon(trayIcon());
+          kit.setTooltip("Kelvarine Agent");
+          kit.addEntry("Entry");
+          built.set_value();
+        },
+        [&] { ++exits; });
+  });
+  ASSERT_EQ(built.get_future().wait_for(30s), std::future_status::ready);
+  HWND window = FindWindowW(kTrayWindowClass, nullptr);
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, kTrayQueuedWork, 0, 0);
+  EXPECT_EQ(GetMenuItemCount(kit.menu()), 1);
+  kit.quit();
+  loop.join();
+  EXPECT_EQ(exits, 1);
 }
 
 TEST(TooltipText, KeepsWhatFitsAndNeverHalfACharacter) {
