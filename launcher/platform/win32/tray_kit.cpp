@@ -1,6 +1,7 @@
 #include "platform/win32/windows_tray_kit.h"
 
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "base/tasks.h"
@@ -72,6 +73,8 @@ std::wstring menuTitle(std::string_view utf8) {
   }
   return title;
 }
+
+std::unique_ptr<trayKit> newTrayKit() { return std::make_unique<windowsTrayKit>(); }
 
 windowsTrayKit::windowsTrayKit(trayShell shell) : shell_(std::move(shell)) {}
 
