@@ -11,11 +11,21 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
-// The bus's error text when it gave one.
-Error callError(const char* what, const sd_bus_error& error, int r) {
-  if (!sd_bus_error_is_set(&error)) return posixError(what, -r);
+// The error a call fills in, freed when it goes.
+struct replyError {
+  replyError() = default;
+  replyError(const replyError&) = delete;
+  replyError& operator=(const replyError&) = delete;
+  ~replyError() { sd_bus_error_free(&error); }
+
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+};
+
+// "<what>: <the error's D-Bus name>", or the system's text when the bus gave none.
+Error callError(const char* what, const replyError& reply, int r) {
+  if (!sd_bus_error_is_set(&reply.error)) return posixError(what, -r);
   std::string text = what;
-  text.append(": ").append(error.name);
+  text.append(": ").append(reply.error.name);
   return Error{text};
 }
 
@@ -109,15 +119,11 @@ Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
   if (r >= 0) r = sd_bus_message_close_container(call);
   if (r < 0) return fail(posixError("GetLayout", -r));
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  replyError error;
   sd_bus_message* answer = nullptr;
-  r = sd_bus_call(bus_.get(), call, 0, &error, &answer);
+  r = sd_bus_call(bus_.get(), call, 0, &error.error, &answer);
   busMessage reply(answer);
-  if (r < 0) {
-    Error failed = callError("GetLayout", error, r);
-    sd_bus_error_free(&error);
-    return fail(failed);
-  }
+  if (r < 0) return fail(callError("GetLayout", error, r));
   std::uint32_t revision = 0;
   std::vector<row> rows;
   row root;
@@ -140,35 +146,32 @@ Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
 }
 
 Status trayHost::event(const std::string& service, int id, const std::string& event) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error, nullptr,
-                             "isvu", id, event.c_str(), "i", 0, 0u);
+  replyError error;
+  int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error.error,
+                             nullptr, "isvu", id, event.c_str(), "i", 0, 0u);
   Status outcome;
   if (r < 0) outcome = callError("Event", error, r);
-  sd_bus_error_free(&error);
   return outcome;
 }
 
 Status trayHost::activate(const std::string& service) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_call_method(bus_.get(), service.c_str(), kItemPath, kItemInterface, "Activate", &error,
+  replyError error;
+  int r = sd_bus_call_method(bus_.get(), service.c_str(), kItemPath, kItemInterface, "Activate", &error.error,
                              nullptr, "ii", 10, 20);
   Status outcome;
   if (r < 0) outcome = callError("Activate", error, r);
-  sd_bus_error_free(&error);
   return outcome;
 }
 
 Status trayHost::itemProperty(const std::string& service, const char* name, const char* type,
                               const std::function<int(sd_bus_message*)>& read) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  replyError error;
   sd_bus_message* answer = nullptr;
-  int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error, &answer,
-                              type);
+  int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error.error,
+                              &answer, type);
   busMessage reply(answer);
   Status outcome;
   if (r < 0) outcome = callError(name, error, r);
-  sd_bus_error_free(&error);
   if (!outcome && (r = read(answer)) < 0) outcome = posixError(name, -r);
   return outcome;
 }

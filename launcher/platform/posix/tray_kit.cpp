@@ -639,3 +639,5 @@ int statusNotifierKit::onAboutToShowGroup(sd_bus_message* call, void*, sd_bus_er
 }  // namespace
 
 std::unique_ptr<trayKit> newStatusNotifierKit() { return std::make_unique<statusNotifierKit>(); }
+
+std::unique_ptr<trayKit> newTrayKit() { return newStatusNotifierKit(); }
