@@ -22,11 +22,8 @@ healthInfo readHealth(std::string_view body) {
 
 bool agentPrinting(const fixedValues& fixed) {
   std::string body;
-  auto keep = [&body, &fixed](std::string_view piece) {
-    body.append(piece.substr(0, fixed.awakeBodyLimit - body.size()));
-    return body.size() < fixed.awakeBodyLimit;
-  };
-  if (!httpGet(fixed.healthURL(), fixed.awakeProbeTimeout, keep)) return false;
+  if (!httpGet(fixed.healthURL(), fixed.awakeProbeTimeout, firstBytesInto(body, fixed.awakeBodyLimit)))
+    return false;
   return readHealth(body).Printing > 0;
 }
 

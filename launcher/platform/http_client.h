@@ -11,6 +11,14 @@
 // An empty sink closes the answer without reading its body.
 using bodySink = std::function<bool(std::string_view)>;
 
+// A sink that keeps the first limit bytes of the body in text and then stops reading.
+inline bodySink firstBytesInto(std::string& text, std::size_t limit) {
+  return [&text, limit](std::string_view piece) {
+    text.append(piece.substr(0, limit - text.size()));
+    return text.size() < limit;
+  };
+}
+
 // Receives the final answer's status once, before any of its body; returning false closes the
 // answer without reading its body. Not called when no answer arrives.
 using statusSink = std::function<bool(int)>;

@@ -18,13 +18,9 @@ namespace {
 // The list's body, of which no more than the limit is read.
 Result<std::string> fetchList(const fixedValues& fixed) {
   std::string body;
-  auto keep = [&body, &fixed](std::string_view piece) {
-    body.append(piece.substr(0, fixed.listLimit - body.size()));
-    return body.size() < fixed.listLimit;
-  };
   // The body of any other answer than 200 is never read.
-  Result<int> status =
-      httpGet(fixed.versionListURL, fixed.listTimeout, keep, [](int code) { return code == 200; });
+  Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, firstBytesInto(body, fixed.listLimit),
+                               [](int code) { return code == 200; });
   if (!status) return fail(status.error());
   if (*status != 200) return fail(formatText("Versionsliste HTTP %d", *status));
   return body;

@@ -1,0 +1,201 @@
+#include "posix/tray_host.h"
+
+#include <string_view>
+
+#include "platform/posix/posix_error.h"
+
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+// The error a call fills in, freed when it goes.
+struct replyError {
+  replyError() = default;
+  replyError(const replyError&) = delete;
+  replyError& operator=(const replyError&) = delete;
+  ~replyError() { sd_bus_error_free(&error); }
+
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+};
+
+// "<what>: <the error's D-Bus name>", or the system's text when the bus gave none.
+Error callError(const char* what, const replyError& reply, int r) {
+  if (!sd_bus_error_is_set(&reply.error)) return posixError(what, -r);
+  std::string text = what;
+  text.append(": ").append(reply.error.name);
+  return Error{text};
+}
+
+// Reads one a{sv} entry into the row.
+int readProperty(sd_bus_message* m, trayHost::row& row) {
+  const char* key = nullptr;
+  int r = sd_bus_message_read(m, "s", &key);
+  if (r < 0) return r;
+  std::string_view name = key;
+  const char* text = nullptr;
+  int flag = 0;
+  if (name == "label" || name == "type" || name == "toggle-type") {
+    r = sd_bus_message_read(m, "v", "s", &text);
+    if (r >= 0) (name == "label" ? row.label : name == "type" ? row.type : row.toggleType) = text;
+  } else if (name == "enabled") {
+    r = sd_bus_message_read(m, "v", "b", &flag);
+    row.enabled = flag != 0;
+  } else if (name == "toggle-state") {
+    r = sd_bus_message_read(m, "v", "i", &row.toggleState);
+  } else {
+    r = sd_bus_message_skip(m, "v");
+  }
+  return r;
+}
+
+int readNode(sd_bus_message* m, trayHost::row& row) {
+  int r = sd_bus_message_read(m, "i", &row.id);
+  if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (r >= 0) {
+    if (r = sd_bus_message_enter_container(m, 'e', "sv"); r <= 0) break;
+    r = readProperty(m, row);
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_exit_container(m);
+  return r;
+}
+
+}  // namespace
+
+trayHost::trayHost(const std::string& address) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) return;
+  bus_.reset(bus);
+  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0)
+    bus_.reset();
+  sd_bus_slot* slot = nullptr;
+  if (bus_ && sd_bus_match_signal(bus, &slot, nullptr, kMenuPath, kMenuInterface, "LayoutUpdated",
+                                  onLayoutUpdated, this) >= 0)
+    layoutMatch_.reset(slot);
+}
+
+Status trayHost::startWatcher() {
+  static const sd_bus_vtable vtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
+      SD_BUS_VTABLE_END,
+  };
+  sd_bus_slot* slot = nullptr;
+  if (int r = sd_bus_add_object_vtable(bus_.get(), &slot, "/StatusNotifierWatcher",
+                                       "org.kde.StatusNotifierWatcher", vtable, this);
+      r < 0)
+    return posixError("watcher object", -r);
+  watcher_.reset(slot);
+  if (int r = sd_bus_request_name(bus_.get(), "org.kde.StatusNotifierWatcher", 0); r < 0)
+    return posixError("watcher name", -r);
+  return std::nullopt;
+}
+
+bool trayHost::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
+    }
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    sd_bus_wait(bus_.get(), 50'000);
+  }
+}
+
+Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
+    const std::string& service, const std::vector<std::string>& names) {
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus_.get(), &call, service.c_str(), kMenuPath, kMenuInterface,
+                                         "GetLayout");
+  busMessage request(call);
+  if (r >= 0) r = sd_bus_message_append(call, "ii", 0, -1);
+  if (r >= 0) r = sd_bus_message_open_container(call, 'a', "s");
+  for (const std::string& name : names)
+    if (r >= 0) r = sd_bus_message_append(call, "s", name.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(call);
+  if (r < 0) return fail(posixError("GetLayout", -r));
+
+  replyError error;
+  sd_bus_message* answer = nullptr;
+  r = sd_bus_call(bus_.get(), call, 0, &error.error, &answer);
+  busMessage reply(answer);
+  if (r < 0) return fail(callError("GetLayout", error, r));
+  std::uint32_t revision = 0;
+  std::vector<row> rows;
+  row root;
+  r = sd_bus_message_read(answer, "u", &revision);
+  if (r >= 0) r = sd_bus_message_enter_container(answer, 'r', "ia{sv}av");
+  if (r >= 0) r = readNode(answer, root);
+  if (r >= 0) r = sd_bus_message_enter_container(answer, 'a', "v");
+  while (r >= 0) {
+    if (r = sd_bus_message_enter_container(answer, 'v', "(ia{sv}av)"); r <= 0) break;
+    row child;
+    r = sd_bus_message_enter_container(answer, 'r', "ia{sv}av");
+    if (r >= 0) r = readNode(answer, child);
+    if (r >= 0) r = sd_bus_message_skip(answer, "av");
+    if (r >= 0) r = sd_bus_message_exit_container(answer);
+    if (r >= 0) r = sd_bus_message_exit_container(answer);
+    rows.push_back(child);
+  }
+  if (r < 0) return fail(posixError("GetLayout reply", -r));
+  return std::pair{revision, rows};
+}
+
+Status trayHost::event(const std::string& service, int id, const std::string& event) {
+  replyError error;
+  int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error.error,
+                             nullptr, "isvu", id, event.c_str(), "i", 0, 0u);
+  Status outcome;
+  if (r < 0) outcome = callError("Event", error, r);
+  return outcome;
+}
+
+Status trayHost::activate(const std::string& service) {
+  replyError error;
+  int r = sd_bus_call_method(bus_.get(), service.c_str(), kItemPath, kItemInterface, "Activate", &error.error,
+                             nullptr, "ii", 10, 20);
+  Status outcome;
+  if (r < 0) outcome = callError("Activate", error, r);
+  return outcome;
+}
+
+Status trayHost::itemProperty(const std::string& service, const char* name, const char* type,
+                              const std::function<int(sd_bus_message*)>& read) {
+  replyError error;
+  sd_bus_message* answer = nullptr;
+  int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error.error,
+                              &answer, type);
+  busMessage reply(answer);
+  Status outcome;
+  if (r < 0) outcome = callError(name, error, r);
+  if (!outcome && (r = read(answer)) < 0) outcome = posixError(name, -r);
+  return outcome;
+}
+
+bool trayHost::nameHasOwner(const std::string& name) {
+  sd_bus_message* answer = nullptr;
+  int r = sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "NameHasOwner", nullptr, &answer, "s", name.c_str());
+  busMessage reply(answer);
+  int owned = 0;
+  return r >= 0 && sd_bus_message_read(answer, "b", &owned) >= 0 && owned != 0;
+}
+
+int trayHost::onRegister(sd_bus_message* call, void* self, sd_bus_error*) {
+  const char* service = nullptr;
+  if (int r = sd_bus_message_read(call, "s", &service); r < 0) return r;
+  static_cast<trayHost*>(self)->registered_.emplace_back(service);
+  return sd_bus_reply_method_return(call, "");
+}
+
+int trayHost::onLayoutUpdated(sd_bus_message* signal, void* self, sd_bus_error*) {
+  std::uint32_t revision = 0;
+  int parent = 0;
+  if (sd_bus_message_read(signal, "ui", &revision, &parent) >= 0)
+    static_cast<trayHost*>(self)->layoutUpdates_.push_back(revision);
+  return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/posix/bus_handles.h"
+
+// The desktop's side of the tray, for tests: a connection to the test's session bus that can
+// act as the StatusNotifierWatcher, reads the item's menu and sends the user's clicks. It runs
+// on the test's thread: what arrives is handled while pump waits.
+class trayHost {
+ public:
+  // One item of the menu as GetLayout gives it; absent properties stay as here.
+  struct row {
+    int id = -1;
+    std::string label;
+    std::string type;  // "separator" or empty
+    bool enabled = false;
+    std::string toggleType;
+    int toggleState = -1;
+
+    bool operator==(const row&) const = default;
+  };
+
+  explicit trayHost(const std::string& address);
+  trayHost(const trayHost&) = delete;
+  trayHost& operator=(const trayHost&) = delete;
+
+  // Takes the watcher's name and records each RegisterStatusNotifierItem.
+  Status startWatcher();
+  // The services that registered so far, as their argument named them.
+  const std::vector<std::string>& registered() const { return registered_; }
+  // The revisions of the LayoutUpdated signals heard so far.
+  const std::vector<std::uint32_t>& layoutUpdates() const { return layoutUpdates_; }
+
+  // Handles what arrives until the check holds, for up to the time.
+  bool pump(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // The menu under the root (revision and rows), with only the named properties when given.
+  Result<std::pair<std::uint32_t, std::vector<row>>> layout(const std::string& service,
+                                                            const std::vector<std::string>& names = {});
+  Status event(const std::string& service, int id, const std::string& event);
+  Status activate(const std::string& service);
+  // A property of the item, read with the reader that its type needs.
+  Status itemProperty(const std::string& service, const char* name, const char* type,
+                      const std::function<int(sd_bus_message*)>& read);
+  bool nameHasOwner(const std::string& name);
+
+ private:
+  static int onRegister(sd_bus_message* call, void* self, sd_bus_error* error);
+  static int onLayoutUpdated(sd_bus_message* signal, void* self, sd_bus_error* error);
+
+  busConnection bus_;
+  busSlot watcher_;
+  busSlot layoutMatch_;
+  std::vector<std::string> registered_;
+  std::vector<std::uint32_t> layoutUpdates_;
+};

@@ -1,0 +1,336 @@
+// The Linux tray kit on a private session bus, with the test playing the desktop's watcher and
+// tray host.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "core/launcher_log.h"
+#include "platform/posix/status_notifier_kit.h"
+#include "posix/env_override.h"
+#include "posix/private_session_bus.h"
+#include "posix/tray_host.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "tray/tray_icon.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The process log goes to a file of the test's, so that tests can read the kit's lines.
+const std::filesystem::path& logPath() {
+  static tempFolder dir;
+  static const std::filesystem::path path = [] {
+    std::filesystem::path file = dir / "launcher.log";
+    processLog().setFile(*appendFile::create(pathText(file)));
+    return file;
+  }();
+  return path;
+}
+
+// The log's lines after the first skip ones, without their time stamps.
+std::vector<std::string> logLinesAfter(std::size_t skip) {
+  std::vector<std::string> lines = fileLines(logPath());
+  std::vector<std::string> messages;
+  for (std::size_t i = skip; i < lines.size(); ++i)
+    messages.push_back(lines[i].substr(lines[i].find(' ', 11) + 1));
+  return messages;
+}
+
+std::string itemName() {
+  std::string name = "org.kde.StatusNotifierItem-";
+  name.append(std::to_string(getpid())).append("-1");
+  return name;
+}
+
+// A kit is never freed: a task that a failed test leaves waiting on its clicks still uses it.
+trayKit& keptKit() {
+  static std::list<std::unique_ptr<trayKit>>& kits =
+      *std::make_unique<std::list<std::unique_ptr<trayKit>>>().release();
+  return *kits.emplace_back(newStatusNotifierKit());
+}
+
+// Runs a kit on its own thread against the session bus at the address, as main runs it.
+class runningKit {
+ public:
+  explicit runningKit(const std::string& busAddress) : bus_("DBUS_SESSION_BUS_ADDRESS", busAddress) {
+    logPath();
+    runner_ = std::thread([this] { kit.run([this] { ready_.set_value(); }, [this] { ++exits; }); });
+    ready = ready_.get_future().wait_for(10s) == std::future_status::ready;
+  }
+  runningKit(const runningKit&) = delete;
+  runningKit& operator=(const runningKit&) = delete;
+  ~runningKit() {
+    kit.quit();
+    runner_.join();
+  }
+
+  trayKit& kit = keptKit();
+  std::atomic<int> exits = 0;
+  bool ready = false;
+
+ private:
+  envOverride bus_;
+  std::promise<void> ready_;
+  std::thread runner_;
+};
+
+class TrayKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus.address().empty()) GTEST_FAIL() << "dbus-daemon did not start";
+  }
+
+  // A kit registered with the test's watcher.
+  std::unique_ptr<runningKit> registeredKit() {
+    EXPECT_FALSE(host.startWatcher());
+    auto running = std::make_unique<runningKit>(bus.address());
+    EXPECT_TRUE(running->ready);
+    EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
+    return running;
+  }
+
+  privateSessionBus bus;
+  trayHost host{bus.address()};
+};
+
+TEST_F(TrayKit, RegistersWithTheWatcherUnderItsOwnNameAndLetsItGoOnQuit) {
+  std::size_t logged = fileLines(logPath()).size();
+  auto running = registeredKit();
+  EXPECT_EQ(host.registered(), std::vector<std::string>{itemName()});
+  EXPECT_TRUE(host.nameHasOwner(itemName()));
+
+  running->kit.quit();
+  // Gone before quit returned, not once the loop gets to it.
+  EXPECT_FALSE(host.nameHasOwner(itemName()));
+  EXPECT_EQ(running->exits, 1);
+  running->kit.quit();
+  EXPECT_EQ(running->exits, 1);
+  EXPECT_EQ(logLinesAfter(logged), std::vector<std::string>{});
+}
+
+TEST_F(TrayKit, AWatcherThatStartsLaterIsToldOfTheItem) {
+  std::size_t logged = fileLines(logPath()).size();
+  runningKit running(bus.address());
+  ASSERT_TRUE(running.ready);
+  ASSERT_TRUE(eventually([&] { return logLinesAfter(logged).size() == 1; }, 10s));
+  std::vector<std::string> lines = logLinesAfter(logged);
+  EXPECT_TRUE(lines[0].starts_with("Tray: no StatusNotifierWatcher")) << lines[0];
+
+  ASSERT_FALSE(host.startWatcher());
+  EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
+  EXPECT_EQ(host.registered(), std::vector<std::string>{itemName()});
+  EXPECT_EQ(logLinesAfter(logged).size(), 1u);
+}
+
+TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
+  auto running = registeredKit();
+  running->kit.setIcon(trayIcon());
+  running->kit.setTooltip("Kelvarine Agent 2.3.4");
+
+  struct textCase {
+    const char* property;
+    const char* type;
+    std::string expected;
+  };
+  for (const textCase& c :
+       {textCase{"Category", "s", "ApplicationStatus"}, textCase{"Id", "s", "kelvarine-agent"},
+        textCase{"Status", "s", "Active"}, textCase{"Menu", "o", "/MenuBar"}}) {
+    SCOPED_TRACE(c.property);
+    std::string value;
+    EXPECT_FALSE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
+      const char* text = nullptr;
+      int r = sd_bus_message_read(m, c.type, &text);
+      if (r >= 0) value = text;
+      return r;
+    }));
+    EXPECT_EQ(value, c.expected);
+  }
+
+  int isMenu = -1;
+  EXPECT_FALSE(host.itemProperty(itemName(), "ItemIsMenu", "b",
+                                 [&](sd_bus_message* m) { return sd_bus_message_read(m, "b", &isMenu); }));
+  EXPECT_EQ(isMenu, 0);
+
+  std::string tooltip;
+  EXPECT_FALSE(host.itemProperty(itemName(), "ToolTip", "(sa(iiay)ss)", [&](sd_bus_message* m) {
+    const char* title = nullptr;
+    int r = sd_bus_message_enter_container(m, 'r', "sa(iiay)ss");
+    if (r >= 0) r = sd_bus_message_skip(m, "sa(iiay)");
+    if (r >= 0) r = sd_bus_message_read(m, "s", &title);
+    if (r >= 0) tooltip = title;
+    return r;
+  }));
+  EXPECT_EQ(tooltip, "Kelvarine Agent 2.3.4");
+
+  std::vector<std::pair<int, std::size_t>> images;
+  EXPECT_FALSE(host.itemProperty(itemName(), "IconPixmap", "a(iiay)", [&](sd_bus_message* m) {
+    int r = sd_bus_message_enter_container(m, 'a', "(iiay)");
+    while (r >= 0) {
+      if (r = sd_bus_message_enter_container(m, 'r', "iiay"); r <= 0) break;
+      int width = 0;
+      int height = 0;
+      const void* bytes = nullptr;
+      std::size_t size = 0;
+      r = sd_bus_message_read(m, "ii", &width, &height);
+      if (r >= 0) r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+      if (r >= 0) r = sd_bus_message_exit_container(m);
+      EXPECT_EQ(width, height);
+      images.emplace_back(width, size);
+    }
+    return r;
+  }));
+  // Every bitmap of the icon, the PNG left out; four bytes a pixel.
+  EXPECT_EQ(images, (std::vector<std::pair<int, std::size_t>>{{128, 128 * 128 * 4},
+                                                              {64, 64 * 64 * 4},
+                                                              {48, 48 * 48 * 4},
+                                                              {32, 32 * 32 * 4},
+                                                              {24, 24 * 24 * 4},
+                                                              {16, 16 * 16 * 4}}));
+}
+
+TEST_F(TrayKit, TheHostReadsTheMenuInOrder) {
+  auto running = registeredKit();
+  trayKit& kit = running->kit;
+  kit.addEntry("Konsole öffnen");
+  kit.addSeparator();
+  kit.disable(kit.addEntry("Agent läuft"));
+  kit.addCheckEntry("Mit Windows starten", true);
+  kit.addCheckEntry("Log_Ordner", false);
+  kit.addEntry("Beenden");
+
+  auto layout = host.layout(itemName());
+  ASSERT_TRUE(layout) << layout.error().text;
+  using row = trayHost::row;
+  EXPECT_EQ(layout->second, (std::vector<row>{
+                                {1, "Konsole öffnen", "", true, "", -1},
+                                {2, "", "separator", false, "", -1},
+                                {3, "Agent läuft", "", false, "", -1},
+                                {4, "Mit Windows starten", "", true, "checkmark", 1},
+                                // An underscore would mark the access key; this one is shown.
+                                {5, "Log__Ordner", "", true, "checkmark", 0},
+                                {6, "Beenden", "", true, "", -1},
+                            }));
+
+  // Only the properties the host asks for.
+  auto labels = host.layout(itemName(), {"label"});
+  ASSERT_TRUE(labels) << labels.error().text;
+  ASSERT_EQ(labels->second.size(), 6u);
+  EXPECT_EQ(labels->second[3], (row{4, "Mit Windows starten", "", false, "", -1}));
+}
+
+TEST_F(TrayKit, EveryChangeToAnEntryIsAnnouncedAndShown) {
+  auto running = registeredKit();
+  trayKit& kit = running->kit;
+  menuEntry status = kit.addEntry("Agent startet");
+  menuEntry autostart = kit.addCheckEntry("Autostart", false);
+
+  struct change {
+    const char* name;
+    std::function<void()> apply;
+    trayHost::row expected;
+  };
+  const change changes[] = {
+      {"retitle", [&] { kit.retitle(status, "Agent läuft"); }, {1, "Agent läuft", "", true, "", -1}},
+      {"disable", [&] { kit.disable(status); }, {1, "Agent läuft", "", false, "", -1}},
+      {"check", [&] { kit.check(autostart); }, {2, "Autostart", "", true, "checkmark", 1}},
+      {"uncheck", [&] { kit.uncheck(autostart); }, {2, "Autostart", "", true, "checkmark", 0}},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.name);
+    auto before = host.layout(itemName());
+    ASSERT_TRUE(before);
+    c.apply();
+    // Signals of the entries' additions may still be on their way; the change's comes last.
+    ASSERT_TRUE(host.pump(
+        [&] { return !host.layoutUpdates().empty() && host.layoutUpdates().back() > before->first; }));
+    auto after = host.layout(itemName());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->first, host.layoutUpdates().back());
+    EXPECT_EQ(after->second.at(static_cast<std::size_t>(c.expected.id) - 1), c.expected);
+  }
+}
+
+TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
+  auto running = registeredKit();
+  trayKit& kit = running->kit;
+  menuEntry open = kit.addEntry("Konsole öffnen");
+  kit.addSeparator();
+  menuEntry status = kit.addEntry("Agent läuft");
+  kit.disable(status);
+  menuEntry quit = kit.addEntry("Beenden");
+
+  // Nobody waits: the click is dropped, not kept for the next task that waits.
+  ASSERT_FALSE(host.event(itemName(), open.id + 1, "clicked"));
+  host.pump([] { return false; }, 300ms);
+
+  std::array waitedOn{open, status, quit};
+  auto chosen = std::async(std::launch::async, [&] { return kit.waitForClick(waitedOn); });
+  // Clicks that give no signal: the disabled entry, the separator, an event that is not a click.
+  ASSERT_FALSE(host.event(itemName(), status.id + 1, "clicked"));
+  ASSERT_FALSE(host.event(itemName(), 2, "clicked"));
+  ASSERT_FALSE(host.event(itemName(), quit.id + 1, "hovered"));
+  host.pump([] { return false; }, 300ms);
+  EXPECT_EQ(chosen.wait_for(0s), std::future_status::timeout);
+
+  EXPECT_TRUE(eventually(
+      [&] {
+        EXPECT_FALSE(host.event(itemName(), quit.id + 1, "clicked"));
+        return chosen.wait_for(100ms) == std::future_status::ready;
+      },
+      10s));
+  EXPECT_EQ(chosen.get(), quit);
+
+  Status unknown = host.event(itemName(), 99, "clicked");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->text, "Event: org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
+  auto running = registeredKit();
+  trayKit& kit = running->kit;
+  menuEntry status = kit.addEntry("Agent startet");
+  EXPECT_FALSE(host.activate(itemName()));  // without a handler: nothing happens
+
+  std::atomic<int> clicks = 0;
+  std::atomic<std::thread::id> thread;
+  kit.setLeftClick([&] {
+    thread = std::this_thread::get_id();
+    kit.retitle(status, "Konsole geöffnet");
+    ++clicks;
+  });
+  ASSERT_FALSE(host.activate(itemName()));
+  ASSERT_TRUE(eventually([&] { return clicks == 1; }, 10s));
+  EXPECT_NE(thread.load(), std::this_thread::get_id());
+  auto layout = host.layout(itemName());
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->second.at(0).label, "Konsole geöffnet");
+}
+
+TEST(TrayKitWithoutBus, LogsOnceAndRunsWithoutAnIcon) {
+  tempFolder dir;
+  std::size_t logged = fileLines(logPath()).size();
+  std::string address = "unix:path=";
+  address.append(pathText(dir / "no-bus"));
+  auto running = std::make_unique<runningKit>(address);
+  ASSERT_TRUE(running->ready);
+  trayKit& kit = running->kit;
+  menuEntry entry = kit.addEntry("Konsole öffnen");
+  kit.retitle(entry, "Agent läuft");
+  kit.setIcon(trayIcon());
+  std::vector<std::string> lines = logLinesAfter(logged);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Tray: session bus: ")) << lines[0];
+
+  kit.quit();
+  EXPECT_EQ(running->exits, 1);
+  running.reset();  // run has returned
+}
+
+}  // namespace
