@@ -114,7 +114,7 @@ class WindowsTrayKit : public testing::Test {
           [this] { shell.record("exit"); });
     });
     ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
-    window = FindWindowW(kTrayWindowClass, nullptr);
+    window = kit_->window();
     ASSERT_NE(window, nullptr);
     flush();
   }
@@ -486,7 +486,7 @@ TEST(WindowsTrayKitOnTheSystemShell, StartsBuildsItsMenuAndQuits) {
         [&] { ++exits; });
   });
   ASSERT_EQ(built.get_future().wait_for(30s), std::future_status::ready);
-  HWND window = FindWindowW(kTrayWindowClass, nullptr);
+  HWND window = kit.window();
   ASSERT_NE(window, nullptr);
   SendMessageW(window, kTrayQueuedWork, 0, 0);
   EXPECT_EQ(GetMenuItemCount(kit.menu()), 1);

@@ -176,6 +176,11 @@ HMENU windowsTrayKit::menu() const {
   return hwnd_ != nullptr ? menu_.get() : nullptr;
 }
 
+HWND windowsTrayKit::window() const {
+  std::lock_guard lock(mu_);
+  return hwnd_;
+}
+
 LRESULT CALLBACK windowsTrayKit::windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);

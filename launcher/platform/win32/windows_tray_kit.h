@@ -65,6 +65,9 @@ class windowsTrayKit : public trayKit {
 
   // The popup menu while run runs, else null.
   HMENU menu() const;
+  // The kit's hidden window while run runs, else null. Other launchers' kits have windows of
+  // the same class, so only this names the window of this kit.
+  HWND window() const;
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
