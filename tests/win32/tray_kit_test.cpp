@@ -10,13 +10,29 @@
 #include <thread>
 
 #include "base/tasks.h"
+#include "core/launcher_log.h"
 #include "platform/win32/ico_images.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "tray/tray_icon.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// The kit's lines in the process log, which goes to a file of the test's.
+std::size_t loggedLines(const std::string& part) {
+  static tempFolder dir;
+  static const std::filesystem::path path = [] {
+    std::filesystem::path file = dir / "launcher.log";
+    processLog().setFile(*appendFile::create(pathText(file)));
+    return file;
+  }();
+  std::size_t count = 0;
+  for (const std::string& line : fileLines(path))
+    if (line.find(part) != std::string::npos) ++count;
+  return count;
+}
 
 int iconWidth(HICON icon) {
   ICONINFO info{};
@@ -425,6 +441,7 @@ TEST_F(WindowsTrayKit, TheIconIsAddedAgainWhenTheTaskbarIsThereAgain) {
   };
   for (const taskbarCase& c : cases) {
     SCOPED_TRACE(c.name);
+    std::size_t refusalsBefore = loggedLines("NIM_ADD");
     shell.addsRefused = c.addsRefused;
     start([](trayKit& kit) {
       kit.setIcon(trayIcon());
@@ -436,6 +453,8 @@ TEST_F(WindowsTrayKit, TheIconIsAddedAgainWhenTheTaskbarIsThereAgain) {
     ASSERT_FALSE(shell.icons.empty());
     EXPECT_EQ(shell.icons.back().tip, L"Tip");
     EXPECT_EQ(shell.icons.back().iconWidth, GetSystemMetrics(SM_CXSMICON));
+    // Three refusals in a row are one line in the log.
+    EXPECT_EQ(loggedLines("NIM_ADD") - refusalsBefore, c.addsRefused > 0 ? 1u : 0u);
     stop();
   }
 }

@@ -347,12 +347,15 @@ void windowsTrayKit::showIcon() {
     if (!shell_.notifyIcon(NIM_MODIFY, data)) logFailed("Shell_NotifyIconW NIM_MODIFY");
     return;
   }
-  // Without a taskbar yet (early in the session) the icon is added when it announces itself.
+  // Without a taskbar yet (early in the session) the icon is added when it announces itself;
+  // until then each change tries again, and only the first refusal is logged.
   if (!shell_.notifyIcon(NIM_ADD, data)) {
-    logFailed("Shell_NotifyIconW NIM_ADD");
+    if (!addRefused_) logFailed("Shell_NotifyIconW NIM_ADD");
+    addRefused_ = true;
     return;
   }
   iconAdded_ = true;
+  addRefused_ = false;
   data.uVersion = NOTIFYICON_VERSION_4;
   version4_ = shell_.notifyIcon(NIM_SETVERSION, data);
   if (!version4_) logFailed("Shell_NotifyIconW NIM_SETVERSION");

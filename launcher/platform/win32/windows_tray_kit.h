@@ -110,6 +110,7 @@ class windowsTrayKit : public trayKit {
 
   std::mutex iconMu_;  // orders the icon's shell calls of the loop against quit's removal
   bool iconAdded_ = false;
+  bool addRefused_ = false;  // since the icon was last added
   bool iconRemoved_ = false;
   bool version4_ = false;  // how the icon's messages come; the loop thread's
 
