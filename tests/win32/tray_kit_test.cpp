@@ -470,6 +470,15 @@ TEST_F(WindowsTrayKit, QuitRemovesTheIconBeforeItReturnsAndEndsTheLoopOnce) {
   EXPECT_EQ(shell.taken(), std::vector<std::string>{});
 }
 
+TEST_F(WindowsTrayKit, AnotherProgramClosingTheWindowRemovesTheIconAndEndsTheLoop) {
+  start();
+  shell.taken();
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell.taken(), (std::vector<std::string>{"delete", "exit"}));
+  stop();
+  EXPECT_EQ(shell.taken(), std::vector<std::string>{});
+}
+
 TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
   struct sessionCase {
     const char* name;

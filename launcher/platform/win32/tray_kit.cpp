@@ -205,6 +205,12 @@ LRESULT windowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     case WM_ENDSESSION:
       if (wparam) onSessionEnd();
       return 0;
+    case WM_CLOSE:
+      // Also how another program, an uninstaller say, asks the launcher to go: the icon goes
+      // first, and the loop ends.
+      close();
+      DestroyWindow(hwnd);
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
