@@ -1,14 +1,17 @@
 #pragma once
 
-// The end of the user's session (log-off, shut-down, or on a Linux desktop SIGTERM, SIGINT or
-// SIGHUP) ends the launcher with exit code 0.
+#include <functional>
+
+// The end of the user's session ends the launcher with exit code 0: on Windows log-off or
+// shut-down, which the tray kit's window hears of; on a Linux desktop SIGTERM, SIGINT or SIGHUP.
 
 // Called first thing in main, before any task starts, so that every thread leaves the ending
-// signals to waitForSessionEnd.
+// signals to the task that whenSessionEnds starts.
 void prepareSessionEnd();
 
-// Blocks the calling thread until the session ends.
-void waitForSessionEnd();
+// Has quit called, in a task of its own, when the session ends. On Windows the tray kit's
+// window hears of the end of the logon session and ends the process itself: nothing is started.
+void whenSessionEnds(std::function<void()> quit);
 
 // Ends the process at once with the given exit code; no further clean-up runs.
 [[noreturn]] void endProcess(int code);

@@ -5,6 +5,7 @@
 
 #include "agent/runner.h"
 #include "base/tasks.h"
+#include "platform/session.h"
 #include "tray/tray_icon.h"
 #include "update/update_triggers.h"
 
@@ -27,17 +28,6 @@ void toggleAutostart(trayKit& kit, menuEntry entry, const menuActions& actions) 
   } else {
     kit.check(entry);
   }
-}
-
-void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions) {
-  {
-    // Tells the supervisor that the agent ends because the launcher does, not to restart it.
-    std::lock_guard lock(state.stateMu);
-    state.quitting = true;
-  }
-  stopAgent(state);
-  std::call_once(state.trayQuit, [&kit] { kit.quit(); });
-  actions.endProcess(0);
 }
 
 }  // namespace
@@ -63,6 +53,24 @@ void onReady(launcherState& state, trayKit& kit, const menuActions& actions) {
 }
 
 void onExit() {}
+
+void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions) {
+  {
+    // Tells the supervisor that the agent ends because the launcher does, not to restart it.
+    std::lock_guard lock(state.stateMu);
+    state.quitting = true;
+  }
+  stopAgent(state);
+  std::call_once(state.trayQuit, [&kit] { kit.quit(); });
+  actions.endProcess(0);
+}
+
+void runTray(launcherState& state) {
+  // Kept for the life of the process: the menu's tasks and the session's end use it until the end.
+  static std::unique_ptr<trayKit> kit = newTrayKit();
+  whenSessionEnds([&state] { quitLauncher(state, *kit, systemActions()); });
+  kit->run([&state] { onReady(state, *kit); }, onExit);
+}
 
 void openConsole(const launcherState& state, const menuActions& actions) {
   actions.openURL(state.fixed.consoleURL());

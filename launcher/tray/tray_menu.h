@@ -22,6 +22,15 @@ void onReady(launcherState& state, trayKit& kit, const menuActions& actions = sy
 // The kit's exit callback: nothing is left to do when the kit has closed.
 void onExit();
 
+// The Quit command, also taken at the end of the session: marks the launcher as quitting, so
+// that the supervisor does not start the agent again, stops the agent, quits the kit (once in
+// the process) and ends the process with exit code 0.
+void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions);
+
+// Hands the calling thread, the process's first, to this system's tray kit with onReady and
+// onExit; the end of the session takes the Quit path. Returns when the kit's loop ends.
+void runTray(launcherState& state);
+
 // Opens the agent's web console in the browser.
 void openConsole(const launcherState& state, const menuActions& actions);
 

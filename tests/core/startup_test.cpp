@@ -196,7 +196,9 @@ TEST(StartUp, ASecondInstanceOpensTheConsoleAndEndsQuietly) {
   ASSERT_EQ(opened.size(), 1u);
   // The Windows shell may add the root path's slash.
   EXPECT_TRUE(opened[0] == "http://localhost:8090" || opened[0] == "http://localhost:8090/") << opened[0];
-  EXPECT_EQ(readFileText(log), logBefore);
+  // The first launcher may log on meanwhile; the second adds nothing.
+  EXPECT_TRUE(readFileText(log).starts_with(logBefore));
+  EXPECT_EQ(startLines(log).size(), 1u);
   EXPECT_EQ(first->wait(0ms), std::nullopt) << "the first launcher must go on";
   endLauncher(*first);
 }
@@ -208,7 +210,8 @@ TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
     writeFileText(box.agentDir() / "app" / "fake-agent.txt", "child=1\n");
     fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
     auto launcher = startLauncher(box.options(), log);
-    ASSERT_TRUE(eventually([&] { return box.agentStarts().size() == 1 && fs::exists(box.agentDir() / "app" / "child.pid"); }));
+    ASSERT_TRUE(eventually(
+        [&] { return box.agentStarts().size() == 1 && fs::exists(box.agentDir() / "app" / "child.pid"); }));
     long agent = box.agentStarts().at(0);
     long child = std::stol(readFileText(box.agentDir() / "app" / "child.pid"));
     ASSERT_TRUE(processAlive(agent));

@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "platform/environment.h"
 #include "platform/session.h"
+#include "tray/tray_menu.h"
 
 namespace {
 
@@ -29,6 +30,6 @@ int main() {
   takeMilliseconds("KLV_TEST_FIRST_UPDATE_DELAY_MS", state.fixed.firstUpdateDelay);
   takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
   takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
-  if (startUp(state) == startOutcome::running) waitForSessionEnd();
+  if (startUp(state) == startOutcome::running) runTray(state);
   endProcess(0);
 }

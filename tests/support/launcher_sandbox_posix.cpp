@@ -23,6 +23,8 @@ childOptions launcherSandbox::options() const {
       {"XDG_DATA_HOME", std::nullopt},
       {"XDG_CONFIG_HOME", pathText(root / "config")},
       {"XDG_RUNTIME_DIR", pathText(root / "runtime")},
+      // No icon in the desktop of whoever runs the tests; a test gives a bus of its own.
+      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
   };
   return o;
 }

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/tasks.h"
+
 namespace {
 
 sigset_t endingSignals() {
@@ -25,11 +27,14 @@ void prepareSessionEnd() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void waitForSessionEnd() {
-  sigset_t set = endingSignals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
-  }
+void whenSessionEnds(std::function<void()> quit) {
+  startTask([quit = std::move(quit)] {
+    sigset_t set = endingSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    quit();
+  });
 }
 
 void endProcess(int code) { _exit(code); }

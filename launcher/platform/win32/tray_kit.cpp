@@ -1,0 +1,454 @@
+#include "platform/win32/windows_tray_kit.h"
+
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include "base/tasks.h"
+#include "core/launcher_log.h"
+#include "platform/session.h"
+#include "platform/win32/ico_images.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_error.h"
+
+namespace {
+
+void logFailed(const char* operation) { logLine("Tray: %s gescheitert", operation); }
+
+void logFailed(const char* operation, UINT id) {
+  logLine("Tray: %s für Eintrag %d gescheitert", operation, id);
+}
+
+UINT trackPopupMenu(HMENU menu, HWND owner, POINT at) {
+  // Only a menu whose owner is in front closes when the user clicks elsewhere; the message
+  // afterwards lets the menu's owner finish its switch away again.
+  SetForegroundWindow(owner);
+  auto chosen =
+      TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, owner, nullptr);
+  PostMessageW(owner, WM_NULL, 0, 0);
+  return static_cast<UINT>(chosen);
+}
+
+// The point that version 4 of the icon's messages gives in wparam.
+POINT anchorPoint(WPARAM wparam) {
+  return {static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+}
+
+POINT cursorPoint() {
+  POINT at{};
+  GetCursorPos(&at);
+  return at;
+}
+
+bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+trayShell systemTrayShell() {
+  return {
+      .notifyIcon =
+          [](DWORD message, const NOTIFYICONDATAW& data) {
+            NOTIFYICONDATAW copy = data;
+            return Shell_NotifyIconW(message, &copy);
+          },
+      .trackMenu = trackPopupMenu,
+      .endProcess = endProcess,
+  };
+}
+
+std::wstring tooltipText(std::wstring_view text) {
+  constexpr std::size_t kMax = std::size(NOTIFYICONDATAW{}.szTip) - 1;
+  if (text.size() > kMax) {
+    text = text.substr(0, kMax);
+    if (isHighSurrogate(text.back())) text.remove_suffix(1);
+  }
+  return std::wstring(text);
+}
+
+std::wstring menuTitle(std::string_view utf8) {
+  std::wstring title;
+  for (wchar_t unit : widen(utf8)) {
+    if (unit == L'&') title.push_back(L'&');
+    title.push_back(unit);
+  }
+  return title;
+}
+
+std::unique_ptr<trayKit> newTrayKit() { return std::make_unique<windowsTrayKit>(); }
+
+windowsTrayKit::windowsTrayKit(trayShell shell) : shell_(std::move(shell)) {}
+
+void windowsTrayKit::run(std::function<void()> ready, std::function<void()> exit) {
+  {
+    std::lock_guard lock(mu_);
+    exit_ = std::move(exit);
+  }
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  if (Status failed = openWindow()) {
+    logLine("Tray: %v", *failed);
+    return;
+  }
+  showIcon();
+  startTask(std::move(ready));
+  runQueued();
+  loop();
+
+  HWND hwnd;
+  {
+    std::lock_guard lock(mu_);
+    hwnd = std::exchange(hwnd_, nullptr);
+    closed_ = true;
+    queued_.clear();
+  }
+  // Also when the loop ended otherwise than through quit, no icon is left behind.
+  removeIcon(hwnd);
+  menu_.reset();
+  icon_.reset();
+}
+
+void windowsTrayKit::setIcon(std::span<const std::uint8_t> ico) {
+  post([this, bytes = std::vector<std::uint8_t>(ico.begin(), ico.end())] {
+    if (applyIcon(bytes)) showIcon();
+  });
+}
+
+void windowsTrayKit::setTooltip(const std::string& text) {
+  post([this, tip = tooltipText(widen(text))] {
+    tip_ = tip;
+    showIcon();
+  });
+}
+
+menuEntry windowsTrayKit::addEntry(const std::string& title) {
+  return newEntry(
+      [this, text = menuTitle(title)](UINT id) { insertItem(id, text, MFT_STRING, MFS_ENABLED); });
+}
+
+menuEntry windowsTrayKit::addCheckEntry(const std::string& title, bool checked) {
+  UINT state = checked ? MFS_CHECKED : MFS_UNCHECKED;
+  return newEntry(
+      [this, text = menuTitle(title), state](UINT id) { insertItem(id, text, MFT_STRING, state); });
+}
+
+void windowsTrayKit::addSeparator() {
+  post([this] { insertItem(0, L"", MFT_SEPARATOR, 0); });
+}
+
+void windowsTrayKit::disable(menuEntry entry) {
+  post([this, id = static_cast<UINT>(entry.id)] {
+    if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1) logFailed("EnableMenuItem", id);
+  });
+}
+
+void windowsTrayKit::check(menuEntry entry) {
+  post([this, id = static_cast<UINT>(entry.id)] {
+    if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_CHECKED) == static_cast<DWORD>(-1))
+      logFailed("CheckMenuItem", id);
+  });
+}
+
+void windowsTrayKit::uncheck(menuEntry entry) {
+  post([this, id = static_cast<UINT>(entry.id)] {
+    if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_UNCHECKED) == static_cast<DWORD>(-1))
+      logFailed("CheckMenuItem", id);
+  });
+}
+
+void windowsTrayKit::retitle(menuEntry entry, const std::string& title) {
+  post([this, id = static_cast<UINT>(entry.id), text = menuTitle(title)] {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = const_cast<wchar_t*>(text.c_str());
+    if (!SetMenuItemInfoW(menu_.get(), id, FALSE, &info)) logFailed("SetMenuItemInfoW", id);
+  });
+}
+
+void windowsTrayKit::setLeftClick(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  leftClick_ = std::move(handler);
+}
+
+void windowsTrayKit::quit() { close(); }
+
+HMENU windowsTrayKit::menu() const {
+  std::lock_guard lock(mu_);
+  return hwnd_ != nullptr ? menu_.get() : nullptr;
+}
+
+HWND windowsTrayKit::window() const {
+  std::lock_guard lock(mu_);
+  return hwnd_;
+}
+
+LRESULT CALLBACK windowsTrayKit::windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* kit = reinterpret_cast<windowsTrayKit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (kit == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  return kit->dispatch(hwnd, msg, wparam, lparam);
+}
+
+LRESULT windowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case kTrayQueuedWork:
+      runQueued();
+      return 0;
+    case kTrayIconEvent:
+      onIconEvent(wparam, lparam);
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == 0) choose(LOWORD(wparam));
+      return 0;
+    case WM_ENDSESSION:
+      if (wparam) onSessionEnd();
+      return 0;
+    case WM_CLOSE:
+      // Also how another program, an uninstaller say, asks the launcher to go: the icon goes
+      // first, and the loop ends.
+      close();
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      if (msg == taskbarCreated_ && msg != 0) {
+        onTaskbarCreated();
+        return 0;
+      }
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+Status windowsTrayKit::openWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = windowProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kTrayWindowClass;
+  if (RegisterClassExW(&wc) == 0) {
+    DWORD error = GetLastError();
+    if (error != ERROR_CLASS_ALREADY_EXISTS) return windowsError("RegisterClassExW", error);
+  }
+  menu_.reset(CreatePopupMenu());
+  if (!menu_) return windowsError("CreatePopupMenu", GetLastError());
+  // A hidden top-level window rather than a message-only one: only top-level windows hear of
+  // a restarted taskbar and of the end of the session.
+  HWND hwnd =
+      CreateWindowExW(0, kTrayWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+  if (hwnd == nullptr) return windowsError("CreateWindowExW", GetLastError());
+  std::lock_guard lock(mu_);
+  hwnd_ = hwnd;
+  if (closed_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  return {};
+}
+
+void windowsTrayKit::loop() {
+  MSG msg;
+  BOOL got;
+  while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (got < 0) logLine("Tray: %v", windowsError("GetMessageW", GetLastError()));
+}
+
+void windowsTrayKit::post(std::function<void()> work) {
+  std::lock_guard lock(mu_);
+  queue(std::move(work));
+}
+
+void windowsTrayKit::queue(std::function<void()> work) {
+  if (closed_) return;
+  queued_.push_back(std::move(work));
+  // Before the window exists, run carries out what was queued once it does.
+  if (hwnd_ != nullptr && !PostMessageW(hwnd_, kTrayQueuedWork, 0, 0))
+    logLine("Tray: %v", windowsError("PostMessageW", GetLastError()));
+}
+
+void windowsTrayKit::runQueued() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(mu_);
+    work.swap(queued_);
+  }
+  for (auto& step : work) step();
+}
+
+menuEntry windowsTrayKit::newEntry(std::function<void(UINT id)> insert) {
+  // The id is taken and the insertion queued in one step, so that the menu keeps the order in
+  // which the entries were handed out.
+  std::lock_guard lock(mu_);
+  UINT id = nextId_++;
+  queue([insert = std::move(insert), id] { insert(id); });
+  return menuEntry{static_cast<int>(id)};
+}
+
+void windowsTrayKit::onIconEvent(WPARAM wparam, LPARAM lparam) {
+  UINT event = LOWORD(lparam);
+  if (version4_) {
+    // Version 4 also sends the plain mouse messages; only these stand for a finished click.
+    if (event == NIN_SELECT || event == NIN_KEYSELECT) onLeftClick(anchorPoint(wparam));
+    if (event == WM_CONTEXTMENU) openMenu(anchorPoint(wparam));
+    return;
+  }
+  if (event == WM_LBUTTONUP) onLeftClick(cursorPoint());
+  if (event == WM_RBUTTONUP) openMenu(cursorPoint());
+}
+
+void windowsTrayKit::onLeftClick(POINT at) {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = leftClick_;
+  }
+  if (handler) {
+    handler();
+  } else {
+    openMenu(at);
+  }
+}
+
+void windowsTrayKit::openMenu(POINT at) {
+  HWND hwnd;
+  {
+    std::lock_guard lock(mu_);
+    hwnd = hwnd_;
+  }
+  UINT chosen = shell_.trackMenu(menu_.get(), hwnd, at);
+  if (chosen != 0) choose(chosen);
+}
+
+void windowsTrayKit::choose(UINT id) {
+  if (id == 0) return;
+  UINT state = GetMenuState(menu_.get(), id, MF_BYCOMMAND);
+  if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) != 0) return;
+  offerClick(menuEntry{static_cast<int>(id)});
+}
+
+void windowsTrayKit::onTaskbarCreated() {
+  {
+    // The new taskbar shows none of the icons of the old one.
+    std::lock_guard lock(iconMu_);
+    iconAdded_ = false;
+  }
+  showIcon();
+}
+
+void windowsTrayKit::onSessionEnd() {
+  // The process may be ended as soon as this returns: leave at once.
+  close();
+  shell_.endProcess(0);
+}
+
+void windowsTrayKit::showIcon() {
+  std::lock_guard lock(iconMu_);
+  if (iconRemoved_) return;
+  NOTIFYICONDATAW data = iconData();
+  if (iconAdded_) {
+    if (!shell_.notifyIcon(NIM_MODIFY, data)) logFailed("Shell_NotifyIconW NIM_MODIFY");
+    return;
+  }
+  // Without a taskbar yet (early in the session) the icon is added when it announces itself;
+  // until then each change tries again, and only the first refusal is logged.
+  if (!shell_.notifyIcon(NIM_ADD, data)) {
+    if (!addRefused_) logFailed("Shell_NotifyIconW NIM_ADD");
+    addRefused_ = true;
+    return;
+  }
+  iconAdded_ = true;
+  addRefused_ = false;
+  data.uVersion = NOTIFYICON_VERSION_4;
+  version4_ = shell_.notifyIcon(NIM_SETVERSION, data);
+  if (!version4_) logFailed("Shell_NotifyIconW NIM_SETVERSION");
+}
+
+void windowsTrayKit::removeIcon(HWND hwnd) {
+  std::lock_guard lock(iconMu_);
+  iconRemoved_ = true;
+  if (!std::exchange(iconAdded_, false)) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hwnd;
+  data.uID = kTrayIconId;
+  if (!shell_.notifyIcon(NIM_DELETE, data)) logFailed("Shell_NotifyIconW NIM_DELETE");
+}
+
+NOTIFYICONDATAW windowsTrayKit::iconData() const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  {
+    std::lock_guard lock(mu_);
+    data.hWnd = hwnd_;
+  }
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = kTrayIconEvent;
+  if (icon_) {
+    data.uFlags |= NIF_ICON;
+    data.hIcon = icon_.get();
+  }
+  tip_.copy(data.szTip, std::size(data.szTip) - 1);
+  return data;
+}
+
+bool windowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
+  auto images = icoImages(ico);
+  if (!images) {
+    logLine("Tray: %v", images.error());
+    return false;
+  }
+  HWND hwnd;
+  {
+    std::lock_guard lock(mu_);
+    hwnd = hwnd_;
+  }
+  // The small icon's size at the window's DPI, the one the notification area shows.
+  UINT dpi = GetDpiForWindow(hwnd);
+  int width = dpi != 0 ? GetSystemMetricsForDpi(SM_CXSMICON, dpi) : GetSystemMetrics(SM_CXSMICON);
+  int height = dpi != 0 ? GetSystemMetricsForDpi(SM_CYSMICON, dpi) : GetSystemMetrics(SM_CYSMICON);
+  const icoImage& image = bestIcoImage(*images, width);
+  HICON icon =
+      CreateIconFromResourceEx(const_cast<BYTE*>(image.bytes.data()), static_cast<DWORD>(image.bytes.size()),
+                               TRUE, 0x00030000, width, height, LR_DEFAULTCOLOR);
+  if (icon == nullptr) {
+    logLine("Tray: %v", windowsError("CreateIconFromResourceEx", GetLastError()));
+    return false;
+  }
+  icon_.reset(icon);
+  return true;
+}
+
+void windowsTrayKit::insertItem(UINT id, const std::wstring& title, UINT type, UINT state) {
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE;
+  if (type != MFT_SEPARATOR) info.fMask |= MIIM_STRING;
+  info.fType = type;
+  info.fState = state;
+  info.wID = id;
+  info.dwTypeData = const_cast<wchar_t*>(title.c_str());
+  if (!InsertMenuItemW(menu_.get(), static_cast<UINT>(GetMenuItemCount(menu_.get())), TRUE, &info))
+    logLine("Tray: %v", windowsError("InsertMenuItemW", GetLastError()));
+}
+
+bool windowsTrayKit::close() {
+  std::function<void()> exit;
+  HWND hwnd;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    closed_ = true;
+    queued_.clear();
+    exit = std::move(exit_);
+    hwnd = hwnd_;
+  }
+  removeIcon(hwnd);
+  if (hwnd != nullptr) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  if (exit) exit();
+  return true;
+}

@@ -1,0 +1,77 @@
+// The real launcher ends the same way whether the user chooses Quit in its menu or the desktop
+// session ends: exit code 0, and its agent gone with it.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "posix/private_session_bus.h"
+#include "posix/tray_host.h"
+#include "support/launcher_sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Gone, or a zombie that nobody has reaped yet: either way it runs no more.
+bool processEnded(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return true;
+  std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Starts the launcher and waits until its first agent has started.
+std::unique_ptr<childProcess> startWithAgent(const launcherSandbox& box, const childOptions& options) {
+  auto launcher = std::make_unique<childProcess>(options);
+  EXPECT_TRUE(eventually([&] { return !box.agentStarts().empty(); })) << "no agent started";
+  return launcher;
+}
+
+void expectQuitWithItsAgent(const launcherSandbox& box, childProcess& launcher) {
+  EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
+  for (long pid : box.agentStarts()) EXPECT_TRUE(eventually([&] { return processEnded(pid); })) << pid;
+}
+
+}  // namespace
+
+TEST(LauncherQuit, TheEndingSignalsTakeTheQuitPath) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    launcherSandbox box;
+    auto launcher = startWithAgent(box, box.options());
+    ::kill(static_cast<pid_t>(launcher->pid()), signal);
+    expectQuitWithItsAgent(box, *launcher);
+  }
+}
+
+TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) {
+  privateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  trayHost host(bus.address());
+  ASSERT_FALSE(host.startWatcher());
+
+  launcherSandbox box;
+  childOptions options = box.options();
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  options.environment["LANGUAGE"] = "de";
+  auto launcher = startWithAgent(box, options);
+  ASSERT_TRUE(host.pump([&] { return !host.registered().empty(); }, 30s))
+      << "the launcher registered no item";
+  std::string item = host.registered().front();
+
+  auto layout = host.layout(item, {"label", "type"});
+  ASSERT_TRUE(layout) << layout.error().text;
+  const std::vector<trayHost::row>& rows = layout->second;
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0].label, "Kelvarine öffnen");
+  EXPECT_EQ(rows[1].type, "separator");
+  EXPECT_EQ(rows[7].label, "Beenden");
+
+  ASSERT_FALSE(host.event(item, rows[7].id, "clicked"));
+  expectQuitWithItsAgent(box, *launcher);
+  EXPECT_FALSE(host.nameHasOwner(item));
+}
