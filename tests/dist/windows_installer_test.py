@@ -17,6 +17,9 @@ STAND_IN = Path(os.environ["KLV_STAND_IN_EXE"])
 VERSION = os.environ.get("KLV_LAUNCHER_VERSION", "1.0.0")
 WINE = os.environ.get("KLV_WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("KLV_WINESERVER", "/usr/lib/wine/wineserver")
+WINDRES = os.environ.get("KLV_WINDRES", "x86_64-w64-mingw32-windres")
+OBJDUMP = os.environ.get("KLV_OBJDUMP", "x86_64-w64-mingw32-objdump")
+ICON = ROOT / "launcher" / "tray" / "tray_icon.ico"
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelvarineAgent"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -178,6 +181,17 @@ class windowsInstallerTest(unittest.TestCase):
         # Without /RUN a silent install starts nothing.
         time.sleep(1)
         self.assertEqual(self.wine.processes("launcher.exe"), [])
+
+    def test_installer_and_uninstaller_are_64_bit_and_carry_the_icon_and_version(self):
+        images = struct.unpack_from("<H", ICON.read_bytes(), 4)[0]
+        for program in [self.setup, self.installed / "uninstall.exe"]:
+            with self.subTest(program.name):
+                headers = subprocess.run([OBJDUMP, "-p", program], capture_output=True, text=True, check=True).stdout
+                self.assertIn("file format pei-x86-64", headers)
+                resources = subprocess.run([WINDRES, "-J", "coff", "-O", "rc", "-i", program], capture_output=True,
+                                           text=True, errors="replace", check=True).stdout
+                self.assertIn(f"Has {images} elements", resources)
+                self.assertIn(f'VALUE "ProductVersion", "{VERSION}"', resources)
 
     def test_uninstall_key_describes_the_installation(self):
         uninstaller = self.installDir + r"\uninstall.exe"
