@@ -88,16 +88,43 @@ FunctionEnd
 !insertmacro END_RUNNING_LAUNCHER ""
 !insertmacro END_RUNNING_LAUNCHER "un."
 
+; Removes the files that the installer puts there: before an install, so that none of an earlier
+; version's files outlive it, and at uninstall. Files of a program that has just ended may stay
+; locked a moment, hence the retries.
+!macro REMOVE_INSTALLED_FILES prefix
+Function ${prefix}RemoveInstalledFiles
+  StrCpy $0 0
+  ${Do}
+    Delete "$INSTDIR\launcher.exe"
+    RMDir /r "$INSTDIR\node"
+    RMDir /r "$INSTDIR\ffmpeg"
+    RMDir /r "$INSTDIR\app"
+    ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
+    ${AndIfNot} ${FileExists} "$INSTDIR\node\*.*"
+    ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\*.*"
+    ${AndIfNot} ${FileExists} "$INSTDIR\app\*.*"
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+    ${If} $0 >= 20
+      MessageBox MB_OK|MB_ICONSTOP "The files of ${PRODUCT} in $INSTDIR are in use and cannot be replaced or removed." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    Sleep 500
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro REMOVE_INSTALLED_FILES ""
+!insertmacro REMOVE_INSTALLED_FILES "un."
+
 Function .onInit
   SetShellVarContext current
 FunctionEnd
 
 Section "Install"
   Call EndRunningLauncher
-  ; The folders of an earlier version go first, so that none of their files outlive it.
-  RMDir /r "$INSTDIR\node"
-  RMDir /r "$INSTDIR\ffmpeg"
-  RMDir /r "$INSTDIR\app"
+  Call RemoveInstalledFiles
   SetOutPath "$INSTDIR"
   File /r "${DIST}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -131,32 +158,6 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
-FunctionEnd
-
-; Removes what the installer put there and nothing else: the folder itself goes only when that
-; leaves it empty, so that a portable data folder or the user's own files beside it stay. Files of
-; a program that has just ended may stay locked a moment, hence the retries.
-Function un.RemoveInstalledFiles
-  StrCpy $0 0
-  ${Do}
-    Delete "$INSTDIR\launcher.exe"
-    RMDir /r "$INSTDIR\node"
-    RMDir /r "$INSTDIR\ffmpeg"
-    RMDir /r "$INSTDIR\app"
-    ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
-    ${AndIfNot} ${FileExists} "$INSTDIR\node\*.*"
-    ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\*.*"
-    ${AndIfNot} ${FileExists} "$INSTDIR\app\*.*"
-      ${Break}
-    ${EndIf}
-    IntOp $0 $0 + 1
-    ${If} $0 >= 20
-      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not be removed from $INSTDIR: a file is in use." /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
-    Sleep 500
-  ${Loop}
 FunctionEnd
 
 ; The launcher registers itself to start at logon. The value goes when the program it starts no
@@ -193,6 +194,8 @@ Section "Uninstall"
   Call un.EndRunningLauncher
   Call un.RemoveInstalledFiles
   Delete "$INSTDIR\uninstall.exe"
+  ; The folder goes only when that leaves it empty, so that a portable data folder or the
+  ; user's own files in it stay.
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -166,8 +166,14 @@ class windowsInstallerTest(unittest.TestCase):
         rc, _ = self.wine.run(str(self.setup), *options)
         self.assertEqual(rc, 0, "the silent install failed")
 
+    def startLauncher(self):
+        """Installs with /RUN and waits for the launcher to run its agent, the stand-in node.exe."""
+        self.install("/S", "/RUN")
+        self.assertTrue(eventually(lambda: self.wine.processes("launcher.exe")), "/RUN started no launcher")
+        self.assertTrue(eventually(lambda: self.wine.processes("node.exe")), "the launcher started no agent")
+
     def tearDown(self):
-        for pid in self.wine.processes("launcher.exe"):
+        for pid in self.wine.processes("launcher.exe") + self.wine.processes("node.exe"):
             os.kill(pid, 9)
 
     def test_silent_install_lays_out_the_installation_and_its_shortcut(self):
@@ -181,6 +187,15 @@ class windowsInstallerTest(unittest.TestCase):
         # Without /RUN a silent install starts nothing.
         time.sleep(1)
         self.assertEqual(self.wine.processes("launcher.exe"), [])
+
+    def test_an_install_over_a_running_launcher_ends_it_and_replaces_the_files(self):
+        self.startLauncher()
+        (self.installed / "app" / "src" / "removed.js").write_text("// of an earlier version")
+        self.install("/S")
+        self.assertEqual(self.wine.processes("launcher.exe"), [])
+        self.assertEqual(self.wine.processes("node.exe"), [])
+        self.assertFalse((self.installed / "app" / "src" / "removed.js").exists())
+        self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
 
     def test_installer_and_uninstaller_are_64_bit_and_carry_the_icon_and_version(self):
         images = struct.unpack_from("<H", ICON.read_bytes(), 4)[0]
@@ -210,8 +225,7 @@ class windowsInstallerTest(unittest.TestCase):
     def test_silent_uninstall_ends_the_launcher_and_removes_the_installation_but_not_the_data(self):
         # The launcher registers itself to start at logon on its first run only.
         (self.dataDir / "launcher.json").unlink(missing_ok=True)
-        self.install("/S", "/RUN")
-        self.assertTrue(eventually(lambda: self.wine.processes("launcher.exe")), "/RUN started no launcher")
+        self.startLauncher()
         self.assertTrue(eventually(lambda: AUTOSTART in (self.wine.values(RUN_KEY) or {})),
                         "the launcher registered no autostart")
         keep = self.dataDir / "data" / "keep.txt"
@@ -226,6 +240,7 @@ class windowsInstallerTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: AUTOSTART not in (self.wine.values(RUN_KEY) or {})),
                         "the autostart value stays")
         self.assertEqual(self.wine.processes("launcher.exe"), [])
+        self.assertEqual(self.wine.processes("node.exe"), [])
         self.assertFalse(self.shortcut.exists())
         self.assertEqual(keep.read_text(), "the user's")
         self.assertTrue((self.dataDir / "logs" / "launcher.log").is_file())
