@@ -107,7 +107,8 @@ Function ${prefix}RemoveInstalledFiles
     ${EndIf}
     IntOp $0 $0 + 1
     ${If} $0 >= 20
-      MessageBox MB_OK|MB_ICONSTOP "The files of ${PRODUCT} in $INSTDIR are in use and cannot be replaced or removed." /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP \
+          "The files of ${PRODUCT} in $INSTDIR are in use and cannot be replaced or removed." /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}

@@ -11,7 +11,8 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 --launcher <launcher.exe> --node <folder> --ffmpeg <folder or exe> --app <folder> --out <folder>" >&2
+  echo "usage: $0 --launcher <launcher.exe> --node <folder> --ffmpeg <folder or exe>" \
+    "--app <folder> --out <folder>" >&2
   exit 2
 }
 

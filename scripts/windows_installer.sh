@@ -34,7 +34,8 @@ fi
 # The version goes into the installer's name and into NSIS strings, where "$" and quotes would
 # be read as script.
 if [[ ! "$version" =~ ^[0-9A-Za-z.+-]+$ ]]; then
-  echo "windows-installer: version \"$version\" holds characters other than letters, digits, '.', '+' and '-'" >&2
+  echo "windows-installer: version \"$version\" holds characters other than letters, digits," \
+    "'.', '+' and '-'" >&2
   exit 1
 fi
 

@@ -81,11 +81,13 @@ class windowsDistTest(unittest.TestCase):
             ("node not given", lambda s: {"node": ""}, "node.exe missing: no folder given"),
             ("node.exe absent", lambda s: removing(s.node / "node.exe"), "node.exe missing: not found in"),
             ("ffmpeg not given", lambda s: {"ffmpeg": ""}, "ffmpeg.exe missing: no folder given"),
-            ("ffmpeg.exe absent", lambda s: removing(s.ffmpeg / "ffmpeg.exe"), "ffmpeg.exe missing: not found"),
+            ("ffmpeg.exe absent", lambda s: removing(s.ffmpeg / "ffmpeg.exe"),
+             "ffmpeg.exe missing: not found"),
             ("ffmpeg names another exe", lambda s: {"ffmpeg": s.node / "node.exe"}, "ffmpeg.exe missing"),
             ("app folder absent", lambda s: {"app": s.root / "nowhere"}, "app folder missing"),
             ("package.json absent", lambda s: removing(s.app / "package.json"), "app package.json missing"),
-            ("server.js absent", lambda s: removing(s.app / "src" / "server.js"), "app src/server.js missing"),
+            ("server.js absent", lambda s: removing(s.app / "src" / "server.js"),
+             "app src/server.js missing"),
             ("no version", packageJson(b'{"name": "agent"}'), "app version missing"),
             ("empty version", packageJson(b'{"version": ""}'), "app version missing"),
             ("number version", packageJson(b'{"version": 2}'), "app version missing"),
@@ -118,8 +120,8 @@ class windowsDistTest(unittest.TestCase):
             with self.subTest(name):
                 done = s.run(ffmpeg=ffmpeg)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                expected = sorted(["launcher.exe", "node", "node/node.exe", "ffmpeg", "ffmpeg/ffmpeg.exe", "app",
-                                   "app/package.json", "app/src", "app/src/server.js", "app/src/lib",
+                expected = sorted(["launcher.exe", "node", "node/node.exe", "ffmpeg", "ffmpeg/ffmpeg.exe",
+                                   "app", "app/package.json", "app/src", "app/src/server.js", "app/src/lib",
                                    "app/src/lib/print.js"] + dlls)
                 self.assertEqual(tree(s.out), expected)
                 self.assertEqual((s.out / "launcher.exe").read_bytes(), b"MZ launcher")

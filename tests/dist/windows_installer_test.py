@@ -60,7 +60,8 @@ class winePrefix:
 
     def __init__(self, folder: Path):
         self.folder = folder
-        self.env = dict(os.environ, WINEPREFIX=str(folder), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = dict(os.environ, WINEPREFIX=str(folder), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
         # Wine hands addresses to the Linux desktop's opener, which the stand-in replaces here.
         self.env["PATH"] = f"{ROOT / 'tests' / 'support' / 'stubs'}:{os.environ.get('PATH', '')}"
         self.env["KLV_OPENER_RECORD"] = str(folder.parent / "opened.txt")
@@ -177,8 +178,8 @@ class windowsInstallerTest(unittest.TestCase):
             os.kill(pid, 9)
 
     def test_silent_install_lays_out_the_installation_and_its_shortcut(self):
-        for name in ["launcher.exe", "node/node.exe", "ffmpeg/ffmpeg.exe", "app/package.json", "app/src/server.js",
-                     "uninstall.exe"]:
+        for name in ["launcher.exe", "node/node.exe", "ffmpeg/ffmpeg.exe", "app/package.json",
+                     "app/src/server.js", "uninstall.exe"]:
             self.assertTrue((self.installed / name).is_file(), name)
         self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
         target = shortcutTarget(self.shortcut.read_bytes())
@@ -201,10 +202,12 @@ class windowsInstallerTest(unittest.TestCase):
         images = struct.unpack_from("<H", ICON.read_bytes(), 4)[0]
         for program in [self.setup, self.installed / "uninstall.exe"]:
             with self.subTest(program.name):
-                headers = subprocess.run([OBJDUMP, "-p", program], capture_output=True, text=True, check=True).stdout
+                headers = subprocess.run([OBJDUMP, "-p", program], capture_output=True, text=True,
+                                         check=True).stdout
                 self.assertIn("file format pei-x86-64", headers)
-                resources = subprocess.run([WINDRES, "-J", "coff", "-O", "rc", "-i", program], capture_output=True,
-                                           text=True, errors="replace", check=True).stdout
+                resources = subprocess.run([WINDRES, "-J", "coff", "-O", "rc", "-i", program],
+                                           capture_output=True, text=True, errors="replace",
+                                           check=True).stdout
                 self.assertIn(f"Has {images} elements", resources)
                 self.assertIn(f'VALUE "ProductVersion", "{VERSION}"', resources)
 
@@ -236,7 +239,8 @@ class windowsInstallerTest(unittest.TestCase):
         rc, _ = self.wine.run(self.installDir + r"\uninstall.exe", "/S")
         self.assertEqual(rc, 0)
         self.assertTrue(eventually(lambda: not self.installed.exists()), "the installation folder stays")
-        self.assertTrue(eventually(lambda: self.wine.values(UNINSTALL_KEY) is None), "the uninstall key stays")
+        self.assertTrue(eventually(lambda: self.wine.values(UNINSTALL_KEY) is None),
+                        "the uninstall key stays")
         self.assertTrue(eventually(lambda: AUTOSTART not in (self.wine.values(RUN_KEY) or {})),
                         "the autostart value stays")
         self.assertEqual(self.wine.processes("launcher.exe"), [])
@@ -282,8 +286,8 @@ def buildInstaller(root: Path) -> Path:
     (app / "package.json").write_text('{"name": "agent", "version": "1.0.0"}')
     (app / "src" / "server.js").write_text("// the agent")
     dist = root / "dist" / "Kelvarine Agent"
-    subprocess.run([ROOT / "scripts" / "windows_dist.sh", "--launcher", LAUNCHER, "--node", node, "--ffmpeg", ffmpeg,
-                    "--app", app, "--out", dist], check=True, timeout=120)
+    subprocess.run([ROOT / "scripts" / "windows_dist.sh", "--launcher", LAUNCHER, "--node", node,
+                    "--ffmpeg", ffmpeg, "--app", app, "--out", dist], check=True, timeout=120)
     subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version", VERSION, "--out",
                     root / "dist"], check=True, timeout=300)
     return root / "dist" / f"KelvarineAgentSetup-{VERSION}.exe"
