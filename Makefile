@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows run test test-host test-windows test-fuzz fuzz bench clean
+.PHONY: all bootstrap host windows windows-dist windows-installer run test test-host test-windows test-fuzz fuzz bench clean
 
 all: host windows
 
@@ -13,6 +13,23 @@ host: bootstrap
 windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows
+
+# The Windows installation folder and its installer. The publisher provides the Windows builds
+# of Node.js (a folder with node.exe) and ffmpeg (a folder with ffmpeg.exe, or the exe itself);
+# APP is the agent version the installation brings.
+WINDOWS_NODE ?=
+WINDOWS_FFMPEG ?=
+APP ?= demo/agent
+WINDOWS_DIST := build/windows/dist
+
+windows-dist: windows
+	./scripts/windows_dist.sh --launcher build/windows/bin/launcher.exe --node "$(WINDOWS_NODE)" \
+	    --ffmpeg "$(WINDOWS_FFMPEG)" --app "$(APP)" --out "$(WINDOWS_DIST)/Kelvarine Agent"
+
+# The installer carries the version the Windows build was configured with (LAUNCHER_VERSION).
+windows-installer: windows-dist
+	./scripts/windows_installer.sh --dist "$(WINDOWS_DIST)/Kelvarine Agent" --out "$(WINDOWS_DIST)" \
+	    --version "$$(sed -n 's/^LAUNCHER_VERSION:STRING=//p' build/windows/CMakeCache.txt)"
 
 run: host
 	@echo "Kelvarine Agent launcher: running until Ctrl-C; log in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs/launcher.log"

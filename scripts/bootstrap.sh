@@ -9,7 +9,7 @@ packages=(
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest dbus-daemon
-  wine64
+  wine64 nsis
   python3 openssl zip unzip ca-certificates util-linux mount curl
   clang-19 libclang-rt-19-dev
 )
