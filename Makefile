@@ -14,9 +14,13 @@ windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows
 
+# The launcher in an installation folder of its own beside the build, with this machine's
+# Node.js and the demo agent; it runs in the foreground until Ctrl-C.
 run: host
-	@echo "Kelvarine Agent launcher: running until Ctrl-C; log in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs/launcher.log"
-	@./build/host/bin/launcher
+	@./scripts/lay_out_run.sh build/run
+	@echo "Kelvarine Agent launcher: running from build/run until Ctrl-C; console http://localhost:8090;" \
+	  "logs in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs"
+	@./build/run/launcher
 
 test-host: host
 	ctest --preset host

@@ -21,6 +21,7 @@ const page = `<!DOCTYPE html>
   ul { list-style: none; padding: 0; margin: 0.75rem 0 0; }
   li { display: flex; justify-content: space-between; align-items: center; padding: 0.4rem 0; border-top: 1px solid #e6eaee; }
   #error { color: #a33; }
+  #error:empty { display: none; }
 </style>
 </head>
 <body>
