@@ -14,7 +14,7 @@ class ConsoleTest(unittest.TestCase):
             run.start()
             page = browser.open_page(960, 640)
             page.navigate("http://localhost:8090/")
-            text = lambda element_id: page.evaluate(f"document.getElementById('{element_id}').textContent")
+            text = lambda element_id: page.evaluate(f"document.getElementById('{element_id}')?.textContent")
             self.assertTrue(eventually(lambda: text("version") == "1.0.0", timeout=15), text("error"))
             self.assertEqual(text("data"), str(run.data / "data"))
             self.assertEqual(text("platform"), "linux")

@@ -105,10 +105,21 @@ class Browser:
                 raise BrowserError(f"{method}: {answer['error']}")
             return answer["result"]
 
+    def wait_event(self, method, session, timeout=30):
+        """Waits for the event (or takes it from those that came before) and gives its parameters."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                if event.get("method") == method and event.get("sessionId") == session:
+                    self.events.remove(event)
+                    return event.get("params", {})
+            self.events.append(self._read_message(deadline))
+
     def open_page(self, width, height):
         """A new tab of this size; gives the session that drives it."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.send("Page.enable", session=session)
         self.send("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
         return Page(self, session)
@@ -123,9 +134,12 @@ class Page:
         return self.browser.send(method, params, self.session)
 
     def navigate(self, url):
+        """Loads the page and waits until it and its script have loaded."""
+        self.browser.events.clear()
         result = self.send("Page.navigate", {"url": url})
         if "errorText" in result:
             raise BrowserError(f"{url}: {result['errorText']}")
+        self.browser.wait_event("Page.loadEventFired", self.session)
 
     def evaluate(self, expression):
         result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
