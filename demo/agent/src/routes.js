@@ -34,26 +34,22 @@ function trustedOrigin(origin, port) {
   return allowed.includes(origin);
 }
 
-// Reads the (empty) body within the limit, then calls next; a longer one gets 413 and the
-// connection is closed rather than read to its end.
+// Reads the (empty) body within the limit, then calls next; a longer one gets 413, and the
+// connection is closed after the answer rather than read to its end.
 function withSmallBody(req, res, next) {
-  const declared = Number(req.headers['content-length'] || 0);
-  const refuse = () => {
-    sendError(res, 413, `a request body is limited to ${bodyLimit} bytes`, { Connection: 'close' });
-    req.destroy();
-  };
-  if (declared > bodyLimit) return refuse();
   let received = 0;
-  let refused = false;
+  const refuse = () => {
+    req.removeAllListeners('data');
+    req.pause();
+    sendError(res, 413, `a request body is limited to ${bodyLimit} bytes`, { Connection: 'close' });
+  };
+  if (Number(req.headers['content-length'] || 0) > bodyLimit) return refuse();
   req.on('data', (chunk) => {
     received += chunk.length;
-    if (received > bodyLimit && !refused) {
-      refused = true;
-      refuse();
-    }
+    if (received > bodyLimit) refuse();
   });
   req.on('end', () => {
-    if (!refused) next();
+    if (received <= bodyLimit) next();
   });
 }
 
@@ -123,10 +119,12 @@ function makeHandler(settings, book) {
         return sendError(res, 405, `${req.method} is not allowed here`, { Allow: allow.join(', ') });
       }
       if (method === 'GET') return handler(req, res, match);
-      if (!trustedOrigin(req.headers.origin, settings.port)) {
-        return sendError(res, 403, 'commands are taken from the console only');
-      }
-      return withSmallBody(req, res, () => handler(req, res, match));
+      return withSmallBody(req, res, () => {
+        if (!trustedOrigin(req.headers.origin, settings.port)) {
+          return sendError(res, 403, 'commands are taken from the console only');
+        }
+        handler(req, res, match);
+      });
     }
     sendError(res, 404, `nothing at ${pathname}`);
   };
