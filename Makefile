@@ -15,8 +15,10 @@ windows: bootstrap
 	cmake --build --preset windows
 
 # The launcher in an installation folder of its own beside the build, with this machine's
-# Node.js and the demo agent; it runs in the foreground until Ctrl-C.
-run: host
+# Node.js and the demo agent; it runs in the foreground until Ctrl-C. Only the launcher is built.
+run: bootstrap
+	cmake --preset host
+	cmake --build --preset host --target launcher
 	@./scripts/lay_out_run.sh build/run
 	@echo "Kelvarine Agent launcher: running from build/run until Ctrl-C; console http://localhost:8090;" \
 	  "logs in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs"
