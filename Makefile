@@ -31,9 +31,15 @@ windows-installer: windows-dist
 	./scripts/windows_installer.sh --dist "$(WINDOWS_DIST)/Kelvarine Agent" --out "$(WINDOWS_DIST)" \
 	    --version "$$(sed -n 's/^LAUNCHER_VERSION:STRING=//p' build/windows/CMakeCache.txt)"
 
-run: host
-	@echo "Kelvarine Agent launcher: running until Ctrl-C; log in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs/launcher.log"
-	@./build/host/bin/launcher
+# The launcher in an installation folder of its own beside the build, with this machine's
+# Node.js and the demo agent; it runs in the foreground until Ctrl-C. Only the launcher is built.
+run: bootstrap
+	cmake --preset host
+	cmake --build --preset host --target launcher
+	@./scripts/lay_out_run.sh build/run
+	@echo "Kelvarine Agent launcher: running from build/run until Ctrl-C; console http://localhost:8090;" \
+	  "logs in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs"
+	@./build/run/launcher
 
 test-host: host
 	ctest --preset host

@@ -56,7 +56,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Ends the launcher of this installation, if one runs, the way it ends at log-off: its session
+; Ends the launcher of this installation, if one runs: its tray
 ; window is closed, and it ends its agent with itself. A launcher started from another folder (a
 ; portable one, say) is left alone. Its files can then be replaced or removed.
 !macro END_RUNNING_LAUNCHER prefix

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what both builds and their tests need.
-# Does nothing when everything is already there.
+# Installs, from Debian's packages, what both builds and their tests need, and what make run
+# needs: Node.js for the demo agent (unless the machine has a node already, from wherever it
+# came) and Chromium for the console's browser test. Does nothing when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,12 @@ packages=(
   wine64 nsis
   python3 openssl zip unzip ca-certificates util-linux mount curl
   clang-19 libclang-rt-19-dev
+  chromium
 )
+# A node from elsewhere (another packaging, a version manager) serves as well as Debian's.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
