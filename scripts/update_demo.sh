@@ -80,17 +80,27 @@ agent_answers_with() { [ "$(agent_version)" = "$1" ]; }
 
 log_has() { grep -qF -- "$1" "$work/data/Kelvarine/logs/launcher.log" 2>/dev/null; }
 
+# Whether the launcher has switched to 1.0.1; a check that failed ends the demo at once.
+updated() {
+  if log_has "Update: "; then
+    show_log
+    fail "the launcher's update check failed (the log line above says why)"
+  fi
+  log_has "Update 1.0.0 → 1.0.1, Neustart"
+}
+
 # The pid in the launcher's line "Agent <version> gestartet (pid <n>)".
 agent_pid() {
   sed -n "s/.* Agent $1 gestartet (pid \([0-9]*\)).*/\1/p" "$work/data/Kelvarine/logs/launcher.log" | tail -n 1
 }
 
-# Whether a process still runs from the installation: the agent outlives an ended launcher only
-# until the launcher's guard has killed it.
+# Whether a process still runs from the installation or from an installed version: the agent
+# outlives an ended launcher only until the launcher's guard has killed it.
 installation_running() {
   local cmdline
   for cmdline in /proc/[0-9]*/cmdline; do
-    if tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qF -- "$work/run/"; then
+    # A process may end between the listing and the reading.
+    if tr '\0' ' ' 2>/dev/null <"$cmdline" | grep -qF -e "$work/run/" -e "$work/data/"; then
       return 0
     fi
   done
@@ -172,16 +182,18 @@ choose_update_entry() {
 
 # The launcher's first check runs 120 s after its start; the countdown shows the wait.
 wait_for_first_check() {
-  local due=$((launcher_started + first_check_delay)) left last_said=-1
-  while ! log_has "Update 1.0.0"; do
+  local due=$((launcher_started + first_check_delay)) left tens last_said=-1
+  while ! updated; do
     show_log
     launcher_ended && fail "the launcher ended while waiting for its first check"
     left=$((due - SECONDS))
     if [ "$left" -lt -60 ]; then
       fail "no update within 60 s after the first check was due"
     fi
-    if [ "$left" -ge 0 ] && [ $((left / 10)) -ne "$last_said" ]; then
-      last_said=$((left / 10))
+    # Said at the start and then at each multiple of 10 s.
+    tens=$(((left + 9) / 10))
+    if [ "$left" -gt 0 ] && [ "$tens" -ne "$last_said" ]; then
+      last_said=$tens
       say "   first check in $left s"
     fi
     sleep 0.5
@@ -275,7 +287,7 @@ else
     "$first_check_delay s after its start"
   wait_for_first_check
 fi
-wait_for 60 "update line in launcher.log" log_has "Update 1.0.0 → 1.0.1, Neustart"
+wait_for 60 "update to 1.0.1 in launcher.log" updated
 wait_for 60 "start of the agent 1.0.1" log_has "Agent 1.0.1 gestartet"
 wait_for 30 "health answer with version 1.0.1" agent_answers_with 1.0.1
 new_pid=$(agent_pid 1.0.1)
