@@ -42,7 +42,7 @@ show_log() {
   local count
   count=$(wc -l <"$log")
   if [ "$count" -gt "$shown_lines" ]; then
-    tail -n "+$((shown_lines + 1))" "$log" | head -n "$((count - shown_lines))" | sed 's/^/   launcher.log | /'
+    sed -n "$((shown_lines + 1)),${count}s/^/   launcher.log | /p" "$log"
     shown_lines=$count
   fi
 }
