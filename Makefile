@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows windows-dist windows-installer run test test-host test-windows test-fuzz fuzz bench clean
+.PHONY: all bootstrap host windows windows-dist windows-installer run update-demo test test-host test-windows test-fuzz fuzz bench clean
 
 all: host windows
 
@@ -40,6 +40,13 @@ run: bootstrap
 	@echo "Kelvarine Agent launcher: running from build/run until Ctrl-C; console http://localhost:8090;" \
 	  "logs in $${XDG_DATA_HOME:-$$HOME/.local/share}/Kelvarine/logs"
 	@./build/run/launcher
+
+# The launcher updating the demo agent from 1.0.0 to 1.0.1, published with a throw-away key on a
+# loopback HTTPS server, in a temporary home; its own launcher build is in build/update-demo.
+update-demo: bootstrap
+	cmake --preset host
+	cmake --build --preset host --target klv-release
+	@./scripts/update_demo.sh
 
 test-host: host
 	ctest --preset host
