@@ -46,6 +46,8 @@ class UpdateDemoTest(unittest.TestCase):
         self.assertFalse(port_taken(), f"port {PORT} is already in use: another agent runs on this machine")
         # Otherwise the demo would read the other agent's health answer as its own.
         with socket.socket() as other:
+            # Connections of earlier runs may still wait out their close on the port.
+            other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             other.bind(("127.0.0.1", PORT))
             other.listen()
             done = run_demo(timeout=60)
