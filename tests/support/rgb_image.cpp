@@ -16,7 +16,8 @@ void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 // A chunk: length, type, data and the CRC-32 of type and data.
-void appendChunk(std::vector<std::uint8_t>& out, std::string_view type, const std::vector<std::uint8_t>& data) {
+void appendChunk(std::vector<std::uint8_t>& out, std::string_view type,
+                 const std::vector<std::uint8_t>& data) {
   appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
   std::size_t typeAt = out.size();
   out.insert(out.end(), type.begin(), type.end());
@@ -51,7 +52,8 @@ std::vector<std::uint8_t> compressed(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::uint32_t rgbImage::pixel(int x, int y) const {
-  std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
   return static_cast<std::uint32_t>(samples[at]) << 16 | static_cast<std::uint32_t>(samples[at + 1]) << 8 |
          samples[at + 2];
 }

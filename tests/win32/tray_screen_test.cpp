@@ -201,9 +201,7 @@ class TrayOnTheDesktop : public testing::Test {
     return 0;
   }
 
-  UINT stateOf(UINT id) {
-    return GetMenuState(kit.menu(), id, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED);
-  }
+  UINT stateOf(UINT id) { return GetMenuState(kit.menu(), id, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED); }
 
   std::wstring titleOf(UINT id) {
     wchar_t title[64] = {};
