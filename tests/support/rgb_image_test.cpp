@@ -37,7 +37,8 @@ std::vector<chunk> chunksOf(const std::vector<std::uint8_t>& png) {
 std::uint32_t crcOf(const chunk& c) {
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, reinterpret_cast<const Bytef*>(c.type.data()), static_cast<uInt>(c.type.size()));
-  crc = crc32(crc, c.data.data(), static_cast<uInt>(c.data.size()));
+  // A null buffer would restart the sum, and an empty vector may give one.
+  if (!c.data.empty()) crc = crc32(crc, c.data.data(), static_cast<uInt>(c.data.size()));
   return static_cast<std::uint32_t>(crc);
 }
 
@@ -61,6 +62,7 @@ TEST(RgbImage, ThePngHoldsTheHeaderAndTheRowsUnfiltered) {
   EXPECT_EQ(chunks[1].type, "IDAT");
   EXPECT_EQ(chunks[2].type, "IEND");
   for (const chunk& c : chunks) EXPECT_EQ(c.crc, crcOf(c)) << c.type;
+  EXPECT_EQ(chunks[2].crc, 0xAE426082u);  // IEND's, the same in every PNG file
 
   const std::vector<std::uint8_t> header = {0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0};
   EXPECT_EQ(chunks[0].data, header);

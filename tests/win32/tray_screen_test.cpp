@@ -110,8 +110,8 @@ RECT firstIconCell() {
 
 // How far the point lies outside the rectangle; 0 inside it.
 LONG distance(const RECT& rect, POINT at) {
-  int dx = std::max({rect.left - at.x, 0L, at.x - rect.right});
-  int dy = std::max({rect.top - at.y, 0L, at.y - rect.bottom});
+  LONG dx = std::max({rect.left - at.x, 0L, at.x - rect.right});
+  LONG dy = std::max({rect.top - at.y, 0L, at.y - rect.bottom});
   return std::max(dx, dy);
 }
 
