@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what both builds and their tests need, and what make run
 # needs: Node.js for the demo agent (unless the machine has a node already, from wherever it
-# came) and Chromium for the console's browser test. Does nothing when everything is already there.
+# came), Chromium for the console's browser test and Xvfb for the Windows tray's desktop test.
+# Does nothing when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest dbus-daemon
-  wine64 nsis
+  wine64 nsis xvfb
   python3 openssl zip unzip ca-certificates util-linux mount curl
   clang-19 libclang-rt-19-dev
   chromium
