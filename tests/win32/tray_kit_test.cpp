@@ -59,7 +59,8 @@ struct shellRecord {
   POINT menuAt{};
   int addsRefused = 0;  // the first adds fail, as before the taskbar is there
   bool versionAccepted = true;
-  UINT choice = 0;  // what the user chooses from the popup menu
+  UINT choice = 0;                        // what the user chooses from the popup menu
+  std::function<void(HWND)> whileAdding;  // once, during the next add that succeeds
 
   void record(std::string event) {
     std::lock_guard lock(mu);
@@ -97,7 +98,13 @@ struct shellRecord {
 
   trayShell shell() {
     return {
-        .notifyIcon = [this](DWORD message, const NOTIFYICONDATAW& data) { return notify(message, data); },
+        .notifyIcon =
+            [this](DWORD message, const NOTIFYICONDATAW& data) {
+              BOOL done = notify(message, data);
+              // What reaches the window while the call waits for the taskbar.
+              if (message == NIM_ADD && done && whileAdding) std::exchange(whileAdding, {})(data.hWnd);
+              return done;
+            },
         .trackMenu =
             [this](HMENU, HWND, POINT at) {
               std::lock_guard lock(mu);
@@ -477,6 +484,17 @@ TEST_F(WindowsTrayKit, AnotherProgramClosingTheWindowRemovesTheIconAndEndsTheLoo
   EXPECT_EQ(shell.taken(), (std::vector<std::string>{"delete", "exit"}));
   stop();
   EXPECT_EQ(shell.taken(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsTrayKit, AWindowClosedWhileTheShellAddsTheIconLeavesNoIcon) {
+  shell.addsRefused = 1;  // the icon comes with the next change
+  start();
+  shell.taken();
+  shell.whileAdding = [](HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); };
+  kit_->setTooltip("Tip");
+  flush();
+  EXPECT_EQ(shell.taken(), (std::vector<std::string>{"add", "exit", "delete"}));
+  stop();
 }
 
 TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {

@@ -362,6 +362,11 @@ void windowsTrayKit::showIcon() {
   }
   iconAdded_ = true;
   addRefused_ = false;
+  if (iconRemoved_) {
+    // The window was closed while the shell added the icon.
+    deleteIcon(data.hWnd);
+    return;
+  }
   data.uVersion = NOTIFYICON_VERSION_4;
   version4_ = shell_.notifyIcon(NIM_SETVERSION, data);
   if (!version4_) logFailed("Shell_NotifyIconW NIM_SETVERSION");
@@ -370,6 +375,10 @@ void windowsTrayKit::showIcon() {
 void windowsTrayKit::removeIcon(HWND hwnd) {
   std::lock_guard lock(iconMu_);
   iconRemoved_ = true;
+  deleteIcon(hwnd);
+}
+
+void windowsTrayKit::deleteIcon(HWND hwnd) {
   if (!std::exchange(iconAdded_, false)) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;

@@ -89,6 +89,7 @@ class windowsTrayKit : public trayKit {
 
   void showIcon();
   void removeIcon(HWND hwnd);
+  void deleteIcon(HWND hwnd);  // with iconMu_ held
   NOTIFYICONDATAW iconData() const;
   bool applyIcon(const std::vector<std::uint8_t>& ico);
   void insertItem(UINT id, const std::wstring& title, UINT type, UINT state);
@@ -108,7 +109,10 @@ class windowsTrayKit : public trayKit {
   std::function<void()> leftClick_;
   UINT nextId_ = 1;  // 0 is "nothing chosen" for the popup menu
 
-  std::mutex iconMu_;  // orders the icon's shell calls of the loop against quit's removal
+  // Orders the icon's shell calls of the loop against quit's removal. Recursive: while a shell
+  // call waits for the taskbar, messages sent to the window (WM_CLOSE, WM_ENDSESSION) are handled
+  // on the same thread, and they remove the icon.
+  std::recursive_mutex iconMu_;
   bool iconAdded_ = false;
   bool addRefused_ = false;  // since the icon was last added
   bool iconRemoved_ = false;
