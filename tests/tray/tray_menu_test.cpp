@@ -254,6 +254,9 @@ TEST_F(TrayMenu, QuitStopsTheAgentAndEndsWithCodeZero) {
     std::lock_guard lock(state.stateMu);
     return state.currentCmd != nullptr;
   }));
+  // Up and running: under Wine, an agent killed while it still sets up its console leaves the
+  // console's host holding the output pipe, and the run would never end.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(installation.baseApp() / "starts.txt"); }));
   showMenu();
   quitTwice();
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
