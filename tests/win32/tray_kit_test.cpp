@@ -486,6 +486,36 @@ TEST_F(WindowsTrayKit, AnotherProgramClosingTheWindowRemovesTheIconAndEndsTheLoo
   EXPECT_EQ(shell.taken(), std::vector<std::string>{});
 }
 
+TEST_F(WindowsTrayKit, WorkQueuedWhileAShellCallWaitsKeepsItsOrder) {
+  // The loop is held, as by a slow left click, while the test queues the icon and an entry.
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  shell.addsRefused = 1;  // the icon comes with the next change
+  start([&](trayKit& kit) {
+    kit.setLeftClick([&entered, released] {
+      entered.set_value();
+      released.wait();
+    });
+  });
+  // Without the icon the kit has not asked for the newer notifications: a plain button-up.
+  PostMessageW(window, kTrayIconEvent, 0, MAKELPARAM(WM_LBUTTONUP, kTrayIconId));
+  ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+  kit_->setTooltip("Tip");
+  kit_->addEntry("First");
+  // While the shell adds the icon, another task adds an entry and the window hears of it.
+  shell.whileAdding = [this](HWND window) {
+    kit_->addEntry("Second");
+    SendMessageW(window, kTrayQueuedWork, 0, 0);
+  };
+  release.set_value();
+  flush();
+  std::vector<item> items = menuItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].title, L"First");
+  EXPECT_EQ(items[1].title, L"Second");
+}
+
 TEST_F(WindowsTrayKit, AWindowClosedWhileTheShellAddsTheIconLeavesNoIcon) {
   shell.addsRefused = 1;  // the icon comes with the next change
   start();

@@ -271,12 +271,21 @@ void windowsTrayKit::queue(std::function<void()> work) {
 }
 
 void windowsTrayKit::runQueued() {
-  std::deque<std::function<void()>> work;
-  {
-    std::lock_guard lock(mu_);
-    work.swap(queued_);
+  // A step's shell call lets messages sent to the window in; the queue then goes on after that
+  // step, in order, not from inside it.
+  if (runningQueued_) return;
+  runningQueued_ = true;
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard lock(mu_);
+      if (queued_.empty()) break;
+      step = std::move(queued_.front());
+      queued_.pop_front();
+    }
+    step();
   }
-  for (auto& step : work) step();
+  runningQueued_ = false;
 }
 
 menuEntry windowsTrayKit::newEntry(std::function<void(UINT id)> insert) {

@@ -119,6 +119,7 @@ class windowsTrayKit : public trayKit {
   bool version4_ = false;  // how the icon's messages come; the loop thread's
 
   // The loop thread's own.
+  bool runningQueued_ = false;
   ownedMenu menu_;
   ownedIcon icon_;
   std::wstring tip_;
