@@ -16,6 +16,7 @@
 #include "posix/private_session_bus.h"
 #include "posix/tray_host.h"
 #include "support/child_process.h"
+#include "support/kept.h"
 #include "support/temp_folder.h"
 #include "tray/tray_icon.h"
 
@@ -50,11 +51,7 @@ std::string itemName() {
 }
 
 // A kit is never freed: a task that a failed test leaves waiting on its clicks still uses it.
-trayKit& keptKit() {
-  static std::list<std::unique_ptr<trayKit>>& kits =
-      *std::make_unique<std::list<std::unique_ptr<trayKit>>>().release();
-  return *kits.emplace_back(newStatusNotifierKit());
-}
+trayKit& keptKit() { return *(kept<std::unique_ptr<trayKit>>() = newStatusNotifierKit()); }
 
 // Runs a kit on its own thread against the session bus at the address, as main runs it.
 class runningKit {

@@ -6,6 +6,7 @@
 
 #include "base/tasks.h"
 #include "support/child_process.h"
+#include "support/kept.h"
 
 void scriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
   std::unique_lock lock(mu_);
@@ -146,10 +147,4 @@ void scriptedKit::record(std::string operation) {
 
 scriptedKit::item& scriptedKit::at(menuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
 
-scriptedKit& keptScriptedKit() {
-  // Not even destroyed at exit, when menu tasks still wait on the kits' click signals.
-  static std::mutex mu;
-  static std::list<scriptedKit>& kits = *std::make_unique<std::list<scriptedKit>>().release();
-  std::lock_guard lock(mu);
-  return kits.emplace_back();
-}
+scriptedKit& keptScriptedKit() { return kept<scriptedKit>(); }

@@ -13,21 +13,13 @@
 #include "base/tasks.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/kept.h"
 #include "support/scripted_tray.h"
 #include "tray/tray_icon.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// An object that a menu task may still use after its test: never freed, not even at exit.
-template <class T>
-T& kept() {
-  static std::mutex mu;
-  static std::list<T>& all = *std::make_unique<std::list<T>>().release();
-  std::lock_guard lock(mu);
-  return all.emplace_back();
-}
 
 std::string joined(std::string head, const std::string& tail) {
   head.append(tail);

@@ -15,6 +15,7 @@
 #include "platform/win32/windows_tray_kit.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/kept.h"
 #include "support/rgb_image.h"
 #include "support/temp_folder.h"
 #include "tray/tray_menu.h"
@@ -23,15 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// An object that a menu task may still use after its test: never freed, not even at exit.
-template <class T>
-T& kept() {
-  static std::mutex mu;
-  static std::list<T>& all = *std::make_unique<std::list<T>>().release();
-  std::lock_guard lock(mu);
-  return all.emplace_back();
-}
 
 // Stands in for the browser, the logon registration and the end of the process, and records
 // what the menu asked of them.
