@@ -1,7 +1,5 @@
 #include "support/scripted_tray.h"
 
-#include <list>
-#include <memory>
 #include <utility>
 
 #include "base/tasks.h"

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
-#include <list>
-#include <memory>
 
 #include "agent/runner.h"
 #include "base/tasks.h"

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
-#include <list>
 #include <memory>
 #include <thread>
 
