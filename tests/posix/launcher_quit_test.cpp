@@ -4,25 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "posix/private_session_bus.h"
 #include "posix/tray_host.h"
+#include "support/agent_installation.h"
 #include "support/launcher_sandbox.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Gone, or a zombie that nobody has reaped yet: either way it runs no more.
-bool processEnded(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.empty()) return true;
-  std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 // Starts the launcher and waits until its first agent has started.
 std::unique_ptr<childProcess> startWithAgent(const launcherSandbox& box, const childOptions& options) {
@@ -33,7 +22,7 @@ std::unique_ptr<childProcess> startWithAgent(const launcherSandbox& box, const c
 
 void expectQuitWithItsAgent(const launcherSandbox& box, childProcess& launcher) {
   EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
-  for (long pid : box.agentStarts()) EXPECT_TRUE(eventually([&] { return processEnded(pid); })) << pid;
+  for (long pid : box.agentStarts()) EXPECT_TRUE(eventually([&] { return !processAlive(pid); })) << pid;
 }
 
 }  // namespace
