@@ -51,7 +51,9 @@ Status runAgent(launcherState& state, const std::string& folder, bool firstRun) 
     state.currentCmd = agent;
   }
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
-  startTask([&state, folder, firstRun] { awaitHealthy(state, folder, firstRun); });
+  startTask([&state, folder, firstRun] {
+    awaitHealthy(state, folder, firstRun, [&state] { return healthy(state.fixed); });
+  });
 
   Status result = agent->wait();
   if (state.agentJob) state.agentJob->release(*agent);
@@ -63,10 +65,10 @@ Status runAgent(launcherState& state, const std::string& folder, bool firstRun) 
   return result;
 }
 
-void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun) {
-  for (int probe = 0; probe < state.fixed.probeCount; ++probe) {
+void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun, const healthProbe& probe) {
+  for (int n = 0; n < state.fixed.probeCount; ++n) {
     std::this_thread::sleep_for(state.fixed.probePause);
-    if (!healthy(state.fixed)) continue;
+    if (!probe()) continue;
     setStatus(state, state.texts.at("run") + " \u00b7 " + appVersion(folder));
     if (firstRun) openURL(state.fixed.consoleURL());
     return;

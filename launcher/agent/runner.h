@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -10,9 +11,14 @@
 // text, or the start error when the process cannot be made (nothing is logged then).
 Status runAgent(launcherState& state, const std::string& folder, bool firstRun);
 
-// Started after each start: probes the agent until it answers, then shows it running with its
-// version in the status entry and, on a first run, opens the web console.
-void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun);
+// One readiness probe: whether the agent answers. The launcher asks its health answer (healthy);
+// a test counts and scripts the answers, so no process start time enters the outcome.
+using healthProbe = std::function<bool()>;
+
+// Started after each start: probes the agent until it answers, at most probeCount times, each
+// after probePause, then shows it running with its version in the status entry and, on a first
+// run, opens the web console.
+void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun, const healthProbe& probe);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const fixedValues& fixed);

@@ -178,7 +178,6 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     bool ready;
   } cases[] = {
       {"answers at once on a first run", "health=200\n", true, true},
-      {"answers at the last probe", "health=200\nhealth_after=19\n", false, true},
       {"never answers 200", "health=503\n", true, false},
   };
   for (const auto& c : cases) {
@@ -207,6 +206,35 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     }
     stopAgent(state);
     run.join();
+  }
+}
+
+// The count of probes, driven by a scripted probe: the agent is ready at the last probe, or one
+// probe too late. How fast a process starts never enters the outcome.
+TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
+  struct {
+    const char* name;
+    int answersAtProbe;  // 1-based; the probes before it fail
+    bool ready;
+  } cases[] = {
+      {"answers at the first probe", 1, true},
+      {"answers at the last probe", 20, true},
+      {"would answer one probe too late", 21, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agentInstallation inst;
+    launcherState& state = inst.state();
+    state.fixed.probeCount = 20;
+    state.fixed.probePause = std::chrono::milliseconds(1);
+    recordedStatus status;
+    status.install(state);
+    openerRecord opened;
+    int probes = 0;
+    awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; });
+    EXPECT_EQ(probes, c.ready ? c.answersAtProbe : state.fixed.probeCount);
+    EXPECT_EQ(status.get(), c.ready ? std::vector<std::string>{"Agent läuft · 1.0.0"} : std::vector<std::string>{});
+    EXPECT_TRUE(opened.targets().empty()) << "not a first run";
   }
 }
 
