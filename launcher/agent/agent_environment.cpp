@@ -39,8 +39,8 @@ std::vector<std::string> dedupEnvironment(const std::vector<std::string>& entrie
   return kept;
 }
 
-std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const agentSettings& settings,
-                                          const environmentRules& rules) {
+std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const AgentSettings& settings,
+                                          const EnvironmentRules& rules) {
   std::vector<std::string> env = inherited;
   env.push_back("KLV_DATA=" + settings.dataFolder);
   env.push_back("KLV_PORT=" + std::to_string(settings.port));

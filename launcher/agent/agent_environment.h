@@ -4,7 +4,7 @@
 #include <vector>
 
 // What the agent is told at each start, beyond the launcher's own environment.
-struct agentSettings {
+struct AgentSettings {
   std::string dataFolder;     // KLV_DATA
   int port = 8090;            // KLV_PORT
   std::string lang;           // KLV_LANG
@@ -14,7 +14,7 @@ struct agentSettings {
 };
 
 // How this system treats environment names and path lists.
-struct environmentRules {
+struct EnvironmentRules {
   bool ignoreCase = false;
   char pathListSeparator = ':';
 };
@@ -22,8 +22,8 @@ struct environmentRules {
 // The agent's environment: the inherited entries followed by KLV_DATA, KLV_PORT, KLV_LANG,
 // KLV_FFMPEG, KLV_PLATFORM and PATH (the ffmpeg folder in front of the inherited PATH), each
 // name then kept once, its last entry at that entry's own place.
-std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const agentSettings& settings,
-                                          const environmentRules& rules);
+std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const AgentSettings& settings,
+                                          const EnvironmentRules& rules);
 
 // Keeps each name once: the last entry with it stays where it stands, earlier ones go.
 std::vector<std::string> dedupEnvironment(const std::vector<std::string>& entries, bool ignoreCase);

@@ -12,22 +12,22 @@ namespace {
 
 // The first JSON value of the body; a fresh record, all zero, when it cannot be read, so that a
 // value filled in before the error does not count.
-healthInfo readHealth(std::string_view body) {
-  healthInfo info;
-  if (decodeFirstJsonRecord(body, {{"Printing", &info.Printing}})) return healthInfo{};
+HealthInfo readHealth(std::string_view body) {
+  HealthInfo info;
+  if (decodeFirstJsonRecord(body, {{"Printing", &info.printing}})) return HealthInfo{};
   return info;
 }
 
 }  // namespace
 
-bool agentPrinting(const fixedValues& fixed) {
+bool agentPrinting(const FixedValues& fixed) {
   std::string body;
   if (!httpGet(fixed.healthURL(), fixed.awakeProbeTimeout, firstBytesInto(body, fixed.awakeBodyLimit)))
     return false;
-  return readHealth(body).Printing > 0;
+  return readHealth(body).printing > 0;
 }
 
-bool keepAwakeStep(const fixedValues& fixed, bool requested, const awakeRequest& request) {
+bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest& request) {
   bool printing = agentPrinting(fixed);
   if (printing == requested) return requested;
   // Without logind or a system bus the request fails; the state counts as requested all the
@@ -37,11 +37,11 @@ bool keepAwakeStep(const fixedValues& fixed, bool requested, const awakeRequest&
   return printing;
 }
 
-void keepAwake(launcherState& state) {
+void keepAwake(LauncherState& state) {
   // Runs on a std::thread of its own (startTask) and never leaves it, so every request reaches
   // the system from the same thread: Windows keeps the request per thread.
-  sleepBlocker blocker;
-  awakeRequest request = [&blocker](bool awake) { return blocker.keepAwake(awake); };
+  SleepBlocker blocker;
+  AwakeRequest request = [&blocker](bool awake) { return blocker.keepAwake(awake); };
   bool requested = false;
   for (;;) {
     std::this_thread::sleep_for(state.fixed.awakePause);

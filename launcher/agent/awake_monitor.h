@@ -7,25 +7,25 @@
 #include "core/launcher_state.h"
 
 // What the monitor reads of the agent's health answer.
-struct healthInfo {
-  std::int64_t Printing = 0;  // print jobs running
+struct HealthInfo {
+  std::int64_t printing = 0;  // print jobs running
 };
 
 // The request that holds the system's sleep off (true) or allows it again (false): the
 // platform's in the launcher, a stand-in in tests.
-using awakeRequest = std::function<Status(bool awake)>;
+using AwakeRequest = std::function<Status(bool awake)>;
 
 // Whether the agent says that it prints: its health answer gives a Printing above 0. The status
 // code does not matter; a failed request or an answer whose first JSON value cannot be read
 // within the body limit counts as not printing.
-bool agentPrinting(const fixedValues& fixed);
+bool agentPrinting(const FixedValues& fixed);
 
 // One probe and what follows from it: when printing differs from the state last requested, the
 // request is made and logged ("Wach halten: true" or "false"). Its outcome is ignored. Gives the
 // state requested now.
-bool keepAwakeStep(const fixedValues& fixed, bool requested, const awakeRequest& request);
+bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest& request);
 
 // Keeps the PC awake while the agent prints: probes after each awakePause, for the process's
 // whole life, apart from the supervisor. Nothing is requested before the first change. Never
 // returns.
-void keepAwake(launcherState& state);
+void keepAwake(LauncherState& state);

@@ -16,16 +16,16 @@
 
 namespace {
 
-processCommand agentCommand(const launcherState& state, const std::string& folder) {
-  agentSettings settings;
+ProcessCommand agentCommand(const LauncherState& state, const std::string& folder) {
+  AgentSettings settings;
   settings.dataFolder = joinPath({state.dataDir, "data"});
   settings.port = state.fixed.port;
   settings.lang = lang();  // afresh: a changed display language reaches the next start
   settings.ffmpegProgram = ffmpegProgram(state.agentDir);
   settings.ffmpegFolder = joinPath({state.agentDir, "ffmpeg"});
   settings.platform = platformName();
-  environmentRules rules{environmentNamesIgnoreCase(), pathListSeparator()};
-  return processCommand{
+  EnvironmentRules rules{environmentNamesIgnoreCase(), pathListSeparator()};
+  return ProcessCommand{
       .program = nodeProgram(state.agentDir),
       .arguments = {joinPath({folder, "src", "server.js"})},
       .workingFolder = folder,
@@ -35,16 +35,16 @@ processCommand agentCommand(const launcherState& state, const std::string& folde
 
 }  // namespace
 
-Status runAgent(launcherState& state, const std::string& folder, bool firstRun) {
-  logWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.agentLogLimit);
+Status runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
+  LogWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.agentLogLimit);
   output.open();
-  Result<std::shared_ptr<runningProcess>> started =
-      startProcess(agentCommand(state, folder), [&output](std::string_view bytes) { output.Write(bytes); });
+  Result<std::shared_ptr<RunningProcess>> started =
+      startProcess(agentCommand(state, folder), [&output](std::string_view bytes) { output.write(bytes); });
   if (!started) {
-    output.Close();
+    output.close();
     return started.error();
   }
-  std::shared_ptr<runningProcess> agent = *started;
+  std::shared_ptr<RunningProcess> agent = *started;
   if (state.agentJob) state.agentJob->assign(*agent);
   {
     std::lock_guard lock(state.stateMu);
@@ -61,11 +61,11 @@ Status runAgent(launcherState& state, const std::string& folder, bool firstRun) 
     std::lock_guard lock(state.stateMu);
     state.currentCmd.reset();
   }
-  output.Close();
+  output.close();
   return result;
 }
 
-void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun, const healthProbe& probe) {
+void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe) {
   for (int n = 0; n < state.fixed.probeCount; ++n) {
     std::this_thread::sleep_for(state.fixed.probePause);
     if (!probe()) continue;
@@ -75,13 +75,13 @@ void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun
   }
 }
 
-bool healthy(const fixedValues& fixed) {
+bool healthy(const FixedValues& fixed) {
   Result<int> status = httpGet(fixed.healthURL(), fixed.probeTimeout, nullptr);
   return status && *status == 200;
 }
 
-void stopAgent(launcherState& state) {
-  std::shared_ptr<runningProcess> agent;
+void stopAgent(LauncherState& state) {
+  std::shared_ptr<RunningProcess> agent;
   {
     std::lock_guard lock(state.stateMu);
     agent = state.currentCmd;

@@ -9,19 +9,19 @@
 // Runs the agent from an app folder until it ends: hidden, with its environment, tied to the
 // launcher's life, its output in agent.log. Gives none for an exit with code 0, else the exit
 // text, or the start error when the process cannot be made (nothing is logged then).
-Status runAgent(launcherState& state, const std::string& folder, bool firstRun);
+Status runAgent(LauncherState& state, const std::string& folder, bool firstRun);
 
 // One readiness probe: whether the agent answers. The launcher asks its health answer (healthy);
 // a test counts and scripts the answers, so no process start time enters the outcome.
-using healthProbe = std::function<bool()>;
+using HealthProbe = std::function<bool()>;
 
 // Started after each start: probes the agent until it answers, at most probeCount times, each
 // after probePause, then shows it running with its version in the status entry and, on a first
 // run, opens the web console.
-void awaitHealthy(launcherState& state, const std::string& folder, bool firstRun, const healthProbe& probe);
+void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe);
 
 // Whether the agent answers its health probe with status 200.
-bool healthy(const fixedValues& fixed);
+bool healthy(const FixedValues& fixed);
 
 // Kills the agent of the run in progress, if any, and returns without waiting.
-void stopAgent(launcherState& state);
+void stopAgent(LauncherState& state);

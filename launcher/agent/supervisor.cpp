@@ -10,14 +10,14 @@
 
 namespace {
 
-bool quitting(launcherState& state) {
+bool quitting(LauncherState& state) {
   std::lock_guard lock(state.stateMu);
   return state.quitting;
 }
 
 }  // namespace
 
-void supervise(launcherState& state, bool firstRun) {
+void supervise(LauncherState& state, bool firstRun) {
   std::size_t failures = 0;
   for (bool firstPass = true;; firstPass = false) {
     std::string folder;

@@ -6,4 +6,4 @@
 // it again whenever it ends, at once when an update asked for it through the restart signal,
 // otherwise after a pause that grows while runs keep failing quickly. Returns only once the
 // user has chosen Quit.
-void supervise(launcherState& state, bool firstRun);
+void supervise(LauncherState& state, bool firstRun);

@@ -68,7 +68,7 @@ std::string pickApp(const std::string& agentDir, const std::string& dataDir) {
   std::string best = joinPath({agentDir, "app"});
   std::string bestVersion = appVersion(best);
   std::string installed = joinPath({dataDir, "app"});
-  for (const folderEntry& entry : listFolder(installed)) {
+  for (const FolderEntry& entry : listFolder(installed)) {
     if (!entry.isFolder || entry.name.ends_with(".tmp")) continue;
     std::string folder = joinPath({installed, entry.name});
     std::string version = appVersion(folder);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-civilTime utcTime(std::chrono::system_clock::time_point t) {
+CivilTime utcTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   // Whole seconds, cut rather than rounded, also before 1970.
   auto secs = floor<seconds>(t);
@@ -17,14 +17,14 @@ civilTime utcTime(std::chrono::system_clock::time_point t) {
           static_cast<int>(clock.seconds().count())};
 }
 
-std::string logStamp(const civilTime& t) {
+std::string logStamp(const CivilTime& t) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
   return buf;
 }
 
-std::string rfc3339Utc(const civilTime& t) {
+std::string rfc3339Utc(const CivilTime& t) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);

@@ -4,7 +4,7 @@
 #include <string>
 
 // A calendar date and wall-clock time, local or UTC as its source says.
-struct civilTime {
+struct CivilTime {
   int year = 0;
   int month = 0;  // 1 to 12
   int day = 0;    // 1 to 31
@@ -13,10 +13,10 @@ struct civilTime {
   int second = 0;
 };
 
-civilTime utcTime(std::chrono::system_clock::time_point t);
+CivilTime utcTime(std::chrono::system_clock::time_point t);
 
 // "2024/03/05 14:07:09 ", the prefix of every launcher log line.
-std::string logStamp(const civilTime& t);
+std::string logStamp(const CivilTime& t);
 
 // "2024-03-05T13:07:09Z" for a UTC time.
-std::string rfc3339Utc(const civilTime& t);
+std::string rfc3339Utc(const CivilTime& t);

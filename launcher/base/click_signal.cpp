@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-bool clickSignal::offer(menuEntry entry) {
+bool ClickSignal::offer(MenuEntry entry) {
   std::lock_guard lock(mu_);
-  auto taker = std::ranges::find_if(waiters_, [entry](const waiter* w) {
+  auto taker = std::ranges::find_if(waiters_, [entry](const Waiter* w) {
     return std::ranges::find(w->entries, entry) != w->entries.end();
   });
   if (taker == waiters_.end()) return false;
@@ -17,8 +17,8 @@ bool clickSignal::offer(menuEntry entry) {
   return true;
 }
 
-menuEntry clickSignal::wait(std::span<const menuEntry> entries) {
-  waiter self{.entries = entries, .chosen = false, .entry = {}};
+MenuEntry ClickSignal::wait(std::span<const MenuEntry> entries) {
+  Waiter self{.entries = entries, .chosen = false, .entry = {}};
   std::unique_lock lock(mu_);
   waiters_.push_back(&self);
   delivered_.wait(lock, [&self] { return self.chosen; });

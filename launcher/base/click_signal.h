@@ -11,24 +11,24 @@
 // task only while it waits on that entry: one that comes while nobody waits (the menu's task busy
 // with the command before, say) is dropped, neither queued nor counted, so a command never runs
 // again for a click the user made while it was still running.
-class clickSignal {
+class ClickSignal {
  public:
   // From the tray kit's message-loop thread: gives the click on the entry to the task that
   // waits on it, the one waiting longest when several do. False when none waits on it.
-  bool offer(menuEntry entry);
+  bool offer(MenuEntry entry);
 
   // Blocks until one of the entries is clicked and gives that one. Waiting on no entry waits
   // forever.
-  menuEntry wait(std::span<const menuEntry> entries);
+  MenuEntry wait(std::span<const MenuEntry> entries);
 
  private:
-  struct waiter {
-    std::span<const menuEntry> entries;
+  struct Waiter {
+    std::span<const MenuEntry> entries;
     bool chosen = false;
-    menuEntry entry;
+    MenuEntry entry;
   };
 
   std::mutex mu_;
   std::condition_variable delivered_;
-  std::vector<waiter*> waiters_;  // in the order they began waiting
+  std::vector<Waiter*> waiters_;  // in the order they began waiting
 };

@@ -7,13 +7,13 @@
 // Sets libgcrypt up once per process; every use of the library comes after it.
 void initialiseGcrypt();
 
-struct gcryptSexpRelease {
+struct GcryptSexpRelease {
   void operator()(gcry_sexp_t sexp) const { gcry_sexp_release(sexp); }
 };
-struct gcryptMpiRelease {
+struct GcryptMpiRelease {
   void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
 };
 
 // Owners of libgcrypt's S-expressions and big numbers.
-using gcryptSexp = std::unique_ptr<gcry_sexp, gcryptSexpRelease>;
-using gcryptMpi = std::unique_ptr<gcry_mpi, gcryptMpiRelease>;
+using GcryptSexp = std::unique_ptr<gcry_sexp, GcryptSexpRelease>;
+using GcryptMpi = std::unique_ptr<gcry_mpi, GcryptMpiRelease>;

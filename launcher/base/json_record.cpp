@@ -38,15 +38,15 @@ char32_t foldRune(char32_t r) {
 }
 
 const char* kindName(nlohmann::json::value_t kind) {
-  using vt = nlohmann::json::value_t;
+  using ValueType = nlohmann::json::value_t;
   switch (kind) {
-    case vt::string:
+    case ValueType::string:
       return "string";
-    case vt::boolean:
+    case ValueType::boolean:
       return "bool";
-    case vt::array:
+    case ValueType::array:
       return "array";
-    case vt::object:
+    case ValueType::object:
       return "object";
     default:
       return "number";
@@ -54,9 +54,9 @@ const char* kindName(nlohmann::json::value_t kind) {
 }
 
 // Receives the parser's events and fills the fields of the top-level object.
-class recordFiller : public nlohmann::json_sax<nlohmann::json> {
+class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit recordFiller(std::initializer_list<jsonField> fields) : fields_(fields) {}
+  explicit RecordFiller(std::initializer_list<JsonField> fields) : fields_(fields) {}
 
   std::optional<Error> syntaxError;
   std::optional<Error> typeError;
@@ -65,25 +65,25 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
     current_ = nullptr;
     return true;
   }
-  bool boolean(bool) override { return scalar(value_t::boolean); }
+  bool boolean(bool) override { return scalar(ValueType::boolean); }
   bool number_integer(number_integer_t v) override {
-    return fill(static_cast<std::int64_t>(v), value_t::number_integer);
+    return fill(static_cast<std::int64_t>(v), ValueType::number_integer);
   }
   bool number_unsigned(number_unsigned_t v) override {
     if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return scalar(value_t::number_float);  // out of range of the field: not an integer it can hold
+      return scalar(ValueType::number_float);  // out of range of the field: not an integer it can hold
     }
-    return fill(static_cast<std::int64_t>(v), value_t::number_integer);
+    return fill(static_cast<std::int64_t>(v), ValueType::number_integer);
   }
-  bool number_float(number_float_t, const string_t&) override { return scalar(value_t::number_float); }
-  bool string(string_t& v) override { return fill(v, value_t::string); }
-  bool binary(binary_t&) override { return scalar(value_t::binary); }
-  bool start_object(std::size_t) override { return open(value_t::object); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(ValueType::number_float); }
+  bool string(string_t& v) override { return fill(v, ValueType::string); }
+  bool binary(binary_t&) override { return scalar(ValueType::binary); }
+  bool start_object(std::size_t) override { return open(ValueType::object); }
   bool end_object() override {
     --depth_;
     return true;
   }
-  bool start_array(std::size_t) override { return open(value_t::array); }
+  bool start_array(std::size_t) override { return open(ValueType::array); }
   bool end_array() override {
     --depth_;
     return true;
@@ -91,7 +91,7 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& name) override {
     if (depth_ != 1) return true;
     current_ = nullptr;
-    for (const jsonField& f : fields_)
+    for (const JsonField& f : fields_)
       if (equalFold(name, f.name)) current_ = &f;
     return true;
   }
@@ -101,11 +101,11 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  using value_t = nlohmann::json::value_t;
+  using ValueType = nlohmann::json::value_t;
 
   // A value that a field of type T can hold: stored when the current member names such a field.
   template <class T>
-  bool fill(const T& v, value_t kind) {
+  bool fill(const T& v, ValueType kind) {
     if (depth_ == 0) return topLevel(kind);
     if (depth_ == 1 && current_) {
       if (auto* target = std::get_if<T*>(&current_->target)) {
@@ -118,36 +118,36 @@ class recordFiller : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool scalar(value_t kind) {
+  bool scalar(ValueType kind) {
     if (depth_ == 0) return topLevel(kind);
     if (depth_ == 1 && current_) mismatch(kind);
     current_ = nullptr;
     return true;
   }
 
-  bool open(value_t kind) {
-    if (depth_ == 0 && kind != value_t::object) topLevel(kind);
+  bool open(ValueType kind) {
+    if (depth_ == 0 && kind != ValueType::object) topLevel(kind);
     if (depth_ == 1 && current_) mismatch(kind);
     current_ = nullptr;
     ++depth_;
     return true;
   }
 
-  bool topLevel(value_t kind) {
+  bool topLevel(ValueType kind) {
     if (!typeError)
       typeError = Error{std::string("json: cannot unmarshal ") + kindName(kind) + " into a record"};
     return true;
   }
 
-  void mismatch(value_t kind) {
+  void mismatch(ValueType kind) {
     if (typeError) return;
     bool wantsText = std::holds_alternative<std::string*>(current_->target);
     typeError = Error{std::string("json: cannot unmarshal ") + kindName(kind) + " into field " +
                       std::string(current_->name) + " of type " + (wantsText ? "string" : "int64")};
   }
 
-  std::vector<jsonField> fields_;
-  const jsonField* current_ = nullptr;
+  std::vector<JsonField> fields_;
+  const JsonField* current_ = nullptr;
   int depth_ = 0;
 };
 
@@ -162,8 +162,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 namespace {
 
-Status decodeRecord(std::string_view text, std::initializer_list<jsonField> fields, bool wholeText) {
-  recordFiller filler(fields);
+Status decodeRecord(std::string_view text, std::initializer_list<JsonField> fields, bool wholeText) {
+  RecordFiller filler(fields);
   nlohmann::json::sax_parse(text.begin(), text.end(), &filler, nlohmann::json::input_format_t::json,
                             wholeText);
   if (filler.syntaxError) return filler.syntaxError;
@@ -172,10 +172,10 @@ Status decodeRecord(std::string_view text, std::initializer_list<jsonField> fiel
 
 }  // namespace
 
-Status decodeJsonRecord(std::string_view text, std::initializer_list<jsonField> fields) {
+Status decodeJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
   return decodeRecord(text, fields, true);
 }
 
-Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<jsonField> fields) {
+Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
   return decodeRecord(text, fields, false);
 }

@@ -3,8 +3,8 @@
 #include <compare>
 
 // The handle of one entry of the tray menu, as the tray kit hands it out when the entry is added.
-struct menuEntry {
+struct MenuEntry {
   int id = -1;
 
-  auto operator<=>(const menuEntry&) const = default;
+  auto operator<=>(const MenuEntry&) const = default;
 };

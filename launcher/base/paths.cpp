@@ -2,13 +2,13 @@
 
 namespace {
 
-struct pathRules {
+struct PathRules {
   char separator;
   bool (*isSeparator)(char);
 };
 
 // Cleans the part of a path behind its volume name.
-std::string cleanBody(std::string_view path, const pathRules& rules) {
+std::string cleanBody(std::string_view path, const PathRules& rules) {
   const bool rooted = !path.empty() && rules.isSeparator(path[0]);
   std::string out;
   std::size_t dotdot = 0;  // out never shrinks below this: the root or leading ".." elements

@@ -87,12 +87,12 @@ bool isIPv6Loopback(std::string_view host) {
   return groups && *groups == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
 }
 
-struct noProxyEntry {
+struct NoProxyEntry {
   std::string_view host;
   std::optional<unsigned> port;
 };
 
-noProxyEntry parseEntry(std::string_view entry) {
+NoProxyEntry parseEntry(std::string_view entry) {
   if (entry.starts_with('[')) {
     std::size_t close = entry.find(']');
     if (close == std::string_view::npos) return {entry, std::nullopt};
@@ -106,7 +106,7 @@ noProxyEntry parseEntry(std::string_view entry) {
 }
 
 bool entryMatches(std::string_view entry, const std::string& host, int port) {
-  noProxyEntry e = parseEntry(entry);
+  NoProxyEntry e = parseEntry(entry);
   if (e.port && static_cast<int>(*e.port) != port) return false;
   std::string_view name = bareHost(e.host);
   if (name.starts_with('.')) name.remove_prefix(1);
@@ -118,7 +118,7 @@ bool entryMatches(std::string_view entry, const std::string& host, int port) {
 }
 
 // The first of the two variables that holds a value.
-std::optional<std::string> firstSet(const environmentLookup& env, std::string_view upper,
+std::optional<std::string> firstSet(const EnvironmentLookup& env, std::string_view upper,
                                     std::string_view lower) {
   for (std::string_view name : {upper, lower}) {
     std::optional<std::string> value = env(name);
@@ -145,7 +145,7 @@ bool proxyExempt(std::string_view noProxy, std::string_view host, int port) {
 }
 
 std::optional<std::string> proxyFor(std::string_view scheme, std::string_view host, int port,
-                                    const environmentLookup& env) {
+                                    const EnvironmentLookup& env) {
   std::string kind = lowerCase(scheme);
   std::optional<std::string> proxy;
   if (kind == "http") proxy = firstSet(env, "HTTP_PROXY", "http_proxy");

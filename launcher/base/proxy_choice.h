@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Reads one variable of the environment; none when it is unset.
-using environmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The proxy, as the environment writes it, that a request to host:port over "http" or "https"
 // goes through; none for a direct connection. HTTP_PROXY, then http_proxy, serve http addresses;
@@ -14,7 +14,7 @@ using environmentLookup = std::function<std::optional<std::string>(std::string_v
 // and loopback addresses never go through a proxy, nor do hosts that NO_PROXY (then no_proxy)
 // exempts. The host may be an IPv6 address in brackets.
 std::optional<std::string> proxyFor(std::string_view scheme, std::string_view host, int port,
-                                    const environmentLookup& env);
+                                    const EnvironmentLookup& env);
 
 // Whether the host is this machine: "localhost", an address in 127.0.0.0/8, or ::1.
 bool isLoopbackHost(std::string_view host);

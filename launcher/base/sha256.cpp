@@ -4,22 +4,22 @@
 
 #include "base/gcrypt_library.h"
 
-struct sha256::state {
+struct Sha256::State {
   gcry_md_hd_t hd = nullptr;
 };
 
-sha256::sha256() : state_(std::make_unique<state>()) {
+Sha256::Sha256() : state_(std::make_unique<State>()) {
   initialiseGcrypt();
   gcry_md_open(&state_->hd, GCRY_MD_SHA256, 0);
 }
 
-sha256::~sha256() {
+Sha256::~Sha256() {
   if (state_->hd != nullptr) gcry_md_close(state_->hd);
 }
 
-void sha256::add(std::string_view bytes) { gcry_md_write(state_->hd, bytes.data(), bytes.size()); }
+void Sha256::add(std::string_view bytes) { gcry_md_write(state_->hd, bytes.data(), bytes.size()); }
 
-std::array<std::uint8_t, 32> sha256::digest() {
+std::array<std::uint8_t, 32> Sha256::digest() {
   std::array<std::uint8_t, 32> out{};
   std::memcpy(out.data(), gcry_md_read(state_->hd, GCRY_MD_SHA256), out.size());
   return out;

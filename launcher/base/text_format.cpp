@@ -5,7 +5,7 @@
 namespace {
 
 template <class... Ts>
-struct overloaded : Ts... {
+struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
@@ -49,8 +49,8 @@ std::string durationText(std::chrono::nanoseconds d) {
   return negative ? "-" + out : out;
 }
 
-std::string formatArg::text() const {
-  return std::visit(overloaded{
+std::string FormatArg::text() const {
+  return std::visit(Overloaded{
                         [](const std::string& s) { return s; },
                         [](bool b) { return std::string(b ? "true" : "false"); },
                         [](std::int64_t n) { return std::to_string(n); },
@@ -60,7 +60,7 @@ std::string formatArg::text() const {
                     value_);
 }
 
-std::string formatMessage(std::string_view pattern, std::initializer_list<formatArg> args) {
+std::string formatMessage(std::string_view pattern, std::initializer_list<FormatArg> args) {
   std::string out;
   auto next = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {

@@ -12,20 +12,20 @@
 // One argument of a printf-style message. "%s" and "%v" print texts unchanged, "%d" prints an
 // integer in decimal, "%v" prints a flag as true or false, an error as its text ("<nil>" for
 // none) and a duration in the short form 2s, 1m0s, 1.5s, 300ms.
-class formatArg {
+class FormatArg {
  public:
-  formatArg(std::string_view text) : value_(std::string(text)) {}
-  formatArg(const std::string& text) : value_(text) {}
-  formatArg(const char* text) : value_(std::string(text)) {}
-  formatArg(bool flag) : value_(flag) {}
-  formatArg(int number) : value_(static_cast<std::int64_t>(number)) {}
-  formatArg(long number) : value_(static_cast<std::int64_t>(number)) {}
-  formatArg(long long number) : value_(static_cast<std::int64_t>(number)) {}
-  formatArg(unsigned number) : value_(static_cast<std::int64_t>(number)) {}
-  formatArg(const Status& error) : value_(error) {}
-  formatArg(const Error& error) : value_(Status(error)) {}
+  FormatArg(std::string_view text) : value_(std::string(text)) {}
+  FormatArg(const std::string& text) : value_(text) {}
+  FormatArg(const char* text) : value_(std::string(text)) {}
+  FormatArg(bool flag) : value_(flag) {}
+  FormatArg(int number) : value_(static_cast<std::int64_t>(number)) {}
+  FormatArg(long number) : value_(static_cast<std::int64_t>(number)) {}
+  FormatArg(long long number) : value_(static_cast<std::int64_t>(number)) {}
+  FormatArg(unsigned number) : value_(static_cast<std::int64_t>(number)) {}
+  FormatArg(const Status& error) : value_(error) {}
+  FormatArg(const Error& error) : value_(Status(error)) {}
   template <class Rep, class Period>
-  formatArg(std::chrono::duration<Rep, Period> d)
+  FormatArg(std::chrono::duration<Rep, Period> d)
       : value_(std::chrono::duration_cast<std::chrono::nanoseconds>(d)) {}
 
   std::string text() const;
@@ -34,11 +34,11 @@ class formatArg {
   std::variant<std::string, bool, std::int64_t, Status, std::chrono::nanoseconds> value_;
 };
 
-std::string formatMessage(std::string_view pattern, std::initializer_list<formatArg> args);
+std::string formatMessage(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 template <class... Args>
 std::string formatText(std::string_view pattern, const Args&... args) {
-  return formatMessage(pattern, {formatArg(args)...});
+  return formatMessage(pattern, {FormatArg(args)...});
 }
 
 // The short duration form: 0s, 300ms, 1.5s, 2s, 1m0s, 2h0m0s.

@@ -8,7 +8,7 @@ std::string firstRunMarker(std::chrono::system_clock::time_point now) {
   return "{\"first_run\":\"" + rfc3339Utc(utcTime(now)) + "\"}";
 }
 
-bool recordFirstRun(const folderLayout& folders, const std::function<void(bool)>& registerAutostart) {
+bool recordFirstRun(const FolderLayout& folders, const std::function<void(bool)>& registerAutostart) {
   std::string marker = joinPath({folders.dataDir, "launcher.json"});
   bool firstRun = !statReadable(marker);
   if (!firstRun) return false;

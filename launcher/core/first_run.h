@@ -13,4 +13,4 @@ std::string firstRunMarker(std::chrono::system_clock::time_point now);
 // A first run is one whose marker launcher.json cannot be found in the data folder. On a first
 // run that is not portable, registerAutostart is called, and then the marker is written; the
 // marker is never rewritten. Failures of either are ignored. Gives whether this is a first run.
-bool recordFirstRun(const folderLayout& folders, const std::function<void(bool)>& registerAutostart);
+bool recordFirstRun(const FolderLayout& folders, const std::function<void(bool)>& registerAutostart);

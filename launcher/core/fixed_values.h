@@ -9,7 +9,7 @@
 
 // The launcher's fixed values in one record. Production always uses the defaults; a test may
 // build a copy with shorter times or another port.
-struct fixedValues {
+struct FixedValues {
   std::string version = kBuildVersion;
   std::string versionListURL = kBuildVersionListURL;
   std::string updatePublicKey = kBuildUpdatePublicKey;

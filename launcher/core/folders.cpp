@@ -15,8 +15,8 @@ std::string ownFolder() {
 
 }  // namespace
 
-folderLayout settleFolders() {
-  folderLayout layout;
+FolderLayout settleFolders() {
+  FolderLayout layout;
   layout.agentDir = ownFolder();
   layout.dataDir = perUserDataDir();
   layout.portable = statReadable(joinPath({layout.agentDir, "portable.txt"}));

@@ -4,12 +4,12 @@
 
 #include "platform/local_time.h"
 
-void launcherLog::setFile(appendFile file) {
+void LauncherLog::setFile(AppendFile file) {
   std::lock_guard lock(mu_);
   file_.emplace(std::move(file));
 }
 
-void launcherLog::line(std::string_view message) {
+void LauncherLog::line(std::string_view message) {
   std::string text = logStamp(localTime(std::chrono::system_clock::now()));
   text += message;
   if (text.empty() || text.back() != '\n') text += '\n';
@@ -21,7 +21,7 @@ void launcherLog::line(std::string_view message) {
   }
 }
 
-launcherLog& processLog() {
-  static launcherLog log;
+LauncherLog& processLog() {
+  static LauncherLog log;
   return log;
 }

@@ -10,21 +10,21 @@
 
 // The launcher log: every line is the local date and time, a blank, the message and a line
 // feed, written in one piece. Lines go to standard error until a file is set.
-class launcherLog {
+class LauncherLog {
  public:
   // From now on lines go to this file; set once, during start-up.
-  void setFile(appendFile file);
+  void setFile(AppendFile file);
 
   // Writes one line; failures to write are ignored.
   void line(std::string_view message);
 
  private:
   std::mutex mu_;  // lines from different tasks never interleave
-  std::optional<appendFile> file_;
+  std::optional<AppendFile> file_;
 };
 
 // The one log of the process, through which every part of the launcher writes.
-launcherLog& processLog();
+LauncherLog& processLog();
 
 template <class... Args>
 void logLine(std::string_view pattern, const Args&... args) {

@@ -13,23 +13,23 @@
 
 // The shared state of the running launcher: one instance in the program, a fresh one in each
 // test.
-struct launcherState {
-  fixedValues fixed;
+struct LauncherState {
+  FixedValues fixed;
 
   // Set once during start-up, before the first task starts; read without a lock afterwards.
   std::string agentDir;
   std::string dataDir;
   std::string logDir;
-  messageTable texts;
-  std::unique_ptr<processJob> agentJob;  // none when the agent cannot be tied to the launcher
+  MessageTable texts;
+  std::unique_ptr<ProcessJob> agentJob;  // none when the agent cannot be tied to the launcher
 
   // The agent's changeable state, only ever touched while stateMu is held.
   std::mutex stateMu;
   std::string currentApp;
-  std::shared_ptr<runningProcess> currentCmd;  // the agent of the run in progress
+  std::shared_ptr<RunningProcess> currentCmd;  // the agent of the run in progress
   bool quitting = false;
 
-  restartSignal restart;
+  RestartSignal restart;
 
   // Held for the whole of an update check, so that a periodic check and any number of manual
   // ones run one after the other and never share an installation's temporary files.
@@ -46,4 +46,4 @@ struct launcherState {
 
 // Shows text in the status entry. Before the menu exists nothing happens, and the text is not
 // kept for later.
-void setStatus(launcherState& state, const std::string& text);
+void setStatus(LauncherState& state, const std::string& text);

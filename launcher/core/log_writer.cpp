@@ -1,14 +1,14 @@
 #include "core/log_writer.h"
 
-logWriter::logWriter(std::string path, std::int64_t limit) : path(std::move(path)), limit(limit) {}
+LogWriter::LogWriter(std::string path, std::int64_t limit) : path(std::move(path)), limit(limit) {}
 
 std::string backupName(std::string_view path) {
   if (path.ends_with(".log")) path.remove_suffix(4);
   return std::string(path) + ".1.log";
 }
 
-void logWriter::open() {
-  Result<appendFile> file = appendFile::open(path);
+void LogWriter::open() {
+  Result<AppendFile> file = AppendFile::open(path);
   if (!file) return;
   // A size that cannot be read counts as an empty file: the next rotation then comes late, and
   // nothing is lost.
@@ -17,7 +17,7 @@ void logWriter::open() {
   f.emplace(std::move(*file));
 }
 
-std::pair<std::int64_t, Status> logWriter::Write(std::string_view p) {
+std::pair<std::int64_t, Status> LogWriter::write(std::string_view p) {
   std::lock_guard lock(mu);
   const auto all = static_cast<std::int64_t>(p.size());
   if (!f) return {all, std::nullopt};
@@ -38,7 +38,7 @@ std::pair<std::int64_t, Status> logWriter::Write(std::string_view p) {
   return {written, error};
 }
 
-Status logWriter::Close() {
+Status LogWriter::close() {
   std::lock_guard lock(mu);
   if (!f) return std::nullopt;
   Status closed = f->close();

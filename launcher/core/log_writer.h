@@ -14,9 +14,9 @@
 // file near a size limit. Once the file has grown past the limit, the next write first moves it
 // to its one backup (replacing the older backup) and starts a fresh file. The check comes before
 // the write, so a write that carries the file past the limit is written whole.
-class logWriter {
+class LogWriter {
  public:
-  explicit logWriter(std::string path, std::int64_t limit = 5'242'880);
+  explicit LogWriter(std::string path, std::int64_t limit = 5'242'880);
 
   // Opens the file for appending, created when missing. On failure nothing changes, and every
   // later write drops its bytes. Called before the writer is shared.
@@ -24,15 +24,15 @@ class logWriter {
 
   // Gives how many bytes were taken, and the error of a write that failed part-way. Dropped
   // bytes count as taken.
-  std::pair<std::int64_t, Status> Write(std::string_view p);
+  std::pair<std::int64_t, Status> write(std::string_view p);
 
   // The writer's last operation; gives the result of closing the file.
-  Status Close();
+  Status close();
 
  private:
   std::mutex mu;
   const std::string path;
-  std::optional<appendFile> f;
+  std::optional<AppendFile> f;
   std::int64_t n = 0;  // the file's size at open plus the bytes written since
   const std::int64_t limit;
 };

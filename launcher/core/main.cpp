@@ -5,7 +5,7 @@
 
 int main() {
   prepareSessionEnd();
-  static launcherState state;
-  if (startUp(state) == startOutcome::running) runTray(state);
+  static LauncherState state;
+  if (startUp(state) == StartOutcome::running) runTray(state);
   endProcess(0);
 }

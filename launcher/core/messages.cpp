@@ -3,7 +3,7 @@
 #include "base/language_names.h"
 #include "platform/ui_languages.h"
 
-const std::map<std::string, messageTable> translations = {
+const std::map<std::string, MessageTable> translations = {
     {"de",
      {{"open", "Kelvarine öffnen"},
       {"auto", "Mit Windows starten"},

@@ -19,23 +19,23 @@ namespace {
 
 void openLauncherLog(const std::string& logDir) {
   // Without the file, lines keep going to standard error.
-  Result<appendFile> file = appendFile::open(joinPath({logDir, "launcher.log"}));
+  Result<AppendFile> file = AppendFile::open(joinPath({logDir, "launcher.log"}));
   if (file) processLog().setFile(std::move(*file));
 }
 
 }  // namespace
 
-startOutcome startUp(launcherState& state) {
-  folderLayout folders = settleFolders();
+StartOutcome startUp(LauncherState& state) {
+  FolderLayout folders = settleFolders();
   state.agentDir = folders.agentDir;
   state.dataDir = folders.dataDir;
   state.logDir = folders.logDir;
   openLauncherLog(state.logDir);
   state.texts = translations.at(lang());
 
-  if (claimSingleInstance() == instanceClaim::another) {
+  if (claimSingleInstance() == InstanceClaim::another) {
     openURL(state.fixed.consoleURL());
-    return startOutcome::anotherInstance;
+    return StartOutcome::anotherInstance;
   }
 
   bool firstRun = recordFirstRun(folders, setAutostart);
@@ -45,5 +45,5 @@ startOutcome startUp(launcherState& state) {
   startTask([&state, firstRun] { supervise(state, firstRun); });
   startTask([&state] { updater(state); });
   startTask([&state] { keepAwake(state); });
-  return startOutcome::running;
+  return StartOutcome::running;
 }

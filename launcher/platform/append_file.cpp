@@ -1,11 +1,11 @@
-// The parts of appendFile that are the same on every system; each system closes its own handle.
+// The parts of AppendFile that are the same on every system; each system closes its own handle.
 #include "platform/files.h"
 
-appendFile::appendFile(appendFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
 }
 
-appendFile& appendFile::operator=(appendFile&& other) noexcept {
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
@@ -15,9 +15,9 @@ appendFile& appendFile::operator=(appendFile&& other) noexcept {
   return *this;
 }
 
-appendFile::~appendFile() { close(); }
+AppendFile::~AppendFile() { close(); }
 
-Status appendFile::write(std::string_view bytes) {
+Status AppendFile::write(std::string_view bytes) {
   Status error;
   writeCounted(bytes, error);
   return error;

@@ -19,14 +19,14 @@ Status writeFile(const std::string& path, std::string_view bytes);
 // The whole content of a file.
 Result<std::string> readFile(const std::string& path);
 
-struct folderEntry {
+struct FolderEntry {
   std::string name;
   bool isFolder = false;  // a real folder, not a link to one
 };
 
 // The entries of a folder in ascending order of their names, byte by byte. A folder that cannot
 // be listed gives the entries read so far, or none.
-std::vector<folderEntry> listFolder(const std::string& path);
+std::vector<FolderEntry> listFolder(const std::string& path);
 
 // Removes a file; a file that is not there is no error.
 Status removeFile(const std::string& path);
@@ -44,17 +44,17 @@ void writeStandardError(std::string_view bytes);
 
 // A file opened for appending: created when missing (0644), every write going to its end, other
 // processes free to read and write it meanwhile. Closed when the object goes.
-class appendFile {
+class AppendFile {
  public:
-  static Result<appendFile> open(const std::string& path);
+  static Result<AppendFile> open(const std::string& path);
   // Like open, but an existing file is emptied first.
-  static Result<appendFile> create(const std::string& path);
+  static Result<AppendFile> create(const std::string& path);
 
-  appendFile(appendFile&& other) noexcept;
-  appendFile& operator=(appendFile&& other) noexcept;
-  appendFile(const appendFile&) = delete;
-  appendFile& operator=(const appendFile&) = delete;
-  ~appendFile();
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
 
   // One write call for all of bytes, so that a line lands whole.
   Status write(std::string_view bytes);
@@ -66,7 +66,7 @@ class appendFile {
   Status close();
 
  private:
-  appendFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  AppendFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
   std::intptr_t handle_ = -1;  // a file descriptor or a Windows handle; -1 for none
   std::string path_;           // named in error texts

@@ -9,10 +9,10 @@
 
 // Receives the answer's body piece by piece; returning false stops reading and closes the answer.
 // An empty sink closes the answer without reading its body.
-using bodySink = std::function<bool(std::string_view)>;
+using BodySink = std::function<bool(std::string_view)>;
 
 // A sink that keeps the first limit bytes of the body in text and then stops reading.
-inline bodySink firstBytesInto(std::string& text, std::size_t limit) {
+inline BodySink firstBytesInto(std::string& text, std::size_t limit) {
   return [&text, limit](std::string_view piece) {
     text.append(piece.substr(0, limit - text.size()));
     return text.size() < limit;
@@ -21,10 +21,10 @@ inline bodySink firstBytesInto(std::string& text, std::size_t limit) {
 
 // Receives the final answer's status once, before any of its body; returning false closes the
 // answer without reading its body. Not called when no answer arrives.
-using statusSink = std::function<bool(int)>;
+using StatusSink = std::function<bool(int)>;
 
 // A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
 // localhost or a loopback address. The deadline covers the whole exchange, body included.
 // Gives the final status code; a failure to get an answer reads `Get "<address>": <cause>`.
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
-                    const statusSink& head = {});
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+                    const StatusSink& head = {});

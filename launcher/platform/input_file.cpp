@@ -1,12 +1,12 @@
-// The parts of inputFile that are the same on every system; each system closes its own handle.
+// The parts of InputFile that are the same on every system; each system closes its own handle.
 #include "platform/input_file.h"
 
 #include <utility>
 
-inputFile::inputFile(inputFile&& other) noexcept
+InputFile::InputFile(InputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
-inputFile& inputFile::operator=(inputFile&& other) noexcept {
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, -1);
@@ -15,4 +15,4 @@ inputFile& inputFile::operator=(inputFile&& other) noexcept {
   return *this;
 }
 
-inputFile::~inputFile() { close(); }
+InputFile::~InputFile() { close(); }

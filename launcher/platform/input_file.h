@@ -8,15 +8,15 @@
 
 // A file opened for reading at any offset, other processes free to read, write, rename or delete it
 // meanwhile. Closed when the object goes.
-class inputFile {
+class InputFile {
  public:
-  static Result<inputFile> open(const std::string& path);
+  static Result<InputFile> open(const std::string& path);
 
-  inputFile(inputFile&& other) noexcept;
-  inputFile& operator=(inputFile&& other) noexcept;
-  inputFile(const inputFile&) = delete;
-  inputFile& operator=(const inputFile&) = delete;
-  ~inputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
 
   // The file's size now.
   Result<std::uint64_t> size() const;
@@ -24,7 +24,7 @@ class inputFile {
   Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) const;
 
  private:
-  inputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   void close();
 
   std::intptr_t handle_ = -1;  // a file descriptor or a Windows handle; -1 for none

@@ -5,4 +5,4 @@
 #include "base/civil_time.h"
 
 // The local date and time of a moment, in the user's time zone.
-civilTime localTime(std::chrono::system_clock::time_point t);
+CivilTime localTime(std::chrono::system_clock::time_point t);

@@ -9,7 +9,7 @@
 #include "base/error.h"
 
 // One program to start, hidden, with exactly this environment ("NAME=value" entries).
-struct processCommand {
+struct ProcessCommand {
   std::string program;
   std::vector<std::string> arguments;
   std::string workingFolder;
@@ -17,13 +17,13 @@ struct processCommand {
 };
 
 // Receives what the process writes to its standard output and standard error, in order.
-using outputSink = std::function<void(std::string_view)>;
+using OutputSink = std::function<void(std::string_view)>;
 
 // A started process. Its standard input is the null device; its standard output and standard
 // error share one pipe, which a reader of its own copies to the sink.
-class runningProcess {
+class RunningProcess {
  public:
-  virtual ~runningProcess() = default;
+  virtual ~RunningProcess() = default;
   virtual long pid() const = 0;
   // Waits until the process has ended and its output has been read to its end, that is until
   // every process that inherited the pipe has closed it. Gives none for exit code 0, else the
@@ -35,4 +35,4 @@ class runningProcess {
 };
 
 // Starts the process; an error reads "fork/exec <program>: <system message>".
-Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& command, outputSink sink);
+Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink);

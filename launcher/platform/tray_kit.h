@@ -11,12 +11,12 @@
 
 // The notification-area icon with its popup menu, the launcher's whole user interface. Every
 // operation but run may be called from any task.
-class trayKit {
+class TrayKit {
  public:
-  trayKit() = default;
-  trayKit(const trayKit&) = delete;
-  trayKit& operator=(const trayKit&) = delete;
-  virtual ~trayKit() = default;
+  TrayKit() = default;
+  TrayKit(const TrayKit&) = delete;
+  TrayKit& operator=(const TrayKit&) = delete;
+  virtual ~TrayKit() = default;
 
   // Called once, on the main thread. Makes the kit's hidden window, the icon and an empty popup
   // menu, then calls ready once in a task of its own and runs the message loop on the calling
@@ -28,16 +28,16 @@ class trayKit {
   virtual void setTooltip(const std::string& text) = 0;
 
   // Appends an enabled, unchecked entry.
-  virtual menuEntry addEntry(const std::string& title) = 0;
+  virtual MenuEntry addEntry(const std::string& title) = 0;
   // Appends an enabled entry with a check mark while checked.
-  virtual menuEntry addCheckEntry(const std::string& title, bool checked) = 0;
+  virtual MenuEntry addCheckEntry(const std::string& title, bool checked) = 0;
   virtual void addSeparator() = 0;
 
   // Greys the entry out; it gives no click signal from then on.
-  virtual void disable(menuEntry entry) = 0;
-  virtual void check(menuEntry entry) = 0;
-  virtual void uncheck(menuEntry entry) = 0;
-  virtual void retitle(menuEntry entry, const std::string& title) = 0;
+  virtual void disable(MenuEntry entry) = 0;
+  virtual void check(MenuEntry entry) = 0;
+  virtual void uncheck(MenuEntry entry) = 0;
+  virtual void retitle(MenuEntry entry, const std::string& title) = 0;
 
   // Called on the message-loop thread when the left button is released over the icon. Without
   // one, a left click opens the menu.
@@ -48,17 +48,17 @@ class trayKit {
   virtual void quit() = 0;
 
   // Blocks until the user chooses one of the entries and gives that one. A click reaches only
-  // a task that waits on its entry at that moment; others are dropped (see clickSignal).
-  menuEntry waitForClick(std::span<const menuEntry> entries) { return clicks_.wait(entries); }
+  // a task that waits on its entry at that moment; others are dropped (see ClickSignal).
+  MenuEntry waitForClick(std::span<const MenuEntry> entries) { return clicks_.wait(entries); }
 
  protected:
   // The kit's message loop, when the user chooses an enabled entry. False when the click was
   // dropped.
-  bool offerClick(menuEntry entry) { return clicks_.offer(entry); }
+  bool offerClick(MenuEntry entry) { return clicks_.offer(entry); }
 
  private:
-  clickSignal clicks_;
+  ClickSignal clicks_;
 };
 
 // The kit of this system.
-std::unique_ptr<trayKit> newTrayKit();
+std::unique_ptr<TrayKit> newTrayKit();

@@ -4,7 +4,7 @@
 #include "platform/session.h"
 #include "platform/shell_open.h"
 
-menuActions systemActions() {
+MenuActions systemActions() {
   return {
       .openURL = openURL,
       .autostartOn = autostartOn,

@@ -6,7 +6,7 @@
 // What the menu's commands do outside the launcher: the desktop shell, the registration that
 // starts the launcher at logon, and the end of the process. The launcher binds the system's;
 // tests put recording stand-ins in their place.
-struct menuActions {
+struct MenuActions {
   std::function<void(const std::string& target)> openURL;
   std::function<bool()> autostartOn;
   std::function<void(bool on)> setAutostart;
@@ -15,4 +15,4 @@ struct menuActions {
 };
 
 // The system's calls (platform/shell_open.h, autostart.h, session.h).
-menuActions systemActions();
+MenuActions systemActions();

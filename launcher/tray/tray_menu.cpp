@@ -12,7 +12,7 @@
 namespace {
 
 // The status entry shows setStatus's texts from now on; it is never chosen.
-void bindStatusEntry(launcherState& state, trayKit& kit, menuEntry status) {
+void bindStatusEntry(LauncherState& state, TrayKit& kit, MenuEntry status) {
   std::lock_guard lock(state.statusMu);
   state.statusItem = [&kit, status](const std::string& text) { kit.retitle(status, text); };
   kit.disable(status);
@@ -20,7 +20,7 @@ void bindStatusEntry(launcherState& state, trayKit& kit, menuEntry status) {
 
 // The check mark follows the registration as it was read before the change, also when writing
 // failed: the registration is not read back.
-void toggleAutostart(trayKit& kit, menuEntry entry, const menuActions& actions) {
+void toggleAutostart(TrayKit& kit, MenuEntry entry, const MenuActions& actions) {
   bool on = actions.autostartOn();
   actions.setAutostart(!on);
   if (on) {
@@ -32,13 +32,13 @@ void toggleAutostart(trayKit& kit, menuEntry entry, const menuActions& actions) 
 
 }  // namespace
 
-void onReady(launcherState& state, trayKit& kit, const menuActions& actions) {
+void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   kit.setIcon(trayIcon());
   std::string tooltip = "Kelvarine Agent ";
   tooltip.append(state.fixed.version);
   kit.setTooltip(tooltip);
 
-  menuEntries entries;
+  MenuEntries entries;
   entries.console = kit.addEntry(state.texts.at("open"));
   kit.addSeparator();
   bindStatusEntry(state, kit, kit.addEntry(state.texts.at("start")));
@@ -54,7 +54,7 @@ void onReady(launcherState& state, trayKit& kit, const menuActions& actions) {
 
 void onExit() {}
 
-void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions) {
+void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   {
     // Tells the supervisor that the agent ends because the launcher does, not to restart it.
     std::lock_guard lock(state.stateMu);
@@ -65,21 +65,21 @@ void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions
   actions.endProcess(0);
 }
 
-void runTray(launcherState& state) {
+void runTray(LauncherState& state) {
   // Kept for the life of the process: the menu's tasks and the session's end use it until the end.
-  static std::unique_ptr<trayKit> kit = newTrayKit();
+  static std::unique_ptr<TrayKit> kit = newTrayKit();
   whenSessionEnds([&state] { quitLauncher(state, *kit, systemActions()); });
   kit->run([&state] { onReady(state, *kit); }, onExit);
 }
 
-void openConsole(const launcherState& state, const menuActions& actions) {
+void openConsole(const LauncherState& state, const MenuActions& actions) {
   actions.openURL(state.fixed.consoleURL());
 }
 
-void menuLoop(launcherState& state, trayKit& kit, const menuEntries& entries, const menuActions& actions) {
+void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions) {
   const std::array clickable{entries.console, entries.autostart, entries.log, entries.update, entries.quit};
   for (;;) {
-    menuEntry chosen = kit.waitForClick(clickable);
+    MenuEntry chosen = kit.waitForClick(clickable);
     if (chosen == entries.console) {
       openConsole(state, actions);
     } else if (chosen == entries.autostart) {

@@ -6,18 +6,18 @@
 #include "tray/menu_actions.h"
 
 // The menu's entries that carry out a command when chosen.
-struct menuEntries {
-  menuEntry console;
-  menuEntry autostart;
-  menuEntry log;
-  menuEntry update;
-  menuEntry quit;
+struct MenuEntries {
+  MenuEntry console;
+  MenuEntry autostart;
+  MenuEntry log;
+  MenuEntry update;
+  MenuEntry quit;
 };
 
 // The kit's ready callback: the icon, its tooltip and the menu in the user's language, the
 // status entry bound to setStatus, the left click opening the console, and menuLoop started as a
 // task of its own. state, kit and actions' targets must live as long as the process.
-void onReady(launcherState& state, trayKit& kit, const menuActions& actions = systemActions());
+void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions = systemActions());
 
 // The kit's exit callback: nothing is left to do when the kit has closed.
 void onExit();
@@ -25,15 +25,15 @@ void onExit();
 // The Quit command, also taken at the end of the session: marks the launcher as quitting, so
 // that the supervisor does not start the agent again, stops the agent, quits the kit (once in
 // the process) and ends the process with exit code 0.
-void quitLauncher(launcherState& state, trayKit& kit, const menuActions& actions);
+void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions);
 
 // Hands the calling thread, the process's first, to this system's tray kit with onReady and
 // onExit; the end of the session takes the Quit path. Returns when the kit's loop ends.
-void runTray(launcherState& state);
+void runTray(LauncherState& state);
 
 // Opens the agent's web console in the browser.
-void openConsole(const launcherState& state, const menuActions& actions);
+void openConsole(const LauncherState& state, const MenuActions& actions);
 
 // Waits for a click on any of the entries, carries out that command to its end and waits again,
 // forever. Clicks while a command runs are dropped. The commands report nothing.
-void menuLoop(launcherState& state, trayKit& kit, const menuEntries& entries, const menuActions& actions);
+void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions);

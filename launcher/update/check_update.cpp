@@ -16,7 +16,7 @@
 namespace {
 
 // The list's body, of which no more than the limit is read.
-Result<std::string> fetchList(const fixedValues& fixed) {
+Result<std::string> fetchList(const FixedValues& fixed) {
   std::string body;
   // The body of any other answer than 200 is never read.
   Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, firstBytesInto(body, fixed.listLimit),
@@ -27,26 +27,26 @@ Result<std::string> fetchList(const fixedValues& fixed) {
 }
 
 // The manifest that the list's signature proves, or why the list cannot be used.
-Result<manifest> provenManifest(const std::string& body, const std::string& publicKey) {
-  Result<signedList> list = readSignedList(body);
+Result<Manifest> provenManifest(const std::string& body, const std::string& publicKey) {
+  Result<SignedList> list = readSignedList(body);
   if (!list) return fail(list.error());
   const Error badSignature{"Signatur der Versionsliste ungültig"};
-  Result<std::string> payload = base64Decode(list->Payload);
-  Result<std::string> signature = base64Decode(list->Sig);
+  Result<std::string> payload = base64Decode(list->payload);
+  Result<std::string> signature = base64Decode(list->sig);
   if (!payload || !signature || !ed25519Verify(publicKey, *payload, *signature)) return fail(badSignature);
-  Result<manifest> offer = readManifest(*payload);
+  Result<Manifest> offer = readManifest(*payload);
   if (!offer || !usableManifest(*offer)) return fail("Versionsliste unbrauchbar");
   return offer;
 }
 
-std::string runningVersion(launcherState& state) {
+std::string runningVersion(LauncherState& state) {
   std::lock_guard<std::mutex> lock(state.stateMu);
   return appVersion(state.currentApp);
 }
 
 // The token goes first, so that the supervisor sees it when the agent's end is observed and
 // restarts without a pause.
-void activate(launcherState& state, const std::string& current, const std::string& version) {
+void activate(LauncherState& state, const std::string& current, const std::string& version) {
   logLine("Update %s \u2192 %s, Neustart", current, version);
   state.restart.post();
   stopAgent(state);
@@ -55,22 +55,22 @@ void activate(launcherState& state, const std::string& current, const std::strin
 
 }  // namespace
 
-Result<std::string> checkUpdate(launcherState& state) {
+Result<std::string> checkUpdate(LauncherState& state) {
   std::lock_guard<std::mutex> oneAtATime(state.updateMu);
-  const fixedValues& fixed = state.fixed;
+  const FixedValues& fixed = state.fixed;
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
   if (!publicKey || publicKey->size() != 32) return fail("kein Update-Schlüssel");
   Result<std::string> body = fetchList(fixed);
   if (!body) return fail(body.error());
-  Result<manifest> offer = provenManifest(*body, *publicKey);
+  Result<Manifest> offer = provenManifest(*body, *publicKey);
   if (!offer) return fail(offer.error());
   const std::string current = runningVersion(state);
-  if (!newer(offer->Version, current)) return std::string();
-  const std::string target = joinPath({state.dataDir, "app", offer->Version});
-  if (appVersion(target) != offer->Version) {
-    if (Status installed = fetchApp(fixed, offer->Version, offer->Zip, offer->Sha256, offer->Size, target))
+  if (!newer(offer->version, current)) return std::string();
+  const std::string target = joinPath({state.dataDir, "app", offer->version});
+  if (appVersion(target) != offer->version) {
+    if (Status installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target))
       return fail(*installed);
   }
-  activate(state, current, offer->Version);
-  return offer->Version;
+  activate(state, current, offer->version);
+  return offer->version;
 }

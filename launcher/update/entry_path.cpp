@@ -5,10 +5,10 @@
 
 namespace {
 
-using cleaner = std::string (*)(std::string_view);
+using Cleaner = std::string (*)(std::string_view);
 
 std::optional<std::string> entryPathBy(std::string_view destination, std::string_view name, char separator,
-                                       cleaner clean) {
+                                       Cleaner clean) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   std::string root = clean(destination);
   std::string joined = root;

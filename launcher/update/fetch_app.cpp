@@ -14,12 +14,12 @@
 namespace {
 
 // A file removed when its owner goes, whatever way the installation ends.
-class removedOnExit {
+class RemovedOnExit {
  public:
-  explicit removedOnExit(std::string path) : path_(std::move(path)) {}
-  removedOnExit(const removedOnExit&) = delete;
-  removedOnExit& operator=(const removedOnExit&) = delete;
-  ~removedOnExit() { removeFile(path_); }
+  explicit RemovedOnExit(std::string path) : path_(std::move(path)) {}
+  RemovedOnExit(const RemovedOnExit&) = delete;
+  RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+  ~RemovedOnExit() { removeFile(path_); }
 
  private:
   std::string path_;
@@ -27,14 +27,14 @@ class removedOnExit {
 
 // The archive as it arrives: stored in the temporary file and hashed in the same pass, counted,
 // and cut at the limit.
-struct archiveDownload {
+struct ArchiveDownload {
   std::string path;
   std::int64_t limit = 0;
   // The removal is declared first so that it runs last, after the file is closed: Windows
   // cannot delete a file that is open.
-  std::optional<removedOnExit> removal;
-  std::optional<appendFile> file;
-  sha256 hash;
+  std::optional<RemovedOnExit> removal;
+  std::optional<AppendFile> file;
+  Sha256 hash;
   std::int64_t count = 0;
   Status error;  // creating or writing the file failed
 
@@ -42,7 +42,7 @@ struct archiveDownload {
   bool begin(int status, const std::string& parent) {
     if (status != 200) return false;
     createFolders(parent);
-    Result<appendFile> created = appendFile::create(path);
+    Result<AppendFile> created = AppendFile::create(path);
     if (!created) {
       error = created.error();
       return false;
@@ -76,7 +76,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Length first, when one was announced; then the digest. Both report the same text.
-Status proveArchive(archiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
+Status proveArchive(ArchiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
   const Error wrong{"ZIP-Prüfsumme falsch"};
   if (size >= 1 && d.count != size) return wrong;
   std::array<std::uint8_t, 32> digest = d.hash.digest();
@@ -85,7 +85,7 @@ Status proveArchive(archiveDownload& d, const std::string& sha256Hex, std::int64
 }
 
 // Extracts beside the target, then swaps the extraction in for the target.
-Status installExtraction(const fixedValues& fixed, const std::string& archive, const std::string& version,
+Status installExtraction(const FixedValues& fixed, const std::string& archive, const std::string& version,
                          const std::string& target) {
   const std::string extraction = target + ".tmp";
   removeTree(extraction);
@@ -100,9 +100,9 @@ Status installExtraction(const fixedValues& fixed, const std::string& archive, c
 
 }  // namespace
 
-Status fetchApp(const fixedValues& fixed, const std::string& version, const std::string& zipURL,
+Status fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
                 const std::string& sha256Hex, std::int64_t size, const std::string& target) {
-  archiveDownload d;
+  ArchiveDownload d;
   d.path = target + ".zip.tmp";
   d.limit = fixed.archiveLimit;
   const std::string parent = joinPath({target, ".."});

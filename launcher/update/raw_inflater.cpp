@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <climits>
 
-struct rawInflater::state {
+struct RawInflater::State {
   z_stream stream{};
   bool ready = false;  // inflateInit2 succeeded; inflateEnd is due
 };
 
-rawInflater::rawInflater() : state_(std::make_unique<state>()) {
+RawInflater::RawInflater() : state_(std::make_unique<State>()) {
   // Negative window bits: raw deflate data with a window of up to 32 KiB.
   state_->ready = inflateInit2(&state_->stream, -MAX_WBITS) == Z_OK;
 }
 
-rawInflater::~rawInflater() {
+RawInflater::~RawInflater() {
   if (state_->ready) inflateEnd(&state_->stream);
 }
 
-Result<rawInflater::progress> rawInflater::step(const char* input, std::size_t inputSize, char* output,
+Result<RawInflater::Progress> RawInflater::step(const char* input, std::size_t inputSize, char* output,
                                                 std::size_t outputSize) {
   if (!state_->ready) return fail("zip: out of memory");
   z_stream& z = state_->stream;
@@ -30,7 +30,7 @@ Result<rawInflater::progress> rawInflater::step(const char* input, std::size_t i
   z.avail_out = static_cast<uInt>(std::min<std::size_t>(outputSize, UINT_MAX));
   uInt inBefore = z.avail_in, outBefore = z.avail_out;
   int rc = inflate(&z, Z_NO_FLUSH);
-  progress p{inBefore - z.avail_in, outBefore - z.avail_out, rc == Z_STREAM_END};
+  Progress p{inBefore - z.avail_in, outBefore - z.avail_out, rc == Z_STREAM_END};
   if (rc == Z_STREAM_END) return p;
   if (rc == Z_MEM_ERROR) return fail("zip: out of memory");
   // Z_BUF_ERROR, or Z_OK without progress, would repeat forever with the same input.

@@ -6,10 +6,10 @@
 #include "agent/versions.h"
 #include "platform/native_paths.h"
 
-std::vector<std::string> versionsToRemove(const std::vector<folderEntry>& entries,
+std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
                                           const std::string& installed, const std::string& previous) {
   std::vector<std::string> versions;
-  for (const folderEntry& entry : entries) {
+  for (const FolderEntry& entry : entries) {
     if (entry.isFolder && !entry.name.ends_with(".tmp")) versions.push_back(entry.name);
   }
   std::stable_sort(versions.begin(), versions.end(),
@@ -21,7 +21,7 @@ std::vector<std::string> versionsToRemove(const std::vector<folderEntry>& entrie
   return removed;
 }
 
-void cleanupOld(const launcherState& state, const std::string& installed, const std::string& previous) {
+void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous) {
   std::this_thread::sleep_for(state.fixed.retentionPause);
   const std::string apps = joinPath({state.dataDir, "app"});
   for (const std::string& version : versionsToRemove(listFolder(apps), installed, previous)) {

@@ -9,9 +9,9 @@
 // The installed versions to delete from a listing of the folder of installed versions: among the
 // folders whose names do not end in ".tmp", sorted newest first, the first two stay, and so do
 // later ones named exactly installed or previous. Files are never named.
-std::vector<std::string> versionsToRemove(const std::vector<folderEntry>& entries,
+std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
                                           const std::string& installed, const std::string& previous);
 
 // After an update was activated: waits the retention pause, then deletes the versions that
 // versionsToRemove names from the data folder's "app". Failures are ignored; nothing is reported.
-void cleanupOld(const launcherState& state, const std::string& installed, const std::string& previous);
+void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous);

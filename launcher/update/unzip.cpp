@@ -16,7 +16,7 @@ std::string parentFolder(const std::string& path) { return joinPath({path, ".."}
 
 // Copies at most limit bytes of an entry's data into file. Stopping at the limit leaves the
 // rest unread, and so unverified.
-Status copyData(zipEntryData& data, appendFile& file, std::int64_t limit, std::vector<char>& buffer) {
+Status copyData(ZipEntryData& data, AppendFile& file, std::int64_t limit, std::vector<char>& buffer) {
   std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0));
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -29,12 +29,12 @@ Status copyData(zipEntryData& data, appendFile& file, std::int64_t limit, std::v
   return std::nullopt;
 }
 
-Status writeFileEntry(zipArchive& archive, const zipEntry& entry, const std::string& path,
+Status writeFileEntry(ZipArchive& archive, const ZipEntry& entry, const std::string& path,
                       std::int64_t fileLimit, std::vector<char>& buffer) {
   createFolders(parentFolder(path));
-  Result<zipEntryData> data = archive.openEntry(entry);
+  Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return data.error();
-  Result<appendFile> file = appendFile::create(path);
+  Result<AppendFile> file = AppendFile::create(path);
   if (!file) return file.error();
   Status copied = copyData(*data, *file, fileLimit, buffer);
   file->close();
@@ -44,11 +44,11 @@ Status writeFileEntry(zipArchive& archive, const zipEntry& entry, const std::str
 }  // namespace
 
 Status unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit) {
-  Result<zipArchive> zip = zipArchive::openFile(archive);
+  Result<ZipArchive> zip = ZipArchive::openFile(archive);
   if (!zip) return zip.error();
   std::vector<char> buffer(kCopyBuffer);
   for (;;) {
-    Result<std::optional<zipEntry>> entry = zip->nextEntry();
+    Result<std::optional<ZipEntry>> entry = zip->nextEntry();
     if (!entry) return entry.error();
     if (!*entry) return std::nullopt;
     std::optional<std::string> path = entryPath(destination, (*entry)->name);

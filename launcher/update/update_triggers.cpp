@@ -7,7 +7,7 @@
 #include "core/launcher_log.h"
 #include "update/check_update.h"
 
-void periodicCheck(launcherState& state) {
+void periodicCheck(LauncherState& state) {
   Result<std::string> installed = checkUpdate(state);
   if (!installed) {
     logLine("Update: %v", installed.error());
@@ -16,7 +16,7 @@ void periodicCheck(launcherState& state) {
   }
 }
 
-void updater(launcherState& state) {
+void updater(LauncherState& state) {
   std::this_thread::sleep_for(state.fixed.firstUpdateDelay);
   for (;;) {
     periodicCheck(state);
@@ -24,7 +24,7 @@ void updater(launcherState& state) {
   }
 }
 
-void manualUpdate(launcherState& state) {
+void manualUpdate(LauncherState& state) {
   Result<std::string> installed = checkUpdate(state);
   if (!installed) {
     setStatus(state, state.texts.at("upderr"));

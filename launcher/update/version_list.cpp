@@ -2,27 +2,27 @@
 
 #include "base/json_record.h"
 
-Result<signedList> readSignedList(std::string_view body) {
-  signedList list;
-  if (Status error = decodeFirstJsonRecord(body, {{"Payload", &list.Payload}, {"Sig", &list.Sig}}))
+Result<SignedList> readSignedList(std::string_view body) {
+  SignedList list;
+  if (Status error = decodeFirstJsonRecord(body, {{"Payload", &list.payload}, {"Sig", &list.sig}}))
     return fail(*error);
   return list;
 }
 
-Result<manifest> readManifest(std::string_view payload) {
-  manifest m;
-  if (Status error = decodeJsonRecord(payload, {{"Product", &m.Product},
-                                                {"Version", &m.Version},
-                                                {"Zip", &m.Zip},
-                                                {"Sha256", &m.Sha256},
-                                                {"Size", &m.Size}}))
+Result<Manifest> readManifest(std::string_view payload) {
+  Manifest m;
+  if (Status error = decodeJsonRecord(payload, {{"Product", &m.product},
+                                                {"Version", &m.version},
+                                                {"Zip", &m.zip},
+                                                {"Sha256", &m.sha256},
+                                                {"Size", &m.size}}))
     return fail(*error);
   return m;
 }
 
-bool usableManifest(const manifest& m) {
-  if (m.Product != "agent-windows") return false;
-  if (m.Version.empty() || m.Version == "." || m.Version == "..") return false;
-  if (m.Version.find_first_of("/\\") != std::string::npos) return false;
-  return m.Zip.starts_with("https://");
+bool usableManifest(const Manifest& m) {
+  if (m.product != "agent-windows") return false;
+  if (m.version.empty() || m.version == "." || m.version == "..") return false;
+  if (m.version.find_first_of("/\\") != std::string::npos) return false;
+  return m.zip.starts_with("https://");
 }

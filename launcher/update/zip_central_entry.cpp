@@ -25,7 +25,7 @@ std::string_view zip64Extra(std::string_view extra) {
 }
 
 // Replaces each field that reads 0xFFFFFFFF by its 8-byte value from the ZIP64 extra field.
-Status applyZip64(zipEntry& entry, std::string_view extra) {
+Status applyZip64(ZipEntry& entry, std::string_view extra) {
   std::string_view values = zip64Extra(extra);
   for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}) {
     if (*field != zip64Marker) continue;
@@ -53,7 +53,7 @@ bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint
   }
 }
 
-Result<zipCentralEntry> readCentralEntry(byteSource& source, std::uint64_t offset,
+Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
                                          std::uint64_t directoryEnd) {
   char header[centralHeaderSize];
   if (!fits(offset, sizeof header, directoryEnd)) return fail(badDirectory);
@@ -67,8 +67,8 @@ Result<zipCentralEntry> readCentralEntry(byteSource& source, std::uint64_t offse
   if (Status s =
           readExactly(source, offset + sizeof header, nameAndExtra.data(), nameAndExtra.size(), badDirectory))
     return fail(*s);
-  zipCentralEntry result;
-  zipEntry& entry = result.entry;
+  ZipCentralEntry result;
+  ZipEntry& entry = result.entry;
   entry.name = nameAndExtra.substr(0, nameSize);
   entry.method = le16(header + 10);
   entry.crc32 = le32(header + 16);

@@ -7,13 +7,13 @@
 #include "update/zip_reader.h"
 
 // An entry of the central directory and where the next one starts.
-struct zipCentralEntry {
-  zipEntry entry;
+struct ZipCentralEntry {
+  ZipEntry entry;
   std::uint64_t next = 0;
 };
 
 // Reads the entry at offset, which with its name, extra field and comment must end by directoryEnd.
-Result<zipCentralEntry> readCentralEntry(byteSource& source, std::uint64_t offset,
+Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
                                          std::uint64_t directoryEnd);
 
 // Whether an entry is a folder: by a name that ends in "/", or by the folder bit of the system that

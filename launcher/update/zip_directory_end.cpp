@@ -25,10 +25,10 @@ bool commentEndsTheFile(const char* record, std::uint64_t recordOffset, std::uin
 
 // The place the end record at recordOffset gives, when the record agrees with itself: a single-disk
 // archive whose directory lies before the record and can hold its entries.
-std::optional<zipDirectoryPlace> placeOfEndRecord(const char* record, std::uint64_t recordOffset) {
+std::optional<ZipDirectoryPlace> placeOfEndRecord(const char* record, std::uint64_t recordOffset) {
   std::uint16_t disk = le16(record + 4), directoryDisk = le16(record + 6);
   std::uint16_t entriesOnDisk = le16(record + 8), entries = le16(record + 10);
-  zipDirectoryPlace place{le32(record + 16), le32(record + 12), entries};
+  ZipDirectoryPlace place{le32(record + 16), le32(record + 12), entries};
   if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) return std::nullopt;
   if (!fits(place.offset, place.size, recordOffset) || !countFits(place.entryCount, place.size))
     return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<zipDirectoryPlace> placeOfEndRecord(const char* record, std::uint6
 }
 
 // Whether a ZIP64 locator stands right before the end record.
-Result<bool> hasZip64Locator(byteSource& source, std::uint64_t endOffset) {
+Result<bool> hasZip64Locator(ByteSource& source, std::uint64_t endOffset) {
   if (endOffset < zip64LocatorSize) return false;
   char signature[4];
   if (Status s = readExactly(source, endOffset - zip64LocatorSize, signature, 4, notZip)) return fail(*s);
@@ -44,7 +44,7 @@ Result<bool> hasZip64Locator(byteSource& source, std::uint64_t endOffset) {
 }
 
 // The place the ZIP64 end record gives, through the locator before the end record at endOffset.
-Result<zipDirectoryPlace> zip64Place(byteSource& source, std::uint64_t endOffset) {
+Result<ZipDirectoryPlace> zip64Place(ByteSource& source, std::uint64_t endOffset) {
   std::uint64_t locatorOffset = endOffset - zip64LocatorSize;
   char locator[zip64LocatorSize];
   if (Status s = readExactly(source, locatorOffset, locator, sizeof locator, notZip)) return fail(*s);
@@ -53,7 +53,7 @@ Result<zipDirectoryPlace> zip64Place(byteSource& source, std::uint64_t endOffset
     return fail(notZip);
   char record[zip64EndSize];
   if (Status s = readExactly(source, recordOffset, record, sizeof record, notZip)) return fail(*s);
-  zipDirectoryPlace place{le64(record + 48), le64(record + 40), le64(record + 32)};
+  ZipDirectoryPlace place{le64(record + 48), le64(record + 40), le64(record + 32)};
   if (le32(record) != zip64EndSignature || le32(record + 16) != 0 || le32(record + 20) != 0 ||
       le64(record + 24) != place.entryCount)
     return fail(notZip);
@@ -64,7 +64,7 @@ Result<zipDirectoryPlace> zip64Place(byteSource& source, std::uint64_t endOffset
 
 }  // namespace
 
-Result<zipDirectoryPlace> findCentralDirectory(byteSource& source) {
+Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source) {
   std::uint64_t fileSize = source.size();
   if (fileSize < endSize) return fail(notZip);
   // The end record and the longest comment that may follow it.

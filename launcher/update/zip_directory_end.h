@@ -6,7 +6,7 @@
 #include "update/zip_reader.h"
 
 // Where the central directory lies and how many entries it holds, from the end records.
-struct zipDirectoryPlace {
+struct ZipDirectoryPlace {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   std::uint64_t entryCount = 0;
@@ -14,4 +14,4 @@ struct zipDirectoryPlace {
 
 // Finds the end record from the end of the source (it may be followed by a comment), and its ZIP64
 // records where a ZIP64 locator stands before it.
-Result<zipDirectoryPlace> findCentralDirectory(byteSource& source);
+Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source);

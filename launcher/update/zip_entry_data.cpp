@@ -23,9 +23,9 @@ constexpr std::size_t maxRead = 1u << 30;
 
 }  // namespace
 
-struct zipEntryData::state {
-  byteSource* source = nullptr;
-  zipEntry entry;
+struct ZipEntryData::State {
+  ByteSource* source = nullptr;
+  ZipEntry entry;
   std::uint64_t dataOffset = 0;
   std::uint64_t consumed = 0;  // compressed bytes read from the source
   std::uint64_t produced = 0;  // bytes handed out
@@ -34,7 +34,7 @@ struct zipEntryData::state {
   Status failure;         // the first error, given again by every later read
 
   // Deflated entries only: the inflater and the compressed bytes read but not yet inflated.
-  std::unique_ptr<rawInflater> inflater;
+  std::unique_ptr<RawInflater> inflater;
   std::vector<char> input;
   std::size_t inputStart = 0, inputEnd = 0;
   bool streamEnded = false;
@@ -45,14 +45,14 @@ struct zipEntryData::state {
   Status verifyEnd() const;
 };
 
-Result<std::size_t> zipEntryData::state::readStored(char* buffer, std::size_t n) {
+Result<std::size_t> ZipEntryData::State::readStored(char* buffer, std::size_t n) {
   std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, entry.compressedSize - consumed));
   if (Status s = readExactly(*source, dataOffset + consumed, buffer, k, truncated)) return fail(*s);
   consumed += k;
   return k;
 }
 
-Status zipEntryData::state::refillInput() {
+Status ZipEntryData::State::refillInput() {
   std::size_t k =
       static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), entry.compressedSize - consumed));
   if (Status s = readExactly(*source, dataOffset + consumed, input.data(), k, truncated)) return s;
@@ -63,12 +63,12 @@ Status zipEntryData::state::refillInput() {
 }
 
 // Inflates until some output is there or the stream ends; never reads past the compressed size.
-Result<std::size_t> zipEntryData::state::readDeflated(char* buffer, std::size_t n) {
+Result<std::size_t> ZipEntryData::State::readDeflated(char* buffer, std::size_t n) {
   while (!streamEnded) {
     if (inputStart == inputEnd && consumed < entry.compressedSize) {
       if (Status s = refillInput()) return fail(*s);
     }
-    Result<rawInflater::progress> p =
+    Result<RawInflater::Progress> p =
         inflater->step(input.data() + inputStart, inputEnd - inputStart, buffer, n);
     if (!p) return fail(p.error());
     inputStart += p->consumed;
@@ -78,7 +78,7 @@ Result<std::size_t> zipEntryData::state::readDeflated(char* buffer, std::size_t 
   return 0;
 }
 
-Status zipEntryData::state::verifyEnd() const {
+Status ZipEntryData::State::verifyEnd() const {
   // The deflate stream must end exactly where the directory says the compressed data ends.
   if (consumed != entry.compressedSize || inputStart != inputEnd || produced != entry.size)
     return Error{"zip: size mismatch"};
@@ -86,12 +86,12 @@ Status zipEntryData::state::verifyEnd() const {
   return std::nullopt;
 }
 
-zipEntryData::zipEntryData(std::unique_ptr<state> s) : state_(std::move(s)) {}
-zipEntryData::zipEntryData(zipEntryData&&) noexcept = default;
-zipEntryData& zipEntryData::operator=(zipEntryData&&) noexcept = default;
-zipEntryData::~zipEntryData() = default;
+ZipEntryData::ZipEntryData(std::unique_ptr<State> s) : state_(std::move(s)) {}
+ZipEntryData::ZipEntryData(ZipEntryData&&) noexcept = default;
+ZipEntryData& ZipEntryData::operator=(ZipEntryData&&) noexcept = default;
+ZipEntryData::~ZipEntryData() = default;
 
-Result<zipEntryData> zipEntryData::open(byteSource& source, const zipEntry& entry) {
+Result<ZipEntryData> ZipEntryData::open(ByteSource& source, const ZipEntry& entry) {
   if (entry.method != storedMethod && entry.method != deflatedMethod)
     return fail("zip: unsupported compression algorithm");
   char header[localHeaderSize];
@@ -101,7 +101,7 @@ Result<zipEntryData> zipEntryData::open(byteSource& source, const zipEntry& entr
   if (le32(header) != localHeaderSignature) return fail(badLocalHeader);
   if (le16(header + 6) & encryptedFlag) return fail("zip: encrypted entries are not supported");
 
-  auto s = std::make_unique<state>();
+  auto s = std::make_unique<State>();
   s->source = &source;
   s->entry = entry;
   // The local header's own name and extra field lengths, which may differ from the directory's.
@@ -109,14 +109,14 @@ Result<zipEntryData> zipEntryData::open(byteSource& source, const zipEntry& entr
   if (!fits(s->dataOffset, entry.compressedSize, source.size())) return fail(truncated);
   s->crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   if (entry.method == deflatedMethod) {
-    s->inflater = std::make_unique<rawInflater>();
+    s->inflater = std::make_unique<RawInflater>();
     s->input.resize(static_cast<std::size_t>(std::min<std::uint64_t>(inputChunk, entry.compressedSize)));
   }
-  return zipEntryData(std::move(s));
+  return ZipEntryData(std::move(s));
 }
 
-Result<std::size_t> zipEntryData::read(char* buffer, std::size_t n) {
-  state& s = *state_;
+Result<std::size_t> ZipEntryData::read(char* buffer, std::size_t n) {
+  State& s = *state_;
   if (s.failure) return fail(*s.failure);
   if (s.finished || n == 0) return 0;
   n = std::min(n, maxRead);

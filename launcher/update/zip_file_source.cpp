@@ -5,9 +5,9 @@
 namespace {
 
 // An archive on disk; its size is taken once, when it is opened.
-class fileByteSource : public byteSource {
+class FileByteSource : public ByteSource {
  public:
-  fileByteSource(inputFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileByteSource(InputFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
   Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {
@@ -15,16 +15,16 @@ class fileByteSource : public byteSource {
   }
 
  private:
-  inputFile file_;
+  InputFile file_;
   std::uint64_t size_;
 };
 
 }  // namespace
 
-Result<zipArchive> zipArchive::openFile(const std::string& path) {
-  Result<inputFile> file = inputFile::open(path);
+Result<ZipArchive> ZipArchive::openFile(const std::string& path) {
+  Result<InputFile> file = InputFile::open(path);
   if (!file) return fail(file.error());
   Result<std::uint64_t> size = file->size();
   if (!size) return fail(size.error());
-  return open(std::make_unique<fileByteSource>(std::move(*file), *size));
+  return open(std::make_unique<FileByteSource>(std::move(*file), *size));
 }

@@ -2,7 +2,7 @@
 
 namespace zipLayout {
 
-Status readExactly(byteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
+Status readExactly(ByteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
                    const char* shortText) {
   Result<std::size_t> got = source.readAt(offset, buffer, n);
   if (!got) return got.error();

@@ -8,16 +8,16 @@
 #include "base/error.h"
 
 // Bytes that can be read at any offset: an archive on disk, or in memory for tests and fuzzing.
-class byteSource {
+class ByteSource {
  public:
-  virtual ~byteSource() = default;
+  virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
   // Up to n bytes from offset; fewer only where the source ends.
   virtual Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
 };
 
 // One entry of the central directory.
-struct zipEntry {
+struct ZipEntry {
   std::string name;  // as stored, "/" separating its elements
   bool isFolder = false;
   std::uint16_t method = 0;
@@ -29,44 +29,44 @@ struct zipEntry {
 
 // The data of one entry, decompressed while it is read. Reading it to its end checks its CRC-32
 // and both of its sizes.
-class zipEntryData {
+class ZipEntryData {
  public:
-  zipEntryData(zipEntryData&&) noexcept;
-  zipEntryData& operator=(zipEntryData&&) noexcept;
-  ~zipEntryData();
+  ZipEntryData(ZipEntryData&&) noexcept;
+  ZipEntryData& operator=(ZipEntryData&&) noexcept;
+  ~ZipEntryData();
 
   // Up to n bytes; 0 once the data has ended and was found whole (and for n == 0). An error, once
   // met, is given again by every later read. A caller may stop before the end: nothing is checked then.
   Result<std::size_t> read(char* buffer, std::size_t n);
 
  private:
-  friend class zipArchive;
-  struct state;
-  explicit zipEntryData(std::unique_ptr<state> s);
+  friend class ZipArchive;
+  struct State;
+  explicit ZipEntryData(std::unique_ptr<State> s);
   // Reads the entry's local header and prepares its data; the source must outlive the data.
-  static Result<zipEntryData> open(byteSource& source, const zipEntry& entry);
-  std::unique_ptr<state> state_;
+  static Result<ZipEntryData> open(ByteSource& source, const ZipEntry& entry);
+  std::unique_ptr<State> state_;
 };
 
 // A ZIP archive (ZIP64 included) read through its central directory, entry by entry, so that no
 // more than one entry is held at a time. Entries hand out data that must not outlive the archive.
-class zipArchive {
+class ZipArchive {
  public:
-  static Result<zipArchive> open(std::unique_ptr<byteSource> source);
-  static Result<zipArchive> openFile(const std::string& path);
+  static Result<ZipArchive> open(std::unique_ptr<ByteSource> source);
+  static Result<ZipArchive> openFile(const std::string& path);
 
-  zipArchive(zipArchive&&) noexcept;
-  zipArchive& operator=(zipArchive&&) noexcept;
-  ~zipArchive();
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
 
   // The next entry in the central directory's order; none after the last. An error, once met, is
   // given again by every later call.
-  Result<std::optional<zipEntry>> nextEntry();
+  Result<std::optional<ZipEntry>> nextEntry();
   // Stored and deflated entries can be opened; any other method is an error.
-  Result<zipEntryData> openEntry(const zipEntry& entry);
+  Result<ZipEntryData> openEntry(const ZipEntry& entry);
 
  private:
-  struct state;
-  explicit zipArchive(std::unique_ptr<state> s);
-  std::unique_ptr<state> state_;
+  struct State;
+  explicit ZipArchive(std::unique_ptr<State> s);
+  std::unique_ptr<State> state_;
 };

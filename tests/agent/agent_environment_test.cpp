@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-using entries = std::vector<std::string>;
+using Entries = std::vector<std::string>;
 
 TEST(AgentEnvironment, DedupKeepsTheLastEntryAtItsOwnPlace) {
   struct {
-    entries in;
+    Entries in;
     bool ignoreCase;
-    entries out;
+    Entries out;
   } cases[] = {
       {{"A=1", "B=2", "A=3"}, false, {"B=2", "A=3"}},
       {{"Path=x", "B=2", "PATH=y"}, true, {"B=2", "PATH=y"}},
@@ -21,12 +21,12 @@ TEST(AgentEnvironment, DedupKeepsTheLastEntryAtItsOwnPlace) {
 }
 
 TEST(AgentEnvironment, TheAgentsEntriesFollowAndReplaceTheInheritedOnes) {
-  agentSettings settings{"D:\\Data\\data", 8090, "de", "C:\\A\\ffmpeg\\ffmpeg.exe", "C:\\A\\ffmpeg", "windows"};
-  environmentRules windows{true, ';'};
+  AgentSettings settings{"D:\\Data\\data", 8090, "de", "C:\\A\\ffmpeg\\ffmpeg.exe", "C:\\A\\ffmpeg", "windows"};
+  EnvironmentRules windows{true, ';'};
   struct {
     const char* name;
-    entries inherited;
-    entries expected;
+    Entries inherited;
+    Entries expected;
   } cases[] = {
       {"Path spelled otherwise",
        {"Path=C:\\Windows", "KLV_PORT=1234", "TEMP=C:\\T"},
@@ -39,8 +39,8 @@ TEST(AgentEnvironment, TheAgentsEntriesFollowAndReplaceTheInheritedOnes) {
   };
   for (const auto& c : cases) EXPECT_EQ(agentEnvironment(c.inherited, settings, windows), c.expected) << c.name;
 
-  agentSettings linux{"/d/data", 8090, "fr", "/a/ffmpeg/ffmpeg", "/a/ffmpeg", "linux"};
+  AgentSettings linux{"/d/data", 8090, "fr", "/a/ffmpeg/ffmpeg", "/a/ffmpeg", "linux"};
   EXPECT_EQ(agentEnvironment({"Path=/opt", "PATH=/usr/bin", "HOME=/h"}, linux, {false, ':'}),
-            (entries{"Path=/opt", "HOME=/h", "KLV_DATA=/d/data", "KLV_PORT=8090", "KLV_LANG=fr",
+            (Entries{"Path=/opt", "HOME=/h", "KLV_DATA=/d/data", "KLV_PORT=8090", "KLV_LANG=fr",
                      "KLV_FFMPEG=/a/ffmpeg/ffmpeg", "KLV_PLATFORM=linux", "PATH=/a/ffmpeg:/usr/bin"}));
 }

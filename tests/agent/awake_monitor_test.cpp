@@ -29,7 +29,7 @@ std::string paddedBody(int printing, std::size_t size) {
 class AwakeMonitor : public ::testing::Test {
  protected:
   AwakeMonitor() {
-    processLog().setFile(*appendFile::open(pathText(dir / "launcher.log")));
+    processLog().setFile(*AppendFile::open(pathText(dir / "launcher.log")));
     fixed.port = server->port();
   }
 
@@ -53,9 +53,9 @@ class AwakeMonitor : public ::testing::Test {
 
   static constexpr std::size_t kStampLength = sizeof "2024/03/05 13:07:09 " - 1;
 
-  tempFolder dir;
-  std::optional<loopbackServer> server{std::in_place};
-  fixedValues fixed;
+  TempFolder dir;
+  std::optional<LoopbackServer> server{std::in_place};
+  FixedValues fixed;
   std::vector<bool> requests;
 
  private:

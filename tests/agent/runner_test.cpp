@@ -41,10 +41,10 @@ bool onWindows() { return std::string(platformName()) == "windows"; }
 }
 
 // A status entry that records what it is shown.
-struct recordedStatus {
+struct RecordedStatus {
   std::mutex mu;
   std::vector<std::string> shown;
-  void install(launcherState& state) {
+  void install(LauncherState& state) {
     std::lock_guard lock(state.statusMu);
     state.statusItem = [this](const std::string& text) {
       std::lock_guard l(mu);
@@ -60,11 +60,11 @@ struct recordedStatus {
 }  // namespace
 
 TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("report=1\nexit=0\n");
   setProcessEnv("KLV_PORT", "1234");
   std::string inheritedPath = getEnv("PATH").value_or("");
-  launcherState& state = inst.state();
+  LauncherState& state = inst.state();
   Status result = runAgent(state, pathText(inst.baseApp()), false);
   setProcessEnv("KLV_PORT", std::nullopt);
   EXPECT_FALSE(result.has_value()) << result->text;
@@ -101,7 +101,7 @@ TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
 }
 
 TEST(Runner, OutputOfBothStreamsLandsInTheAgentLogByteForByte) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("stdout=out\\r\\n\\0zero\\n\nstderr=err\\n\nexit=0\n");
   writeFileText(inst.logDir() / "agent.log", "earlier\n");
   Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
@@ -120,7 +120,7 @@ TEST(Runner, TheResultTellsHowTheAgentEnded) {
   };
   for (const auto& c : cases) {
     if (c.windowsOnly && !onWindows()) continue;
-    agentInstallation inst;
+    AgentInstallation inst;
     inst.behave("exit=" + std::to_string(c.code) + "\n");
     Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
     EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.text) << c.code;
@@ -128,8 +128,8 @@ TEST(Runner, TheResultTellsHowTheAgentEnded) {
 }
 
 TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
-  agentInstallation inst;
-  launcherState& state = inst.state();
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
   stopAgent(state);  // no run: nothing happens
   inst.behave("child=1\n");
   std::optional<Status> result;
@@ -155,10 +155,10 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
 }
 
 TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
-  agentInstallation inst;
+  AgentInstallation inst;
   fs::remove(inst.runtime());
-  launcherState& state = inst.state();
-  recordedStatus status;
+  LauncherState& state = inst.state();
+  RecordedStatus status;
   status.install(state);
   Status result = runAgent(state, pathText(inst.baseApp()), true);
   ASSERT_TRUE(result.has_value());
@@ -182,11 +182,11 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    agentInstallation inst;
-    launcherState& state = inst.state();
-    recordedStatus status;
+    AgentInstallation inst;
+    LauncherState& state = inst.state();
+    RecordedStatus status;
     status.install(state);
-    openerRecord opened;
+    OpenerRecord opened;
     inst.behave(c.behaviour);
     std::thread run([&] { runAgent(state, pathText(inst.baseApp()), c.firstRun); });
     bool shown = eventually([&] { return !status.get().empty(); },
@@ -223,13 +223,13 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    agentInstallation inst;
-    launcherState& state = inst.state();
+    AgentInstallation inst;
+    LauncherState& state = inst.state();
     state.fixed.probeCount = 20;
     state.fixed.probePause = std::chrono::milliseconds(1);
-    recordedStatus status;
+    RecordedStatus status;
     status.install(state);
-    openerRecord opened;
+    OpenerRecord opened;
     int probes = 0;
     awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; });
     EXPECT_EQ(probes, c.ready ? c.answersAtProbe : state.fixed.probeCount);
@@ -239,8 +239,8 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
 }
 
 TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
-  agentInstallation inst;
-  launcherState& state = inst.state();
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
   inst.behave("health=200\n");
   std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });
   EXPECT_TRUE(eventually([&] { return healthy(state.fixed); }));
@@ -256,8 +256,8 @@ TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
 }
 
 TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
-  agentInstallation inst;
-  launcherState& state = inst.state();
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
   state.fixed.probeTimeout = 300ms;
   inst.behave("health=200\nhealth_hang=1\n");
   std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });

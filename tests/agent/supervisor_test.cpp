@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // The supervisor in a task of its own, ended through Quit when the test is done.
-class supervisorRun {
+class SupervisorRun {
  public:
-  using pauses = std::array<std::chrono::milliseconds, 4>;
+  using Pauses = std::array<std::chrono::milliseconds, 4>;
 
-  explicit supervisorRun(agentInstallation& inst, bool firstRun = false,
-                         pauses p = {40ms, 80ms, 160ms, 320ms})
+  explicit SupervisorRun(AgentInstallation& inst, bool firstRun = false,
+                         Pauses p = {40ms, 80ms, 160ms, 320ms})
       : state_(inst.state()), log_(inst.launcherLog()) {
     state_.fixed.restartPauses = p;
     state_.fixed.restartReset = 1s;
@@ -33,7 +33,7 @@ class supervisorRun {
       ended_ = true;
     });
   }
-  ~supervisorRun() { quit(); }
+  ~SupervisorRun() { quit(); }
 
   void quit() {
     if (!task_.joinable()) return;
@@ -50,7 +50,7 @@ class supervisorRun {
     task_.join();
   }
 
-  launcherState& state() { return state_; }
+  LauncherState& state() { return state_; }
 
   // The messages of the launcher log so far, without their date and time.
   std::vector<std::string> messages() const {
@@ -74,7 +74,7 @@ class supervisorRun {
   }
 
  private:
-  launcherState& state_;
+  LauncherState& state_;
   fs::path log_;
   std::thread task_;
   std::atomic<bool> ended_{false};
@@ -83,9 +83,9 @@ class supervisorRun {
 }  // namespace
 
 TEST(Supervisor, QuickFailuresBackOffStepByStep) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("exit=3\n");
-  supervisorRun run(inst);
+  SupervisorRun run(inst);
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 6; }));
   run.quit();
   std::vector<std::string> lines = run.endLines();
@@ -102,7 +102,7 @@ TEST(Supervisor, QuickFailuresBackOffStepByStep) {
 }
 
 TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
-  fixedValues defaults;
+  FixedValues defaults;
   std::vector<std::string> printed;
   for (auto pause : defaults.restartPauses) printed.push_back(formatText("Neustart in %v", pause));
   EXPECT_EQ(printed, (std::vector<std::string>{"Neustart in 2s", "Neustart in 5s", "Neustart in 15s",
@@ -110,10 +110,10 @@ TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
 }
 
 TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("exit=0\n");
   {
-    supervisorRun run(inst);
+    SupervisorRun run(inst);
     ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
   }
   EXPECT_EQ(fileLines(inst.launcherLog()).size() >= 2, true);
@@ -123,9 +123,9 @@ TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
   EXPECT_EQ(clean.at(0), "Agent beendet (<nil>), Neustart in 40ms");
   EXPECT_EQ(clean.at(1), "Agent beendet (<nil>), Neustart in 80ms");
 
-  agentInstallation broken;
+  AgentInstallation broken;
   fs::remove(broken.runtime());
-  supervisorRun run(broken);
+  SupervisorRun run(broken);
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
   std::regex startError("Agent beendet \\(fork/exec .+: .+\\), Neustart in (40|80)ms");
   for (const std::string& line : run.endLines()) EXPECT_TRUE(std::regex_match(line, startError)) << line;
@@ -133,9 +133,9 @@ TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
 }
 
 TEST(Supervisor, ALongRunStartsThePausesOver) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("sleep_ms=1300\nexit=1\n");  // longer than the reset threshold of 1 s
-  supervisorRun run(inst);
+  SupervisorRun run(inst);
   ASSERT_TRUE(eventually([&] { return run.starts() >= 1; }));
   inst.behave("exit=1\n");  // the runs after the first fail at once
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 3; }));
@@ -147,9 +147,9 @@ TEST(Supervisor, ALongRunStartsThePausesOver) {
 }
 
 TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietly) {
-  agentInstallation inst;
+  AgentInstallation inst;
   fs::path newer = inst.addVersion("1.1.0", "1.1.0");
-  supervisorRun run(inst);
+  SupervisorRun run(inst);
   ASSERT_TRUE(eventually([&] { return run.starts() == 1 && fileLines(newer / "starts.txt").size() == 1; }));
   fs::path newest = inst.addVersion("1.2.0", "1.2.0");
   run.state().restart.post();
@@ -168,9 +168,9 @@ TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietly) {
 }
 
 TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("exit=1\n");
-  supervisorRun run(inst, false, {600ms, 600ms, 600ms, 600ms});
+  SupervisorRun run(inst, false, {600ms, 600ms, 600ms, 600ms});
   ASSERT_TRUE(eventually([&] { return run.endLines().size() == 1; }));
   auto posted = std::chrono::steady_clock::now();
   run.state().restart.post();
@@ -188,10 +188,10 @@ TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
 }
 
 TEST(Supervisor, OnlyTheFirstRunOpensTheConsole) {
-  agentInstallation inst;
-  openerRecord opened;
+  AgentInstallation inst;
+  OpenerRecord opened;
   inst.behave("health=200\n");
-  supervisorRun run(inst, true);
+  SupervisorRun run(inst, true);
   ASSERT_TRUE(eventually([&] { return opened.targets().size() == 1; }));
   stopAgent(run.state());
   ASSERT_TRUE(eventually([&] { return run.starts() == 2; }));

@@ -62,26 +62,26 @@ TEST(Versions, AppVersionNeedsAStringVersionAndTheServerScript) {
       {"no server script", R"({"version": "3.0"})", false, ""},
   };
   for (const auto& c : cases) {
-    tempFolder dir;
+    TempFolder dir;
     if (c.packageJson) writeFileText(dir / "package.json", c.packageJson);
     if (c.serverScript) writeFileText(dir / "src" / "server.js", "");
     EXPECT_EQ(appVersion(pathText(dir.path())), c.version) << c.name;
   }
-  tempFolder dir;
+  TempFolder dir;
   writeFileText(dir / "package.json", R"({"version": "5.0"})");
   fs::create_directories(dir / "src" / "server.js");  // only existence counts
   EXPECT_EQ(appVersion(pathText(dir.path())), "5.0");
 }
 
 TEST(Versions, PickAppTakesTheNewestValidFolder) {
-  struct installed {
+  struct Installed {
     const char* name;
     const char* version;  // nullptr: not a valid app folder
   };
   struct {
     const char* name;
     const char* baseVersion;  // nullptr: the installation's own folder is not valid
-    std::vector<installed> versions;
+    std::vector<Installed> versions;
     const char* picked;  // "base" or the installed folder's name
   } cases[] = {
       {"no installed versions", "1.0.0", {}, "base"},
@@ -98,14 +98,14 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tempFolder root;
+    TempFolder root;
     fs::path base = root / "agent" / "app";
     if (c.baseVersion) {
       writeAppFolder(base, c.baseVersion);
     } else {
       fs::create_directories(base);
     }
-    for (const installed& v : c.versions) {
+    for (const Installed& v : c.versions) {
       fs::path folder = root / "data" / "app" / v.name;
       if (v.version) {
         writeAppFolder(folder, v.version);
@@ -120,7 +120,7 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
 }
 
 TEST(Versions, PickAppWithoutAnInstalledVersionsFolder) {
-  tempFolder root;
+  TempFolder root;
   writeAppFolder(root / "agent" / "app", "1.0.0");
   EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing")), pathText(root / "agent" / "app"));
   writeFileText(root / "data" / "app", "a file, not a folder");

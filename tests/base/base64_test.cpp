@@ -4,12 +4,12 @@
 
 namespace {
 
-struct decoded {
+struct Decoded {
   std::string_view text;
   std::string bytes;
 };
 
-struct refused {
+struct Refused {
   std::string_view text;
   std::size_t offset;  // named in the error
 };
@@ -18,14 +18,14 @@ struct refused {
 
 TEST(Base64, EncodesWithPaddingAndDecodesBack) {
   // The examples of RFC 4648 section 10.
-  const decoded cases[] = {{"", ""},
+  const Decoded cases[] = {{"", ""},
                            {"Zg==", "f"},
                            {"Zm8=", "fo"},
                            {"Zm9v", "foo"},
                            {"Zm9vYg==", "foob"},
                            {"Zm9vYmE=", "fooba"},
                            {"Zm9vYmFy", "foobar"}};
-  for (const decoded& c : cases) {
+  for (const Decoded& c : cases) {
     EXPECT_EQ(base64Encode(c.bytes), c.text);
     EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
   }
@@ -39,13 +39,13 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
 }
 
 TEST(Base64, SkipsLineBreaksAnywhere) {
-  const decoded cases[] = {
+  const Decoded cases[] = {
       {"Zm9v\r\nYmFy\r\n", "foobar"},
       {"\nZ\rm\n9\r\nvYg=\n=", "foob"},
       {"Zm9vYg==\n\r\n", "foob"},
       {"\r\n", ""},
   };
-  for (const decoded& c : cases) EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
+  for (const Decoded& c : cases) EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
 }
 
 TEST(Base64, AcceptsNonZeroBitsBeforePadding) {
@@ -56,7 +56,7 @@ TEST(Base64, AcceptsNonZeroBitsBeforePadding) {
 }
 
 TEST(Base64, RefusesWhatIsNotStandardBase64) {
-  const refused cases[] = {
+  const Refused cases[] = {
       {"Zm9v YmFy", 4},      // a blank
       {"Zm9v\tYmFy", 4},     // a tab
       {"Zm9vYmF-", 7},       // URL-safe alphabet
@@ -75,7 +75,7 @@ TEST(Base64, RefusesWhatIsNotStandardBase64) {
       {"Zg==\r\n=", 6},      // padding after the padded group
       {"Zm9v=", 4},          // padding beginning a group
   };
-  for (const refused& c : cases) {
+  for (const Refused& c : cases) {
     Result<std::string> result = base64Decode(c.text);
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(result.error().text, "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;

@@ -13,17 +13,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr menuEntry first{0}, second{1}, third{2};
+constexpr MenuEntry first{0}, second{1}, third{2};
 
 // Offers the click until a waiter takes it.
-bool offerWhenAwaited(clickSignal& clicks, menuEntry entry) {
+bool offerWhenAwaited(ClickSignal& clicks, MenuEntry entry) {
   return eventually([&] { return clicks.offer(entry); }, 10s);
 }
 
 }  // namespace
 
 TEST(ClickSignal, AClickWithNobodyWaitingIsDroppedNotKept) {
-  clickSignal clicks;
+  ClickSignal clicks;
   EXPECT_FALSE(clicks.offer(first));
   const std::array both{first, second};
   auto chosen = std::async(std::launch::async, [&] { return clicks.wait(both); });
@@ -32,7 +32,7 @@ TEST(ClickSignal, AClickWithNobodyWaitingIsDroppedNotKept) {
 }
 
 TEST(ClickSignal, AWaiterTakesOnlyItsOwnEntries) {
-  clickSignal clicks;
+  ClickSignal clicks;
   const std::array firstAndThird{first, third};
   auto chosen = std::async(std::launch::async, [&] { return clicks.wait(firstAndThird); });
   ASSERT_TRUE(offerWhenAwaited(clicks, third));
@@ -45,12 +45,12 @@ TEST(ClickSignal, AWaiterTakesOnlyItsOwnEntries) {
 }
 
 TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
-  clickSignal clicks;
+  ClickSignal clicks;
   const std::array entries{first, second};
   std::promise<void> commandMayEnd;
   std::shared_future<void> commandEnds = commandMayEnd.get_future().share();
   std::atomic<int> commands{0};
-  std::vector<menuEntry> taken;
+  std::vector<MenuEntry> taken;
   std::thread loop([&] {
     for (int i = 0; i < 2; ++i) {
       taken.push_back(clicks.wait(entries));
@@ -67,11 +67,11 @@ TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
   commandMayEnd.set_value();
   ASSERT_TRUE(offerWhenAwaited(clicks, second));
   loop.join();
-  EXPECT_EQ(taken, (std::vector<menuEntry>{first, second}));
+  EXPECT_EQ(taken, (std::vector<MenuEntry>{first, second}));
 }
 
 TEST(ClickSignal, OneClickWakesOneWaiterAndAnotherWaiterKeepsWaiting) {
-  clickSignal clicks;
+  ClickSignal clicks;
   const std::array entries{first};
   std::atomic<int> woken{0};
   std::thread a([&] { clicks.wait(entries), ++woken; });

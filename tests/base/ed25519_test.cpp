@@ -16,7 +16,7 @@ const std::string neutralRSignature = fromHex(
     "0100000000000000000000000000000000000000000000000000000000000000"
     "b09c30a2ed99004cf6c4ca1fd376dfcdb3d05707208cb177882c3c9fad17ae0a");
 
-struct refusedKey {
+struct RefusedKey {
   std::string_view hex;
   std::string_view why;
 };
@@ -45,7 +45,7 @@ TEST(Ed25519, WycheproofVectors) {
 TEST(Ed25519, RefusesKeysThatAreNotCanonicalOrOfSmallOrder) {
   // Under a key of small order the neutral point as R with S = 0 satisfies the verification
   // equation for every message; libgcrypt 1.10 alone aborts the process on some of these keys.
-  const refusedKey cases[] = {
+  const RefusedKey cases[] = {
       {"0100000000000000000000000000000000000000000000000000000000000000", "order 1"},
       {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "order 2"},
       {"0000000000000000000000000000000000000000000000000000000000000000", "order 4"},
@@ -62,7 +62,7 @@ TEST(Ed25519, RefusesKeysThatAreNotCanonicalOrOfSmallOrder) {
       {"0200000000000000000000000000000000000000000000000000000000000000", "no point has y = 2"},
   };
   const std::string forged = neutralRSignature.substr(0, 32) + std::string(32, '\0');
-  for (const refusedKey& c : cases)
+  for (const RefusedKey& c : cases)
     EXPECT_FALSE(ed25519Verify(fromHex(c.hex), "any message", forged)) << c.why;
 }
 

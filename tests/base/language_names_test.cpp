@@ -11,13 +11,13 @@ TEST(LanguageNames, CodeIsTheLowerCasePartBeforeTheFirstDash) {
 }
 
 TEST(LanguageNames, PosixLocaleVariablesGiveNamesInPreferenceOrder) {
-  using names = std::vector<std::string>;
+  using Names = std::vector<std::string>;
   struct {
     const char* language;
     const char* lcAll;
     const char* lcMessages;
     const char* lang;
-    names expected;
+    Names expected;
   } cases[] = {
       {"", "", "", "de_DE.UTF-8", {"de-DE"}},
       {"", "", "", "fr_CA.UTF-8@euro", {"fr-CA"}},

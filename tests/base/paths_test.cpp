@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-struct cleanCase {
+struct CleanCase {
   const char* in;
   const char* out;
 };
 
 TEST(Paths, WindowsCleaning) {
-  cleanCase cases[] = {
+  CleanCase cases[] = {
       {"", "."},
       {"a", "a"},
       {"a/b\\c", "a\\b\\c"},
@@ -33,7 +33,7 @@ TEST(Paths, WindowsCleaning) {
 }
 
 TEST(Paths, PosixCleaning) {
-  cleanCase cases[] = {
+  CleanCase cases[] = {
       {"", "."},
       {"a//b/", "a/b"},
       {"a/./b", "a/b"},

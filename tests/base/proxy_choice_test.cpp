@@ -6,7 +6,7 @@
 
 namespace {
 
-struct proxyCase {
+struct ProxyCase {
   const char* name;
   std::map<std::string, std::string> env;
   const char* scheme;
@@ -15,7 +15,7 @@ struct proxyCase {
   std::optional<std::string> proxy;
 };
 
-environmentLookup lookupIn(const std::map<std::string, std::string>& env) {
+EnvironmentLookup lookupIn(const std::map<std::string, std::string>& env) {
   return [&env](std::string_view name) -> std::optional<std::string> {
     auto it = env.find(std::string(name));
     if (it == env.end()) return std::nullopt;
@@ -28,7 +28,7 @@ environmentLookup lookupIn(const std::map<std::string, std::string>& env) {
 TEST(ProxyChoice, PicksTheVariableOfTheSchemeAndHonoursExceptions) {
   const std::string p = "http://proxy:3128";
   const std::string q = "http://other:8080";
-  proxyCase cases[] = {
+  ProxyCase cases[] = {
       {"nothing set", {}, "https", "update.example.com", 443, std::nullopt},
       {"http address", {{"HTTP_PROXY", p}}, "http", "example.com", 80, p},
       {"http proxy is not for https", {{"HTTP_PROXY", p}}, "https", "example.com", 443, std::nullopt},
@@ -149,7 +149,7 @@ TEST(ProxyChoice, PicksTheVariableOfTheSchemeAndHonoursExceptions) {
        std::nullopt},
       {"a lone dot exempts nothing", {{"HTTP_PROXY", p}, {"NO_PROXY", "."}}, "http", "example.com", 80, p},
   };
-  for (const proxyCase& c : cases) {
+  for (const ProxyCase& c : cases) {
     EXPECT_EQ(proxyFor(c.scheme, c.host, c.port, lookupIn(c.env)), c.proxy) << c.name;
   }
 }

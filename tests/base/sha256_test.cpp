@@ -5,7 +5,7 @@
 namespace {
 
 std::string hashOf(const std::vector<std::string>& pieces) {
-  sha256 h;
+  Sha256 h;
   for (const std::string& p : pieces) h.add(p);
   auto d = h.digest();
   return hexText(d.data(), d.size());

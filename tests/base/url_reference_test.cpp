@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 TEST(UrlReference, ResolvesAgainstTheAddressItCameFrom) {
-  struct resolveCase {
+  struct ResolveCase {
     const char* base;
     const char* reference;
     const char* address;
@@ -27,6 +27,6 @@ TEST(UrlReference, ResolvesAgainstTheAddressItCameFrom) {
       {"http://a.test/x/y", "z:1/w", "z:1/w"},
       {"http://a.test/x/y", "1z:w", "http://a.test/x/1z:w"},
   };
-  for (const resolveCase& c : cases)
+  for (const ResolveCase& c : cases)
     EXPECT_EQ(resolveReference(c.base, c.reference), c.address) << c.base << " + " << c.reference;
 }

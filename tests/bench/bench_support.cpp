@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-double seconds(benchClock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(BenchClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -27,7 +27,7 @@ void runCommand(const std::string& command) {
 std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string digestOfFile(const fs::path& file) {
-  sha256 h;
+  Sha256 h;
   std::ifstream in(file, std::ios::binary);
   std::vector<char> buf(1 << 20);
   while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
@@ -42,20 +42,20 @@ fs::path script(const char* name) { return fs::path(KLV_SOURCE_DIR) / name; }
 
 }  // namespace
 
-benchServer::benchServer(const fs::path& folder) : folder_(folder) {
+BenchServer::BenchServer(const fs::path& folder) : folder_(folder) {
   runCommand("/usr/bin/python3 " + shellQuoted(script("tests/test_server/test_server.py")) + " start " +
              shellQuoted(folder));
   setenv("KLV_TEST_SERVER", folder.c_str(), 1);
   setenv("SSL_CERT_FILE", (folder / "trusted-bundle.pem").c_str(), 1);
 }
 
-benchServer::~benchServer() {
+BenchServer::~BenchServer() {
   std::system(("/usr/bin/python3 " + shellQuoted(script("tests/test_server/test_server.py")) + " stop " +
                shellQuoted(folder_))
                   .c_str());
 }
 
-servedArchive serveAgentArchive(int mib) {
+ServedArchive serveAgentArchive(int mib) {
   std::printf("making the archive...\n");
   const fs::path archive = testServer().root / "agent-1.0.1.zip";
   runCommand("/usr/bin/python3 " + shellQuoted(script("tests/bench/make_install_archive.py")) + " " +

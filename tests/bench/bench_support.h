@@ -8,9 +8,9 @@
 
 #include "support/temp_folder.h"
 
-using benchClock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
-double seconds(benchClock::duration d);
+double seconds(BenchClock::duration d);
 double median(std::vector<double> values);
 // Runs a shell command; a failure ends the benchmark.
 void runCommand(const std::string& command);
@@ -19,25 +19,25 @@ std::string digestOfFile(const std::filesystem::path& file);
 
 // The loopback HTTPS test server, started in a folder of its own for one benchmark and stopped
 // with it; the process trusts its CA.
-class benchServer {
+class BenchServer {
  public:
-  explicit benchServer(const std::filesystem::path& folder);
-  benchServer(const benchServer&) = delete;
-  benchServer& operator=(const benchServer&) = delete;
-  ~benchServer();
+  explicit BenchServer(const std::filesystem::path& folder);
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+  ~BenchServer();
 
  private:
   std::filesystem::path folder_;
 };
 
 // An agent package of version 1.0.1, about mib MiB in 3,000 files (make_install_archive.py),
-// served by the running benchServer.
-struct servedArchive {
+// served by the running BenchServer.
+struct ServedArchive {
   std::string url;
   std::int64_t size = 0;
   std::string sha256;
 };
-servedArchive serveAgentArchive(int mib);
+ServedArchive serveAgentArchive(int mib);
 
 // BENCH_ROUNDS, 3 when unset.
 int benchRounds();

@@ -40,9 +40,9 @@ void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int main() {
   const int rounds = benchRounds();
-  tempFolder work;
-  benchServer running(work / "server");
-  const servedArchive served = serveAgentArchive(150);
+  TempFolder work;
+  BenchServer running(work / "server");
+  const ServedArchive served = serveAgentArchive(150);
   const std::string& url = served.url;
   const std::int64_t size = served.size;
   const std::string& digest = served.sha256;
@@ -54,24 +54,24 @@ int main() {
                                shellQuoted(baseDir / "a.zip") + " " + url + " && sha256sum " +
                                shellQuoted(baseDir / "a.zip") + " >/dev/null && unzip -q " +
                                shellQuoted(baseDir / "a.zip") + " -d " + shellQuoted(baseDir / "out");
-  fixedValues fixed;
+  FixedValues fixed;
   std::vector<double> ours, theirs;
   long growth = 0;
   for (int i = 0; i < rounds; ++i) {
     removeTree(baseDir.string());
     fs::create_directories(baseDir);
     runCommand("sync");
-    auto t0 = benchClock::now();
+    auto t0 = BenchClock::now();
     runCommand(baseline);
-    theirs.push_back(seconds(benchClock::now() - t0));
+    theirs.push_back(seconds(BenchClock::now() - t0));
 
     removeTree(apps.string());
     runCommand("sync");
     resetPeakMemory();
     long before = statusKiB("VmRSS");
-    t0 = benchClock::now();
+    t0 = BenchClock::now();
     Status installed = fetchApp(fixed, "1.0.1", url, digest, size, (apps / "1.0.1").string());
-    ours.push_back(seconds(benchClock::now() - t0));
+    ours.push_back(seconds(BenchClock::now() - t0));
     growth = std::max(growth, statusKiB("VmHWM") - before);
     if (installed) {
       std::fprintf(stderr, "installation failed: %s\n", installed->text.c_str());

@@ -30,14 +30,14 @@
 #include "support/launcher_sandbox.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 extern char** environ;
 
 namespace {
 
-double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 long statusField(const std::string& file, const std::string& field) {
   std::ifstream in(file);
@@ -50,11 +50,11 @@ long statusField(const std::string& file, const std::string& field) {
 double timedShell(const std::string& command, const fs::path& folder) {
   std::string line = "cd '" + folder.string() + "' && " + command;
   const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-  auto start = clock_type::now();
+  auto start = Clock::now();
   pid_t pid;
   posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   waitpid(pid, nullptr, 0);
-  return seconds(clock_type::now() - start);
+  return seconds(Clock::now() - start);
 }
 
 std::uintmax_t folderBytes(const fs::path& folder) {
@@ -66,8 +66,8 @@ std::uintmax_t folderBytes(const fs::path& folder) {
 
 void outputCopy(long long mib) {
   long long bytes = mib * 1024 * 1024;
-  agentInstallation inst;
-  launcherState& state = inst.state();
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
   state.fixed.probeCount = 0;  // readiness probes are not part of the copy
   // A first small run pays the one-time costs (threads, allocator), so that the growth measured
   // below is what the copy itself keeps.
@@ -75,9 +75,9 @@ void outputCopy(long long mib) {
   runAgent(state, pathText(inst.baseApp()), false);
   inst.behave("bytes=" + std::to_string(bytes) + "\nexit=0\n");
   long rssBefore = statusField("/proc/self/status", "VmRSS");
-  auto start = clock_type::now();
+  auto start = Clock::now();
   runAgent(state, pathText(inst.baseApp()), false);
-  double ours = seconds(clock_type::now() - start);
+  double ours = seconds(Clock::now() - start);
   long rssAfter = statusField("/proc/self/status", "VmRSS");
   std::uintmax_t logged = folderBytes(inst.logDir());
 
@@ -100,18 +100,18 @@ double median(std::vector<double> v) {
 }
 
 // Waits until the file has grown past size; gives when it did.
-clock_type::time_point grownPast(const fs::path& file, std::uintmax_t size) {
+Clock::time_point grownPast(const fs::path& file, std::uintmax_t size) {
   for (;;) {
     std::error_code ec;
-    if (fs::file_size(file, ec) > size && !ec) return clock_type::now();
+    if (fs::file_size(file, ec) > size && !ec) return Clock::now();
     std::this_thread::sleep_for(200us);
   }
 }
 
 void restartLatency(int rounds) {
-  agentInstallation inst;
+  AgentInstallation inst;
   inst.behave("stdout=ready\\n\n");
-  launcherState& state = inst.state();
+  LauncherState& state = inst.state();
   state.fixed.probeCount = 0;
   std::thread supervisor([&state] { supervise(state, false); });
   fs::path log = inst.logDir() / "agent.log";
@@ -120,7 +120,7 @@ void restartLatency(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     std::uintmax_t before = fs::file_size(log);
     state.restart.post();
-    auto start = clock_type::now();
+    auto start = Clock::now();
     stopAgent(state);
     ours.push_back(seconds(grownPast(log, before) - start) * 1000);
   }
@@ -137,7 +137,7 @@ void restartLatency(int rounds) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
     posix_spawn_file_actions_addchdir_np(&actions, inst.baseApp().c_str());
-    auto start = clock_type::now();
+    auto start = Clock::now();
     pid_t pid;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     baseline.push_back(seconds(grownPast(out, 0) - start) * 1000);
@@ -160,14 +160,14 @@ void restartLatency(int rounds) {
 }
 
 // By thread; differences are taken over the threads present in both readings.
-struct processCost {
+struct ProcessCost {
   std::map<std::string, double> cpuNs;
   std::map<std::string, long> wakeups;  // voluntary context switches
 };
 
 // CPU time (in nanoseconds, from the scheduler) and voluntary context switches of each thread.
-processCost costOf(long pid) {
-  processCost cost;
+ProcessCost costOf(long pid) {
+  ProcessCost cost;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     std::string tid = task.path().filename();
     cost.wakeups[tid] = statusField((task.path() / "status").string(), "voluntary_ctxt_switches");
@@ -188,10 +188,10 @@ double between(const std::map<std::string, T>& a, const std::map<std::string, T>
 }
 
 void idleCost(int secondsToWatch) {
-  launcherSandbox box;
+  LauncherSandbox box;
   // An agent that answers at once, so that the readiness probes end after the first.
   writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
-  childProcess launcher(box.options());
+  ChildProcess launcher(box.options());
   if (!eventually([&] { return box.agentStarts().size() == 1; })) {
     std::printf("idle cost: the agent did not start\n");
     return;
@@ -199,11 +199,11 @@ void idleCost(int secondsToWatch) {
   long launcherPid = launcher.pid();
   long agent = box.agentStarts().at(0);
   std::this_thread::sleep_for(3s);
-  processCost l0 = costOf(launcherPid);
-  processCost a0 = costOf(agent);
+  ProcessCost l0 = costOf(launcherPid);
+  ProcessCost a0 = costOf(agent);
   std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
-  processCost l1 = costOf(launcherPid);
-  processCost a1 = costOf(agent);
+  ProcessCost l1 = costOf(launcherPid);
+  ProcessCost a1 = costOf(agent);
   double perMinute = 60.0 / secondsToWatch;
   std::printf(
       "idle cost over %d s, per minute: launcher %.3f ms CPU, %.0f wake-ups (goal < 10 ms); the idle agent "

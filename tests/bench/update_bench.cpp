@@ -31,9 +31,9 @@ namespace {
 
 // Waits until the text shows in the file after its first `from` bytes, polling every millisecond.
 void awaitText(const fs::path& file, const std::string& text, std::size_t from = 0) {
-  auto until = benchClock::now() + 60s;
+  auto until = BenchClock::now() + 60s;
   while (readFileText(file).find(text, from) == std::string::npos) {
-    if (benchClock::now() > until) {
+    if (BenchClock::now() > until) {
       std::fprintf(stderr, "never seen in %s: %s\n", file.c_str(), text.c_str());
       std::exit(1);
     }
@@ -43,9 +43,9 @@ void awaitText(const fs::path& file, const std::string& text, std::size_t from =
 
 // Waits until the file exists, polling every millisecond.
 void awaitFile(const fs::path& file) {
-  auto until = benchClock::now() + 60s;
+  auto until = BenchClock::now() + 60s;
   while (!fs::exists(file)) {
-    if (benchClock::now() > until) {
+    if (BenchClock::now() > until) {
       std::fprintf(stderr, "never made: %s\n", file.c_str());
       std::exit(1);
     }
@@ -57,16 +57,16 @@ void awaitFile(const fs::path& file) {
 
 int main() {
   const int rounds = benchRounds();
-  tempFolder work;
-  benchServer running(work / "server");
-  const servedArchive served = serveAgentArchive(50);
+  TempFolder work;
+  BenchServer running(work / "server");
+  const ServedArchive served = serveAgentArchive(50);
   const std::string& zipURL = served.url;
   const std::string& digest = served.sha256;
   const std::int64_t size = served.size;
 
-  agentInstallation installation;
-  launcherState& state = installation.state();
-  testPublisher publisher;
+  AgentInstallation installation;
+  LauncherState& state = installation.state();
+  TestPublisher publisher;
   state.fixed.updatePublicKey = publisher.publicKeyBase64;
   state.fixed.retentionPause = 24h;  // not part of the measure
   const std::string newer =
@@ -81,14 +81,14 @@ int main() {
   std::vector<double> lists, downloads, extractions, activations, updates, installs;
   for (int i = 0; i < rounds; ++i) {
     state.fixed.versionListURL = same;
-    auto t0 = benchClock::now();
+    auto t0 = BenchClock::now();
     if (!checkUpdate(state)) return 1;
-    lists.push_back(seconds(benchClock::now() - t0));
+    lists.push_back(seconds(BenchClock::now() - t0));
 
     state.fixed.versionListURL = newer;
     std::size_t agentOutput = readFileText(agentLog).size();
     std::size_t logged = readFileText(installation.launcherLog()).size();
-    t0 = benchClock::now();
+    t0 = BenchClock::now();
     std::thread check([&state] {
       Result<std::string> updated = checkUpdate(state);
       if (!updated || *updated != "1.0.1") {
@@ -97,11 +97,11 @@ int main() {
       }
     });
     awaitFile(apps / "1.0.1.tmp");
-    auto extracting = benchClock::now();
+    auto extracting = BenchClock::now();
     awaitText(installation.launcherLog(), "Neustart", logged);
-    auto activating = benchClock::now();
+    auto activating = BenchClock::now();
     awaitText(agentLog, "agent ready", agentOutput);
-    auto ready = benchClock::now();
+    auto ready = BenchClock::now();
     check.join();
     downloads.push_back(seconds(extracting - t0) - lists.back());
     extractions.push_back(seconds(activating - extracting));
@@ -116,9 +116,9 @@ int main() {
     awaitText(installation.launcherLog(), "Agent 1.0.0 gestartet", logged);
 
     removeTree((work / "install").string());
-    t0 = benchClock::now();
+    t0 = BenchClock::now();
     if (fetchApp(state.fixed, "1.0.1", zipURL, digest, size, (work / "install" / "1.0.1").string())) return 1;
-    installs.push_back(seconds(benchClock::now() - t0));
+    installs.push_back(seconds(BenchClock::now() - t0));
     std::printf("round %d: update %.3f s (activation %.1f ms), installation alone %.3f s\n", i + 1,
                 updates.back(), 1000 * activations.back(), installs.back());
   }

@@ -29,10 +29,10 @@ TEST(FirstRun, AutostartOnlyOnAFirstNonPortableRunAndBeforeTheMarker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tempFolder dir;
+    TempFolder dir;
     fs::path marker = dir / "launcher.json";
     if (c.existingMarker) writeFileText(marker, c.existingMarker);
-    folderLayout folders{pathText(dir.path()), pathText(dir.path()), pathText(dir / "logs"), c.portable};
+    FolderLayout folders{pathText(dir.path()), pathText(dir.path()), pathText(dir / "logs"), c.portable};
 
     int autostartCalls = 0;
     bool markerExistedAtAutostart = false;
@@ -56,10 +56,10 @@ TEST(FirstRun, AutostartOnlyOnAFirstNonPortableRunAndBeforeTheMarker) {
 }
 
 TEST(FirstRun, UnwritableMarkerIsIgnoredAndCountsAsFirstRunAgain) {
-  tempFolder dir;
+  TempFolder dir;
   // A marker path whose folder is a file: the marker cannot be written.
   writeFileText(dir / "blocked", "");
-  folderLayout folders{pathText(dir.path()), pathText(dir / "blocked"), pathText(dir / "logs"), false};
+  FolderLayout folders{pathText(dir.path()), pathText(dir / "blocked"), pathText(dir / "logs"), false};
   int autostartCalls = 0;
   auto registerAutostart = [&](bool) { ++autostartCalls; };
   EXPECT_TRUE(recordFirstRun(folders, registerAutostart));

@@ -23,12 +23,12 @@ std::vector<std::string> linesOf(const std::string& text) {
 }  // namespace
 
 TEST(LauncherLog, EachLineIsStampMessageAndOneLineFeed) {
-  tempFolder dir;
+  TempFolder dir;
   std::string path = pathText(dir / "launcher.log");
   writeFileText(path, "earlier run\n");
   {
-    launcherLog log;
-    log.setFile(*appendFile::open(path));
+    LauncherLog log;
+    log.setFile(*AppendFile::open(path));
     log.line("Start 1.0.0");
     log.line("already ends\n");
     log.line("");
@@ -49,13 +49,13 @@ TEST(LauncherLog, EachLineIsStampMessageAndOneLineFeed) {
 }
 
 TEST(LauncherLog, ManyTasksWritingAtOnceNeverInterleave) {
-  tempFolder dir;
+  TempFolder dir;
   std::string path = pathText(dir / "launcher.log");
   constexpr int kTasks = 8;
   constexpr int kLines = 300;
   {
-    launcherLog log;
-    log.setFile(*appendFile::open(path));
+    LauncherLog log;
+    log.setFile(*AppendFile::open(path));
     std::vector<std::thread> tasks;
     for (int t = 0; t < kTasks; ++t) {
       tasks.emplace_back([&log, t] {
@@ -82,9 +82,9 @@ TEST(LauncherLog, ManyTasksWritingAtOnceNeverInterleave) {
 }
 
 TEST(LauncherLog, AFileThatCannotBeOpenedIsAnErrorWithTheSystemsText) {
-  tempFolder dir;
+  TempFolder dir;
   std::filesystem::create_directories(dir / "launcher.log");
-  Result<appendFile> file = appendFile::open(pathText(dir / "launcher.log"));
+  Result<AppendFile> file = AppendFile::open(pathText(dir / "launcher.log"));
   ASSERT_FALSE(file.has_value());
   EXPECT_TRUE(file.error().text.starts_with("open " + pathText(dir / "launcher.log") + ": "))
       << file.error().text;

@@ -5,7 +5,7 @@
 #include <thread>
 
 TEST(SetStatus, DoesNothingBeforeTheMenuExistsAndKeepsNothingForLater) {
-  launcherState state;
+  LauncherState state;
   setStatus(state, "Agent läuft");
   std::vector<std::string> shown;
   {
@@ -18,7 +18,7 @@ TEST(SetStatus, DoesNothingBeforeTheMenuExistsAndKeepsNothingForLater) {
 }
 
 TEST(SetStatus, ConcurrentCallsEachRetitleWhole) {
-  launcherState state;
+  LauncherState state;
   std::string title;
   int inside = 0;
   int overlaps = 0;

@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::int64_t kLimit = 5'242'880;
 
-class logWriterTest : public ::testing::Test {
+class LogWriterTest : public ::testing::Test {
  protected:
-  tempFolder dir;
+  TempFolder dir;
   fs::path log = dir / "agent.log";
   fs::path backup = dir / "agent.1.log";
 
@@ -23,14 +23,14 @@ class logWriterTest : public ::testing::Test {
 
   // Writes through a fresh writer that stays open for the test.
   void write(const std::string& bytes) {
-    auto [n, error] = writer().Write(bytes);
+    auto [n, error] = writer().write(bytes);
     EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size()));
     EXPECT_FALSE(error.has_value());
   }
 
-  logWriter& writer() {
+  LogWriter& writer() {
     if (!writer_) {
-      writer_ = std::make_unique<logWriter>(pathText(log), kLimit);
+      writer_ = std::make_unique<LogWriter>(pathText(log), kLimit);
       writer_->open();
     }
     return *writer_;
@@ -38,30 +38,30 @@ class logWriterTest : public ::testing::Test {
 
   void TearDown() override {
     if (writer_) {
-      EXPECT_FALSE(writer_->Close().has_value());
+      EXPECT_FALSE(writer_->close().has_value());
     }
   }
 
-  std::unique_ptr<logWriter> writer_;
+  std::unique_ptr<LogWriter> writer_;
 };
 
 }  // namespace
 
-TEST_F(logWriterTest, AMissingLogIsCreatedAndAnExistingOneAppendedTo) {
+TEST_F(LogWriterTest, AMissingLogIsCreatedAndAnExistingOneAppendedTo) {
   write("first\n");
   write("second\n");
   EXPECT_EQ(readFileText(log), "first\nsecond\n");
 
   fs::path other = dir / "other.log";
   writeFileText(other, std::string(1000, 'o'));
-  logWriter w(pathText(other), kLimit);
+  LogWriter w(pathText(other), kLimit);
   w.open();
-  w.Write("x");
+  w.write("x");
   EXPECT_EQ(fs::file_size(other), 1001u);
-  w.Close();
+  w.close();
 }
 
-TEST_F(logWriterTest, TheLimitItselfIsNotPastIt) {
+TEST_F(LogWriterTest, TheLimitItselfIsNotPastIt) {
   existing(kLimit);
   write("x");  // n was exactly the limit: appended
   EXPECT_EQ(fs::file_size(log), static_cast<std::uintmax_t>(kLimit + 1));
@@ -71,14 +71,14 @@ TEST_F(logWriterTest, TheLimitItselfIsNotPastIt) {
   EXPECT_EQ(readFileText(log), "y");
 }
 
-TEST_F(logWriterTest, ALogPastTheLimitMovesAsideOnTheFirstWrite) {
+TEST_F(LogWriterTest, ALogPastTheLimitMovesAsideOnTheFirstWrite) {
   existing(6'000'000);
   write("fresh");
   EXPECT_EQ(fs::file_size(backup), 6'000'000u);
   EXPECT_EQ(readFileText(log), "fresh");
 }
 
-TEST_F(logWriterTest, AWriteThatCrossesTheLimitIsWrittenWhole) {
+TEST_F(LogWriterTest, AWriteThatCrossesTheLimitIsWrittenWhole) {
   existing(kLimit - 10);
   std::string crossing(20, 'c');
   write(crossing);
@@ -89,7 +89,7 @@ TEST_F(logWriterTest, AWriteThatCrossesTheLimitIsWrittenWhole) {
   EXPECT_EQ(readFileText(backup).substr(kLimit - 10), crossing);
 }
 
-TEST_F(logWriterTest, TheNewerBackupReplacesTheOlder) {
+TEST_F(LogWriterTest, TheNewerBackupReplacesTheOlder) {
   existing(kLimit + 1);
   write(std::string(kLimit + 1, 'a'));  // rotates the old log, then fills the new one past the limit
   write("b");                           // rotates again: the backup is now the a's
@@ -100,7 +100,7 @@ TEST_F(logWriterTest, TheNewerBackupReplacesTheOlder) {
   EXPECT_EQ(files, 2u);
 }
 
-TEST_F(logWriterTest, AFailedRenameLosesNothingAndIsTriedAgain) {
+TEST_F(LogWriterTest, AFailedRenameLosesNothingAndIsTriedAgain) {
   existing(kLimit + 1);
   fs::create_directories(backup / "blocking");  // a folder at the backup's name cannot be replaced
   write("one");
@@ -113,7 +113,7 @@ TEST_F(logWriterTest, AFailedRenameLosesNothingAndIsTriedAgain) {
   EXPECT_TRUE(readFileText(backup).ends_with("onetwo"));
 }
 
-TEST_F(logWriterTest, ABackupHeldOpenByAnotherProgram) {
+TEST_F(LogWriterTest, ABackupHeldOpenByAnotherProgram) {
   if (std::string(platformName()) != "windows") GTEST_SKIP() << "an open file does not stop a rename here";
   existing(kLimit + 1);
   writeFileText(backup, "old backup");
@@ -129,14 +129,14 @@ TEST_F(logWriterTest, ABackupHeldOpenByAnotherProgram) {
 }
 
 TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
-  tempFolder dir;
+  TempFolder dir;
   fs::create_directories(dir / "agent.log");
-  logWriter w(pathText(dir / "agent.log"));
+  LogWriter w(pathText(dir / "agent.log"));
   w.open();
-  auto [n, error] = w.Write(std::string(100, 'x'));
+  auto [n, error] = w.write(std::string(100, 'x'));
   EXPECT_EQ(n, 100);
   EXPECT_FALSE(error.has_value());
-  EXPECT_FALSE(w.Close().has_value());
+  EXPECT_FALSE(w.close().has_value());
   EXPECT_TRUE(fs::is_directory(dir / "agent.log"));
 }
 

@@ -37,9 +37,9 @@ TEST(Messages, TypographyOfTheTexts) {
 }
 
 TEST(Messages, PickLanguageTakesTheFirstSupportedCode) {
-  using names = std::vector<std::string>;
+  using Names = std::vector<std::string>;
   struct {
-    names preferred;
+    Names preferred;
     const char* code;
   } cases[] = {
       {{"fr-CA", "en-US"}, "fr"},

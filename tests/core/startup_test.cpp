@@ -41,9 +41,9 @@ std::vector<std::string> agentLines(const fs::path& log) {
 }
 
 // Starts the launcher and waits until its start line count in the log reaches count.
-std::unique_ptr<childProcess> startLauncher(const childOptions& options, const fs::path& log,
+std::unique_ptr<ChildProcess> startLauncher(const ChildOptions& options, const fs::path& log,
                                             std::size_t count = 1) {
-  auto child = std::make_unique<childProcess>(options);
+  auto child = std::make_unique<ChildProcess>(options);
   EXPECT_TRUE(eventually([&] { return startLines(log).size() >= count; })) << "no start line in " << log;
   // The agent is tied to the launcher once it runs; a launcher ended while it is still starting
   // the agent may leave it behind.
@@ -51,7 +51,7 @@ std::unique_ptr<childProcess> startLauncher(const childOptions& options, const f
   return child;
 }
 
-void endLauncher(childProcess& child) {
+void endLauncher(ChildProcess& child) {
   child.endSession();
   EXPECT_EQ(child.wait(30s), std::optional<int>(0));
 }
@@ -68,7 +68,7 @@ const std::regex kMarker(R"(\{"first_run":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")
 }  // namespace
 
 TEST(StartUp, FirstRunPerUserCreatesFoldersMarkerAutostartAndStartLine) {
-  launcherSandbox box;
+  LauncherSandbox box;
   fs::path dataDir = box.perUserDataDir();
   fs::path log = dataDir / "logs" / "launcher.log";
   auto before = std::chrono::system_clock::now();
@@ -99,7 +99,7 @@ TEST(StartUp, FirstRunPerUserCreatesFoldersMarkerAutostartAndStartLine) {
 TEST(StartUp, PortableModeKeepsEverythingBesideTheExecutable) {
   for (bool asFolder : {false, true}) {
     SCOPED_TRACE(asFolder ? "portable.txt is a folder" : "portable.txt is an empty file");
-    launcherSandbox box;
+    LauncherSandbox box;
     if (asFolder) {
       fs::create_directory(box.agentDir() / "portable.txt");
     } else {
@@ -121,7 +121,7 @@ TEST(StartUp, PortableModeKeepsEverythingBesideTheExecutable) {
 }
 
 TEST(StartUp, AnExistingMarkerEvenEmptyMeansNoFirstRun) {
-  launcherSandbox box;
+  LauncherSandbox box;
   fs::path dataDir = box.perUserDataDir();
   writeFileText(dataDir / "launcher.json", "");
   auto child = startLauncher(box.options(), dataDir / "logs" / "launcher.log");
@@ -131,7 +131,7 @@ TEST(StartUp, AnExistingMarkerEvenEmptyMeansNoFirstRun) {
 }
 
 TEST(StartUp, LaterRunsAppendToTheLogAndNeverRewriteTheMarker) {
-  launcherSandbox box;
+  LauncherSandbox box;
   fs::path dataDir = box.perUserDataDir();
   fs::path log = dataDir / "logs" / "launcher.log";
   writeFileText(log, "2020/01/01 00:00:00 an earlier run\n");
@@ -154,12 +154,12 @@ TEST(StartUp, LaterRunsAppendToTheLogAndNeverRewriteTheMarker) {
 }
 
 TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {
-  launcherSandbox box;
+  LauncherSandbox box;
   fs::path dataDir = box.perUserDataDir();
   fs::create_directories(dataDir / "logs" / "launcher.log");
-  childOptions options = box.options();
+  ChildOptions options = box.options();
   options.standardError = box.root / "stderr.txt";
-  childProcess child(options);
+  ChildProcess child(options);
   EXPECT_TRUE(eventually([&] { return startLines(options.standardError).size() == 1; }));
   EXPECT_TRUE(eventually([&] { return agentLines(options.standardError).size() == 1; }));
   EXPECT_TRUE(std::regex_match(startLines(options.standardError).at(0),
@@ -170,8 +170,8 @@ TEST(StartUp, ALogThatCannotBeOpenedSendsLinesToStandardError) {
 }
 
 TEST(StartUp, WithoutADataFolderVariableTheDataFolderIsRelative) {
-  launcherSandbox box;
-  childOptions options = box.options();
+  LauncherSandbox box;
+  ChildOptions options = box.options();
   box.unsetDataVariables(options);
   fs::path log = box.workDir() / "Kelvarine" / "logs" / "launcher.log";
   auto child = startLauncher(options, log);
@@ -183,13 +183,13 @@ TEST(StartUp, WithoutADataFolderVariableTheDataFolderIsRelative) {
 }
 
 TEST(StartUp, ASecondInstanceOpensTheConsoleAndEndsQuietly) {
-  launcherSandbox box;
+  LauncherSandbox box;
   fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
   auto first = startLauncher(box.options(), log);
   ASSERT_TRUE(eventually([&] { return readFileText(log).find(" gestartet (pid ") != std::string::npos; }));
   std::string logBefore = readFileText(log);
 
-  childProcess second(box.options());
+  ChildProcess second(box.options());
   EXPECT_EQ(second.wait(30s), std::optional<int>(0));
   EXPECT_TRUE(eventually([&] { return !box.opened.targets().empty(); }, 10s));
   std::vector<std::string> opened = box.opened.targets();
@@ -206,7 +206,7 @@ TEST(StartUp, ASecondInstanceOpensTheConsoleAndEndsQuietly) {
 TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
   for (bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "launcher killed" : "session ended");
-    launcherSandbox box;
+    LauncherSandbox box;
     writeFileText(box.agentDir() / "app" / "fake-agent.txt", "child=1\n");
     fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
     auto launcher = startLauncher(box.options(), log);

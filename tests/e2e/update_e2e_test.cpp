@@ -24,11 +24,11 @@ std::vector<std::string> linesWith(const fs::path& log, const std::string& part)
 }
 
 // A sandbox whose launcher is the test build, told where the list lies and whose key to trust.
-struct updatingLauncher {
-  updatingLauncher() : box(builtUpdateLauncher()) {}
+struct UpdatingLauncher {
+  UpdatingLauncher() : box(builtUpdateLauncher()) {}
 
-  childOptions options(const std::string& listURL) const {
-    childOptions o = box.options();
+  ChildOptions options(const std::string& listURL) const {
+    ChildOptions o = box.options();
     o.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = publisher.publicKeyBase64;
     o.environment["KLV_TEST_VERSION_LIST_URL"] = listURL;
     o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
@@ -40,17 +40,17 @@ struct updatingLauncher {
   fs::path log() const { return box.perUserDataDir() / "logs" / "launcher.log"; }
   fs::path apps() const { return box.perUserDataDir() / "app"; }
 
-  void end(childProcess& launcher) const {
+  void end(ChildProcess& launcher) const {
     launcher.endSession();
     EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
   }
 
-  launcherSandbox box;
-  testPublisher publisher;
+  LauncherSandbox box;
+  TestPublisher publisher;
 };
 
 TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) {
-  updatingLauncher u;
+  UpdatingLauncher u;
   // Older versions lie installed already; the installation's own 1.0.0 runs first.
   writeAppFolder(u.apps() / "0.8", "0.8");
   writeAppFolder(u.apps() / "0.9", "0.9");
@@ -59,7 +59,7 @@ TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) 
                                       sha256Hex(archive), static_cast<std::int64_t>(archive.size()));
   std::string listURL = publishOnTestServer("latest.json", u.publisher.sign(manifest));
 
-  childProcess launcher(u.options(listURL));
+  ChildProcess launcher(u.options(listURL));
   ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.0 gestartet").empty(); }, 30s));
   ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.1 gestartet").empty(); }, 60s))
       << readFileText(u.log());
@@ -83,8 +83,8 @@ TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) 
 }
 
 TEST(UpdateEndToEnd, AFailingServerIsLoggedAtEachPeriodicCheckOnly) {
-  updatingLauncher u;
-  childProcess launcher(u.options(testServer().httpsBase() + "/status/503"));
+  UpdatingLauncher u;
+  ChildProcess launcher(u.options(testServer().httpsBase() + "/status/503"));
   ASSERT_TRUE(
       eventually([&] { return linesWith(u.log(), "Update: Versionsliste HTTP 503").size() >= 3; }, 60s))
       << readFileText(u.log());

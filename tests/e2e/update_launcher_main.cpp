@@ -24,12 +24,12 @@ void takeMilliseconds(const char* name, std::chrono::milliseconds& value) {
 
 int main() {
   prepareSessionEnd();
-  static launcherState state;
+  static LauncherState state;
   takeText("KLV_TEST_UPDATE_PUBLIC_KEY", state.fixed.updatePublicKey);
   takeText("KLV_TEST_VERSION_LIST_URL", state.fixed.versionListURL);
   takeMilliseconds("KLV_TEST_FIRST_UPDATE_DELAY_MS", state.fixed.firstUpdateDelay);
   takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
   takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
-  if (startUp(state) == startOutcome::running) runTray(state);
+  if (startUp(state) == StartOutcome::running) runTray(state);
   endProcess(0);
 }

@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t readBudget = 16 << 20;
 
 // Reads an entry to its end or until the budget is spent.
-void readEntry(zipArchive& archive, const zipEntry& entry, std::size_t& budget) {
-  Result<zipEntryData> data = archive.openEntry(entry);
+void ReadEntry(ZipArchive& archive, const ZipEntry& entry, std::size_t& budget) {
+  Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return;
   char buffer[8192];
   while (budget > 0) {
@@ -28,13 +28,13 @@ void readEntry(zipArchive& archive, const zipEntry& entry, std::size_t& budget) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  auto source = std::make_unique<memoryByteSource>(std::string(reinterpret_cast<const char*>(bytes), size));
-  Result<zipArchive> archive = zipArchive::open(std::move(source));
+  auto source = std::make_unique<MemoryByteSource>(std::string(reinterpret_cast<const char*>(bytes), size));
+  Result<ZipArchive> archive = ZipArchive::open(std::move(source));
   if (!archive) return 0;
   std::size_t budget = readBudget;
   for (;;) {
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     if (!next || !*next) return 0;
-    readEntry(*archive, **next, budget);
+    ReadEntry(*archive, **next, budget);
   }
 }

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const testServerFacts& server() { return testServer(); }
+const TestServerFacts& server() { return testServer(); }
 
 std::size_t linesWith(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<std::size_t>(std::count_if(
@@ -27,7 +27,7 @@ std::string connectLine(int port) { return "CONNECT update.test:" + std::to_stri
 TEST_F(HttpClient, EveryStatusIsAnAnswer) {
   for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
     for (int code : {200, 201, 301, 404, 410, 500, 503}) {
-      fetched f = fetch(base + "/status/" + std::to_string(code));
+      Fetched f = fetch(base + "/status/" + std::to_string(code));
       ASSERT_TRUE(f.status.has_value()) << base << " " << code << ": " << f.status.error().text;
       EXPECT_EQ(*f.status, code) << base;
       EXPECT_EQ(f.body, "status " + std::to_string(code) + "\n") << base << " " << code;
@@ -40,11 +40,11 @@ TEST_F(HttpClient, ABodyComesBackByteForByte) {
   for (int i = 0; i < 70000; ++i) content.push_back(static_cast<char>((i * 7 + i / 256) % 256));
   std::string name = servedFile(content);
   for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
-    fetched f = fetch(base + "/files/" + name);
+    Fetched f = fetch(base + "/files/" + name);
     ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
     EXPECT_EQ(*f.status, 200);
     EXPECT_TRUE(f.body == content) << base << ": " << f.body.size() << " bytes of " << content.size();
-    fetched missing = fetch(base + "/files/missing-" + name);
+    Fetched missing = fetch(base + "/files/missing-" + name);
     EXPECT_EQ(missing.status.value_or(0), 404);
   }
 }
@@ -87,7 +87,7 @@ TEST_F(HttpClient, TheSinkEndsTheTransfer) {
 
 TEST_F(HttpClient, FollowsTenRedirectsButNotAnEleventh) {
   for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
-    fetched ten = fetch(base + "/redirect/10");
+    Fetched ten = fetch(base + "/redirect/10");
     ASSERT_TRUE(ten.status.has_value()) << ten.status.error().text;
     EXPECT_EQ(*ten.status, 200);
     EXPECT_EQ(ten.body, "arrived") << "the bodies of the redirects are not the caller's";
@@ -100,7 +100,7 @@ TEST_F(HttpClient, FollowsRedirectsAcrossSchemesAndPorts) {
   std::string name = servedFile("across");
   for (const std::string& url : {server().httpsBase() + "/to/http/127.0.0.1/files/" + name,
                                  server().httpBase() + "/to/https/localhost/files/" + name}) {
-    fetched f = fetch(url);
+    Fetched f = fetch(url);
     ASSERT_TRUE(f.status.has_value()) << url << ": " << f.status.error().text;
     EXPECT_EQ(*f.status, 200);
     EXPECT_EQ(f.body, "across");
@@ -108,7 +108,7 @@ TEST_F(HttpClient, FollowsRedirectsAcrossSchemesAndPorts) {
 }
 
 TEST_F(HttpClient, OneDeadlineCoversConnectionRedirectsHeadAndBody) {
-  struct deadlineCase {
+  struct DeadlineCase {
     const char* phase;
     std::string url;
     std::chrono::milliseconds deadline;
@@ -119,39 +119,39 @@ TEST_F(HttpClient, OneDeadlineCoversConnectionRedirectsHeadAndBody) {
       {"plain body", server().httpBase() + "/slow/200/50", 1500ms},
       {"redirects", server().httpsBase() + "/slow-redirect/5/400", 1500ms},
   };
-  for (const deadlineCase& c : cases) {
+  for (const DeadlineCase& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    fetched f = fetch(c.url, c.deadline);
+    Fetched f = fetch(c.url, c.deadline);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(failedFor(f, c.url)) << c.phase;
     EXPECT_GE(took, c.deadline - 100ms) << c.phase;
     EXPECT_LT(took, c.deadline + 3s) << c.phase;
   }
-  fetched inTime = fetch(server().httpsBase() + "/slow-redirect/2/100", 10s);
+  Fetched inTime = fetch(server().httpsBase() + "/slow-redirect/2/100", 10s);
   EXPECT_EQ(inTime.status.value_or(0), 200);
 }
 
 TEST_F(HttpClient, ABodyCutShortIsAnError) {
   for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
     std::string url = base + "/cut/100000";
-    fetched f = fetch(url);
+    Fetched f = fetch(url);
     EXPECT_TRUE(failedFor(f, url));
     EXPECT_LT(f.body.size(), 100000u);
   }
 }
 
 TEST_F(HttpClient, AcceptsOnlyTrustedCertificates) {
-  fetched trusted = fetch(server().httpsBase() + "/status/200");
+  Fetched trusted = fetch(server().httpsBase() + "/status/200");
   EXPECT_EQ(trusted.status.value_or(0), 200) << (trusted.status ? "" : trusted.status.error().text);
   std::string url = server().untrustedBase() + "/status/200";
-  fetched untrusted = fetch(url);
+  Fetched untrusted = fetch(url);
   EXPECT_TRUE(failedFor(untrusted, url));
   EXPECT_EQ(untrusted.body, "");
 }
 
 TEST_F(HttpClient, SendsNoHeadersOfItsOwn) {
   for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
-    fetched f = fetch(base + "/headers");
+    Fetched f = fetch(base + "/headers");
     ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
     std::set<std::string> names;
     std::size_t at = 0;
@@ -169,12 +169,12 @@ TEST_F(HttpClient, SendsNoHeadersOfItsOwn) {
 }
 
 TEST_F(HttpClient, AddressesElsewhereGoThroughTheProxy) {
-  scopedEnv http("HTTP_PROXY", server().proxy());
-  scopedEnv https("HTTPS_PROXY", server().proxy());
+  ScopedEnv http("HTTP_PROXY", server().proxy());
+  ScopedEnv https("HTTPS_PROXY", server().proxy());
   std::string name = servedFile("proxied");
   std::size_t connects = linesWith(server().proxyRecord(), connectLine(server().httpsPort));
   for (const std::string& base : {server().httpViaProxyBase(), server().httpsViaProxyBase()}) {
-    fetched f = fetch(base + "/files/" + name);
+    Fetched f = fetch(base + "/files/" + name);
     ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
     EXPECT_EQ(f.body, "proxied");
   }
@@ -184,13 +184,13 @@ TEST_F(HttpClient, AddressesElsewhereGoThroughTheProxy) {
 }
 
 TEST_F(HttpClient, LoopbackAddressesNeverGoThroughTheProxy) {
-  scopedEnv http("HTTP_PROXY", server().proxy());
-  scopedEnv https("HTTPS_PROXY", server().proxy());
+  ScopedEnv http("HTTP_PROXY", server().proxy());
+  ScopedEnv https("HTTPS_PROXY", server().proxy());
   std::string name = servedFile("direct");
   std::string httpPort = std::to_string(server().httpPort);
   for (const std::string& base :
        {server().httpsBase(), server().httpBase(), "http://localhost:" + httpPort}) {
-    fetched f = fetch(base + "/files/" + name, 10s);
+    Fetched f = fetch(base + "/files/" + name, 10s);
     ASSERT_TRUE(f.status.has_value()) << base << ": " << f.status.error().text;
     EXPECT_EQ(f.body, "direct") << base;
   }
@@ -200,8 +200,8 @@ TEST_F(HttpClient, LoopbackAddressesNeverGoThroughTheProxy) {
 }
 
 TEST_F(HttpClient, NoProxyExemptsTheHostsItNames) {
-  scopedEnv http("HTTP_PROXY", server().proxy());
-  struct exemptCase {
+  ScopedEnv http("HTTP_PROXY", server().proxy());
+  struct ExemptCase {
     const char* variable;
     std::string value;
     bool proxied;
@@ -214,10 +214,10 @@ TEST_F(HttpClient, NoProxyExemptsTheHostsItNames) {
       {"NO_PROXY", "other.test,example.com", true},
       {"NO_PROXY", "update.test:1", true},
   };
-  for (const exemptCase& c : cases) {
-    scopedEnv exempt(c.variable, c.value);
+  for (const ExemptCase& c : cases) {
+    ScopedEnv exempt(c.variable, c.value);
     std::string name = servedFile("maybe");
-    fetched f = fetch(server().httpViaProxyBase() + "/files/" + name, 10s);
+    Fetched f = fetch(server().httpViaProxyBase() + "/files/" + name, 10s);
     std::size_t asked = linesWith(server().proxyRecord(), name);
     if (c.proxied) {
       EXPECT_EQ(f.body, "maybe") << c.variable << "=" << c.value;
@@ -231,24 +231,24 @@ TEST_F(HttpClient, NoProxyExemptsTheHostsItNames) {
 }
 
 TEST_F(HttpClient, LowerCaseVariablesServeWhenUpperCaseOnesAreUnset) {
-  scopedEnv http("http_proxy", server().proxy());
-  scopedEnv https("https_proxy", server().proxy());
+  ScopedEnv http("http_proxy", server().proxy());
+  ScopedEnv https("https_proxy", server().proxy());
   std::string name = servedFile("lower");
   for (const std::string& base : {server().httpViaProxyBase(), server().httpsViaProxyBase()}) {
-    fetched f = fetch(base + "/files/" + name);
+    Fetched f = fetch(base + "/files/" + name);
     ASSERT_TRUE(f.status.has_value()) << base << ": " << f.status.error().text;
     EXPECT_EQ(f.body, "lower");
   }
 }
 
 TEST_F(HttpClient, TheProxyIsChosenAgainForEachRedirect) {
-  scopedEnv http("HTTP_PROXY", server().proxy());
-  scopedEnv https("HTTPS_PROXY", server().proxy());
+  ScopedEnv http("HTTP_PROXY", server().proxy());
+  ScopedEnv https("HTTPS_PROXY", server().proxy());
   std::string name = servedFile("hop");
   std::string intoProxy = server().httpsBase() + "/to/http/update.test/files/" + name;
   std::string outOfProxy = server().httpViaProxyBase() + "/to/https/localhost/files/" + name;
   for (const std::string& url : {intoProxy, outOfProxy}) {
-    fetched f = fetch(url);
+    Fetched f = fetch(url);
     ASSERT_TRUE(f.status.has_value()) << url << ": " << f.status.error().text;
     EXPECT_EQ(f.body, "hop") << url;
   }

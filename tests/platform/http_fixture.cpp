@@ -6,7 +6,7 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 
-fetched fetch(const std::string& url, std::chrono::milliseconds deadline) {
+Fetched fetch(const std::string& url, std::chrono::milliseconds deadline) {
   std::string body;
   Result<int> status = httpGet(url, deadline, [&](std::string_view piece) {
     body.append(piece);
@@ -15,7 +15,7 @@ fetched fetch(const std::string& url, std::chrono::milliseconds deadline) {
   return {status, body};
 }
 
-::testing::AssertionResult failedFor(const fetched& f, const std::string& url) {
+::testing::AssertionResult failedFor(const Fetched& f, const std::string& url) {
   if (f.status) return ::testing::AssertionFailure() << "got status " << *f.status << " from " << url;
   std::string prefix = "Get \"";
   prefix.append(url).append("\": ");
@@ -37,5 +37,5 @@ std::string servedFile(const std::string& content) {
 HttpClient::HttpClient() {
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
                            "ALL_PROXY", "all_proxy"})
-    cleared_.push_back(std::make_unique<scopedEnv>(name, std::nullopt));
+    cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
 }

@@ -11,15 +11,15 @@
 #include "support/scoped_env.h"
 
 // What one GET gave: its status or error, and the body the sink received.
-struct fetched {
+struct Fetched {
   Result<int> status;
   std::string body;
 };
 
-fetched fetch(const std::string& url, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+Fetched fetch(const std::string& url, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // Holds when the GET failed with `Get "<url>": <cause>`.
-::testing::AssertionResult failedFor(const fetched& f, const std::string& url);
+::testing::AssertionResult failedFor(const Fetched& f, const std::string& url);
 
 // A file of its own in the test server's served folder, with a name that no other request
 // carries, so that the proxy's record tells its requests apart; gives the name.
@@ -31,5 +31,5 @@ class HttpClient : public ::testing::Test {
   HttpClient();
 
  private:
-  std::vector<std::unique_ptr<scopedEnv>> cleared_;
+  std::vector<std::unique_ptr<ScopedEnv>> cleared_;
 };

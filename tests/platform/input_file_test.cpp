@@ -5,9 +5,9 @@
 #include "support/temp_folder.h"
 
 TEST(InputFile, ReadsAtAnyOffsetAndFewerOnlyAtTheEnd) {
-  tempFolder folder;
+  TempFolder folder;
   writeFileText(folder / "data.bin", "0123456789");
-  Result<inputFile> file = inputFile::open(pathText(folder / "data.bin"));
+  Result<InputFile> file = InputFile::open(pathText(folder / "data.bin"));
   ASSERT_TRUE(file) << file.error().text;
   EXPECT_EQ(file->size().value_or(0), 10u);
   struct {
@@ -26,9 +26,9 @@ TEST(InputFile, ReadsAtAnyOffsetAndFewerOnlyAtTheEnd) {
 }
 
 TEST(InputFile, MissingFileGivesTheSystemsText) {
-  tempFolder folder;
+  TempFolder folder;
   std::string path = pathText(folder / "missing.bin");
-  Result<inputFile> file = inputFile::open(path);
+  Result<InputFile> file = InputFile::open(path);
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().text.starts_with("open " + path + ": ")) << file.error().text;
 }

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(RemoveTree, RemovesAFolderWithNestedContent) {
-  tempFolder home;
+  TempFolder home;
   writeFileText(home / "v" / "a" / "b" / "c.txt", "c");
   writeFileText(home / "v" / "top.txt", "t");
   fs::create_directories(home / "v" / "empty");
@@ -20,7 +20,7 @@ TEST(RemoveTree, RemovesAFolderWithNestedContent) {
 }
 
 TEST(RemoveTree, RemovesASingleFileAndAcceptsAMissingPath) {
-  tempFolder home;
+  TempFolder home;
   writeFileText(home / "f.txt", "f");
   EXPECT_EQ(removeTree(pathText(home / "f.txt")), std::nullopt);
   EXPECT_FALSE(fs::exists(home / "f.txt"));
@@ -28,7 +28,7 @@ TEST(RemoveTree, RemovesASingleFileAndAcceptsAMissingPath) {
 }
 
 TEST(RemoveTree, RemovesALinkWithoutTouchingWhatItPointsTo) {
-  tempFolder home;
+  TempFolder home;
   writeFileText(home / "kept" / "precious.txt", "keep me");
   fs::create_directories(home / "v");
   std::error_code linkError;
@@ -40,16 +40,16 @@ TEST(RemoveTree, RemovesALinkWithoutTouchingWhatItPointsTo) {
 }
 
 TEST(AppendFileCreate, EmptiesAnExistingFileAndNamesThePathInErrors) {
-  tempFolder home;
+  TempFolder home;
   writeFileText(home / "a.zip.tmp", "old content that must go");
   {
-    Result<appendFile> file = appendFile::create(pathText(home / "a.zip.tmp"));
+    Result<AppendFile> file = AppendFile::create(pathText(home / "a.zip.tmp"));
     ASSERT_TRUE(file.has_value()) << file.error().text;
     EXPECT_EQ(file->write("new"), std::nullopt);
   }
   EXPECT_EQ(readFileText(home / "a.zip.tmp"), "new");
   fs::create_directories(home / "folder");
-  Result<appendFile> onFolder = appendFile::create(pathText(home / "folder"));
+  Result<AppendFile> onFolder = AppendFile::create(pathText(home / "folder"));
   ASSERT_FALSE(onFolder.has_value());
   EXPECT_NE(onFolder.error().text.find(pathText(home / "folder")), std::string::npos)
       << onFolder.error().text;

@@ -35,16 +35,16 @@ TEST(Autostart, RegisteredExactlyWhenTheEntryIsARegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tempFolder config;
-    envOverride xdg("XDG_CONFIG_HOME", pathText(config.path()));
+    TempFolder config;
+    EnvOverride xdg("XDG_CONFIG_HOME", pathText(config.path()));
     c.prepare(config / "autostart" / "kelvarine-agent.desktop");
     EXPECT_EQ(autostartOn(), c.registered);
   }
 }
 
 TEST(Autostart, RegisteringWritesAnEntryThatStartsThisExecutable) {
-  tempFolder config;
-  envOverride xdg("XDG_CONFIG_HOME", pathText(config / "missing" / "config"));
+  TempFolder config;
+  EnvOverride xdg("XDG_CONFIG_HOME", pathText(config / "missing" / "config"));
   setAutostart(true);
   fs::path entry = config / "missing" / "config" / "autostart" / "kelvarine-agent.desktop";
   ASSERT_TRUE(fs::is_regular_file(entry));
@@ -64,8 +64,8 @@ TEST(Autostart, RegisteringWritesAnEntryThatStartsThisExecutable) {
 }
 
 TEST(Autostart, RemovingDeletesTheEntryAndIsQuietWhenThereIsNone) {
-  tempFolder config;
-  envOverride xdg("XDG_CONFIG_HOME", pathText(config.path()));
+  TempFolder config;
+  EnvOverride xdg("XDG_CONFIG_HOME", pathText(config.path()));
   setAutostart(true);
   ASSERT_TRUE(autostartOn());
   setAutostart(false);
@@ -77,14 +77,14 @@ TEST(Autostart, RemovingDeletesTheEntryAndIsQuietWhenThereIsNone) {
 }
 
 TEST(Autostart, WithoutXdgConfigHomeTheEntryLivesInDotConfig) {
-  tempFolder home;
-  envOverride xdg("XDG_CONFIG_HOME", std::nullopt);
-  envOverride homeVar("HOME", pathText(home.path()));
+  TempFolder home;
+  EnvOverride xdg("XDG_CONFIG_HOME", std::nullopt);
+  EnvOverride homeVar("HOME", pathText(home.path()));
   setAutostart(true);
   EXPECT_TRUE(fs::is_regular_file(home / ".config" / "autostart" / "kelvarine-agent.desktop"));
   EXPECT_TRUE(autostartOn());
 
-  envOverride noHome("HOME", std::nullopt);
+  EnvOverride noHome("HOME", std::nullopt);
   EXPECT_FALSE(autostartOn());
   setAutostart(true);  // nowhere to write: nothing happens
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 // Sets or removes an environment variable of the test process, and restores it afterwards.
-class envOverride {
+class EnvOverride {
  public:
-  envOverride(const char* name, std::optional<std::string> value) : name_(name) {
+  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
       setenv(name, value->c_str(), 1);
@@ -15,9 +15,9 @@ class envOverride {
       unsetenv(name);
     }
   }
-  envOverride(const envOverride&) = delete;
-  envOverride& operator=(const envOverride&) = delete;
-  ~envOverride() {
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+  ~EnvOverride() {
     if (old_) {
       setenv(name_.c_str(), old_->c_str(), 1);
     } else {

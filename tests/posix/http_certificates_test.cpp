@@ -6,8 +6,8 @@
 #include "support/test_server.h"
 
 TEST_F(HttpClient, SslCertFileAndDirReplaceTheSystemStore) {
-  const testServerFacts& server = testServer();
-  struct trustCase {
+  const TestServerFacts& server = testServer();
+  struct TrustCase {
     const char* name;
     std::optional<std::string> file;
     std::optional<std::string> dir;
@@ -20,10 +20,10 @@ TEST_F(HttpClient, SslCertFileAndDirReplaceTheSystemStore) {
       {"file without the test CA", "/etc/ssl/certs/ca-certificates.crt", std::nullopt, false},
   };
   std::string url = server.httpsBase() + "/status/200";
-  for (const trustCase& c : cases) {
-    scopedEnv file("SSL_CERT_FILE", c.file);
-    scopedEnv dir("SSL_CERT_DIR", c.dir);
-    fetched f = fetch(url);
+  for (const TrustCase& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.file);
+    ScopedEnv dir("SSL_CERT_DIR", c.dir);
+    Fetched f = fetch(url);
     if (c.accepted) {
       EXPECT_EQ(f.status.value_or(0), 200) << c.name << ": " << (f.status ? "" : f.status.error().text);
     } else {

@@ -7,8 +7,8 @@
 using namespace std::chrono_literals;
 
 TEST_F(HttpClient, TheIPv6LoopbackAddressNeverGoesThroughTheProxy) {
-  const testServerFacts& server = testServer();
-  scopedEnv http("HTTP_PROXY", server.proxy());
+  const TestServerFacts& server = testServer();
+  ScopedEnv http("HTTP_PROXY", server.proxy());
   std::string name = servedFile("direct");
   // Nothing listens on ::1, but the proxy would have answered.
   EXPECT_FALSE(

@@ -41,7 +41,7 @@ std::vector<std::uint8_t> smallIco() {
 }  // namespace
 
 TEST(IcoPixmaps, BitmapsTurnTopDownAndArgb) {
-  Result<std::vector<iconPixmap>> pixmaps = icoPixmaps(smallIco());
+  Result<std::vector<IconPixmap>> pixmaps = icoPixmaps(smallIco());
   ASSERT_TRUE(pixmaps) << pixmaps.error().text;
   ASSERT_EQ(pixmaps->size(), 1u);
   EXPECT_EQ((*pixmaps)[0].width, 2);
@@ -51,10 +51,10 @@ TEST(IcoPixmaps, BitmapsTurnTopDownAndArgb) {
 }
 
 TEST(IcoPixmaps, TheTrayIconGivesEveryBitmapAndLeavesOutThePng) {
-  Result<std::vector<iconPixmap>> pixmaps = icoPixmaps(trayIcon());
+  Result<std::vector<IconPixmap>> pixmaps = icoPixmaps(trayIcon());
   ASSERT_TRUE(pixmaps) << pixmaps.error().text;
   std::vector<int> sides;
-  for (const iconPixmap& p : *pixmaps) {
+  for (const IconPixmap& p : *pixmaps) {
     EXPECT_EQ(p.width, p.height);
     EXPECT_EQ(p.argb.size(), static_cast<std::size_t>(p.width * p.height * 4));
     sides.push_back(p.width);
@@ -63,12 +63,12 @@ TEST(IcoPixmaps, TheTrayIconGivesEveryBitmapAndLeavesOutThePng) {
 }
 
 TEST(IcoPixmaps, DamagedFilesAreRefused) {
-  struct damage {
+  struct Damage {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> apply;
     const char* error;
   };
-  const damage cases[] = {
+  const Damage cases[] = {
       {"empty", [](auto& ico) { ico.clear(); }, "Icon: not an ICO file"},
       {"a cursor", [](auto& ico) { ico[2] = 2; }, "Icon: not an ICO file"},
       {"directory cut short", [](auto& ico) { ico.resize(20); }, "Icon: directory cut short"},
@@ -88,11 +88,11 @@ TEST(IcoPixmaps, DamagedFilesAreRefused) {
       {"PNG only", [](auto& ico) { ico[22] = 0x89, ico[23] = 'P', ico[24] = 'N', ico[25] = 'G'; },
        "Icon: no 32-bit bitmap image"},
   };
-  for (const damage& d : cases) {
+  for (const Damage& d : cases) {
     SCOPED_TRACE(d.name);
     std::vector<std::uint8_t> ico = smallIco();
     d.apply(ico);
-    Result<std::vector<iconPixmap>> pixmaps = icoPixmaps(ico);
+    Result<std::vector<IconPixmap>> pixmaps = icoPixmaps(ico);
     ASSERT_FALSE(pixmaps);
     EXPECT_EQ(pixmaps.error().text, d.error);
   }

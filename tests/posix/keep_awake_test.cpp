@@ -27,10 +27,10 @@ std::set<int> openDescriptors() {
 }  // namespace
 
 TEST(SleepBlocker, WithoutASystemBusTheRequestFailsAndHoldsNothing) {
-  tempFolder dir;
-  envOverride bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+  TempFolder dir;
+  EnvOverride bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
   std::set<int> before = openDescriptors();
-  sleepBlocker blocker;
+  SleepBlocker blocker;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Status awake = blocker.keepAwake(true);
     ASSERT_TRUE(awake.has_value());
@@ -43,7 +43,7 @@ TEST(SleepBlocker, WithoutASystemBusTheRequestFailsAndHoldsNothing) {
 TEST(SleepBlocker, TheInhibitorIsHeldUntilReleasedAndNeverInherited) {
   std::set<int> before = openDescriptors();
   {
-    sleepBlocker blocker;
+    SleepBlocker blocker;
     if (Status awake = blocker.keepAwake(true)) GTEST_SKIP() << "no logind here: " << awake->text;
     std::set<int> held = openDescriptors();
     std::vector<int> added;

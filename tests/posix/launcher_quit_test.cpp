@@ -14,13 +14,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // Starts the launcher and waits until its first agent has started.
-std::unique_ptr<childProcess> startWithAgent(const launcherSandbox& box, const childOptions& options) {
-  auto launcher = std::make_unique<childProcess>(options);
+std::unique_ptr<ChildProcess> startWithAgent(const LauncherSandbox& box, const ChildOptions& options) {
+  auto launcher = std::make_unique<ChildProcess>(options);
   EXPECT_TRUE(eventually([&] { return !box.agentStarts().empty(); })) << "no agent started";
   return launcher;
 }
 
-void expectQuitWithItsAgent(const launcherSandbox& box, childProcess& launcher) {
+void expectQuitWithItsAgent(const LauncherSandbox& box, ChildProcess& launcher) {
   EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
   for (long pid : box.agentStarts()) EXPECT_TRUE(eventually([&] { return !processAlive(pid); })) << pid;
 }
@@ -30,7 +30,7 @@ void expectQuitWithItsAgent(const launcherSandbox& box, childProcess& launcher) 
 TEST(LauncherQuit, TheEndingSignalsTakeTheQuitPath) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    launcherSandbox box;
+    LauncherSandbox box;
     auto launcher = startWithAgent(box, box.options());
     ::kill(static_cast<pid_t>(launcher->pid()), signal);
     expectQuitWithItsAgent(box, *launcher);
@@ -38,13 +38,13 @@ TEST(LauncherQuit, TheEndingSignalsTakeTheQuitPath) {
 }
 
 TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) {
-  privateSessionBus bus;
+  PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-  trayHost host(bus.address());
+  TrayHost host(bus.address());
   ASSERT_FALSE(host.startWatcher());
 
-  launcherSandbox box;
-  childOptions options = box.options();
+  LauncherSandbox box;
+  ChildOptions options = box.options();
   options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   options.environment["LANGUAGE"] = "de";
   auto launcher = startWithAgent(box, options);
@@ -54,7 +54,7 @@ TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) 
 
   auto layout = host.layout(item, {"label", "type"});
   ASSERT_TRUE(layout) << layout.error().text;
-  const std::vector<trayHost::row>& rows = layout->second;
+  const std::vector<TrayHost::Row>& rows = layout->second;
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0].label, "Kelvarine öffnen");
   EXPECT_EQ(rows[1].type, "separator");

@@ -42,7 +42,7 @@ bool answers(const std::string& address) {
 
 }  // namespace
 
-privateSessionBus::privateSessionBus() {
+PrivateSessionBus::PrivateSessionBus() {
   std::string socket = pathText(dir_ / "bus");
   std::string config = kConfig;
   config.replace(config.find("@SOCKET@"), 8, socket);
@@ -69,7 +69,7 @@ privateSessionBus::privateSessionBus() {
   if (eventually([&] { return answers(address); }, std::chrono::seconds(10))) address_ = address;
 }
 
-privateSessionBus::~privateSessionBus() {
+PrivateSessionBus::~PrivateSessionBus() {
   if (daemon_ < 0) return;
   kill(daemon_, SIGTERM);
   waitpid(daemon_, nullptr, 0);

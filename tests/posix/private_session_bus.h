@@ -8,18 +8,18 @@
 
 // A D-Bus session bus of the test's own: a dbus-daemon listening in a temporary folder, ended
 // when the object goes.
-class privateSessionBus {
+class PrivateSessionBus {
  public:
-  privateSessionBus();
-  privateSessionBus(const privateSessionBus&) = delete;
-  privateSessionBus& operator=(const privateSessionBus&) = delete;
-  ~privateSessionBus();
+  PrivateSessionBus();
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+  ~PrivateSessionBus();
 
   // The address for DBUS_SESSION_BUS_ADDRESS; empty when the daemon did not start.
   const std::string& address() const { return address_; }
 
  private:
-  tempFolder dir_;
+  TempFolder dir_;
   pid_t daemon_ = -1;
   std::string address_;
 };

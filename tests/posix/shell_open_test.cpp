@@ -9,8 +9,8 @@
 namespace fs = std::filesystem;
 
 TEST(OpenURL, HandsTheTargetAsOneArgumentToTheOpenerAndWaitsForIt) {
-  tempFolder dir;
-  openerRecord opened;
+  TempFolder dir;
+  OpenerRecord opened;
   const std::string targets[] = {
       "http://localhost:8090",
       pathText(dir / "Kelvarine" / "logs"),
@@ -27,7 +27,7 @@ TEST(OpenURL, HandsTheTargetAsOneArgumentToTheOpenerAndWaitsForIt) {
 }
 
 TEST(OpenURL, AMissingOpenerIsSilent) {
-  tempFolder empty;
-  envOverride path("PATH", pathText(empty.path()));
+  TempFolder empty;
+  EnvOverride path("PATH", pathText(empty.path()));
   openURL("http://localhost:8090");
 }

@@ -12,17 +12,17 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 // The error a call fills in, freed when it goes.
-struct replyError {
-  replyError() = default;
-  replyError(const replyError&) = delete;
-  replyError& operator=(const replyError&) = delete;
-  ~replyError() { sd_bus_error_free(&error); }
+struct ReplyError {
+  ReplyError() = default;
+  ReplyError(const ReplyError&) = delete;
+  ReplyError& operator=(const ReplyError&) = delete;
+  ~ReplyError() { sd_bus_error_free(&error); }
 
   sd_bus_error error = SD_BUS_ERROR_NULL;
 };
 
 // "<what>: <the error's D-Bus name>", or the system's text when the bus gave none.
-Error callError(const char* what, const replyError& reply, int r) {
+Error callError(const char* what, const ReplyError& reply, int r) {
   if (!sd_bus_error_is_set(&reply.error)) return posixError(what, -r);
   std::string text = what;
   text.append(": ").append(reply.error.name);
@@ -30,7 +30,7 @@ Error callError(const char* what, const replyError& reply, int r) {
 }
 
 // Reads one a{sv} entry into the row.
-int readProperty(sd_bus_message* m, trayHost::row& row) {
+int readProperty(sd_bus_message* m, TrayHost::Row& row) {
   const char* key = nullptr;
   int r = sd_bus_message_read(m, "s", &key);
   if (r < 0) return r;
@@ -51,7 +51,7 @@ int readProperty(sd_bus_message* m, trayHost::row& row) {
   return r;
 }
 
-int readNode(sd_bus_message* m, trayHost::row& row) {
+int readNode(sd_bus_message* m, TrayHost::Row& row) {
   int r = sd_bus_message_read(m, "i", &row.id);
   if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
   while (r >= 0) {
@@ -65,7 +65,7 @@ int readNode(sd_bus_message* m, trayHost::row& row) {
 
 }  // namespace
 
-trayHost::trayHost(const std::string& address) {
+TrayHost::TrayHost(const std::string& address) {
   sd_bus* bus = nullptr;
   if (sd_bus_new(&bus) < 0) return;
   bus_.reset(bus);
@@ -78,7 +78,7 @@ trayHost::trayHost(const std::string& address) {
     layoutMatch_.reset(slot);
 }
 
-Status trayHost::startWatcher() {
+Status TrayHost::startWatcher() {
   static const sd_bus_vtable vtable[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
@@ -95,7 +95,7 @@ Status trayHost::startWatcher() {
   return std::nullopt;
 }
 
-bool trayHost::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+bool TrayHost::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (sd_bus_process(bus_.get(), nullptr) > 0) {
@@ -106,12 +106,12 @@ bool trayHost::pump(const std::function<bool()>& check, std::chrono::millisecond
   }
 }
 
-Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
+Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> TrayHost::layout(
     const std::string& service, const std::vector<std::string>& names) {
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_.get(), &call, service.c_str(), kMenuPath, kMenuInterface,
                                          "GetLayout");
-  busMessage request(call);
+  BusMessage request(call);
   if (r >= 0) r = sd_bus_message_append(call, "ii", 0, -1);
   if (r >= 0) r = sd_bus_message_open_container(call, 'a', "s");
   for (const std::string& name : names)
@@ -119,21 +119,21 @@ Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
   if (r >= 0) r = sd_bus_message_close_container(call);
   if (r < 0) return fail(posixError("GetLayout", -r));
 
-  replyError error;
+  ReplyError error;
   sd_bus_message* answer = nullptr;
   r = sd_bus_call(bus_.get(), call, 0, &error.error, &answer);
-  busMessage reply(answer);
+  BusMessage reply(answer);
   if (r < 0) return fail(callError("GetLayout", error, r));
   std::uint32_t revision = 0;
-  std::vector<row> rows;
-  row root;
+  std::vector<Row> rows;
+  Row root;
   r = sd_bus_message_read(answer, "u", &revision);
   if (r >= 0) r = sd_bus_message_enter_container(answer, 'r', "ia{sv}av");
   if (r >= 0) r = readNode(answer, root);
   if (r >= 0) r = sd_bus_message_enter_container(answer, 'a', "v");
   while (r >= 0) {
     if (r = sd_bus_message_enter_container(answer, 'v', "(ia{sv}av)"); r <= 0) break;
-    row child;
+    Row child;
     r = sd_bus_message_enter_container(answer, 'r', "ia{sv}av");
     if (r >= 0) r = readNode(answer, child);
     if (r >= 0) r = sd_bus_message_skip(answer, "av");
@@ -145,8 +145,8 @@ Result<std::pair<std::uint32_t, std::vector<trayHost::row>>> trayHost::layout(
   return std::pair{revision, rows};
 }
 
-Status trayHost::event(const std::string& service, int id, const std::string& event) {
-  replyError error;
+Status TrayHost::event(const std::string& service, int id, const std::string& event) {
+  ReplyError error;
   int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error.error,
                              nullptr, "isvu", id, event.c_str(), "i", 0, 0u);
   Status outcome;
@@ -154,8 +154,8 @@ Status trayHost::event(const std::string& service, int id, const std::string& ev
   return outcome;
 }
 
-Status trayHost::activate(const std::string& service) {
-  replyError error;
+Status TrayHost::activate(const std::string& service) {
+  ReplyError error;
   int r = sd_bus_call_method(bus_.get(), service.c_str(), kItemPath, kItemInterface, "Activate", &error.error,
                              nullptr, "ii", 10, 20);
   Status outcome;
@@ -163,39 +163,39 @@ Status trayHost::activate(const std::string& service) {
   return outcome;
 }
 
-Status trayHost::itemProperty(const std::string& service, const char* name, const char* type,
+Status TrayHost::itemProperty(const std::string& service, const char* name, const char* type,
                               const std::function<int(sd_bus_message*)>& read) {
-  replyError error;
+  ReplyError error;
   sd_bus_message* answer = nullptr;
   int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error.error,
                               &answer, type);
-  busMessage reply(answer);
+  BusMessage reply(answer);
   Status outcome;
   if (r < 0) outcome = callError(name, error, r);
   if (!outcome && (r = read(answer)) < 0) outcome = posixError(name, -r);
   return outcome;
 }
 
-bool trayHost::nameHasOwner(const std::string& name) {
+bool TrayHost::nameHasOwner(const std::string& name) {
   sd_bus_message* answer = nullptr;
   int r = sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                              "org.freedesktop.DBus", "NameHasOwner", nullptr, &answer, "s", name.c_str());
-  busMessage reply(answer);
+  BusMessage reply(answer);
   int owned = 0;
   return r >= 0 && sd_bus_message_read(answer, "b", &owned) >= 0 && owned != 0;
 }
 
-int trayHost::onRegister(sd_bus_message* call, void* self, sd_bus_error*) {
+int TrayHost::onRegister(sd_bus_message* call, void* self, sd_bus_error*) {
   const char* service = nullptr;
   if (int r = sd_bus_message_read(call, "s", &service); r < 0) return r;
-  static_cast<trayHost*>(self)->registered_.emplace_back(service);
+  static_cast<TrayHost*>(self)->registered_.emplace_back(service);
   return sd_bus_reply_method_return(call, "");
 }
 
-int trayHost::onLayoutUpdated(sd_bus_message* signal, void* self, sd_bus_error*) {
+int TrayHost::onLayoutUpdated(sd_bus_message* signal, void* self, sd_bus_error*) {
   std::uint32_t revision = 0;
   int parent = 0;
   if (sd_bus_message_read(signal, "ui", &revision, &parent) >= 0)
-    static_cast<trayHost*>(self)->layoutUpdates_.push_back(revision);
+    static_cast<TrayHost*>(self)->layoutUpdates_.push_back(revision);
   return 0;
 }

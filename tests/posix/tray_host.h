@@ -14,10 +14,10 @@
 // The desktop's side of the tray, for tests: a connection to the test's session bus that can
 // act as the StatusNotifierWatcher, reads the item's menu and sends the user's clicks. It runs
 // on the test's thread: what arrives is handled while pump waits.
-class trayHost {
+class TrayHost {
  public:
   // One item of the menu as GetLayout gives it; absent properties stay as here.
-  struct row {
+  struct Row {
     int id = -1;
     std::string label;
     std::string type;  // "separator" or empty
@@ -25,12 +25,12 @@ class trayHost {
     std::string toggleType;
     int toggleState = -1;
 
-    bool operator==(const row&) const = default;
+    bool operator==(const Row&) const = default;
   };
 
-  explicit trayHost(const std::string& address);
-  trayHost(const trayHost&) = delete;
-  trayHost& operator=(const trayHost&) = delete;
+  explicit TrayHost(const std::string& address);
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
 
   // Takes the watcher's name and records each RegisterStatusNotifierItem.
   Status startWatcher();
@@ -43,7 +43,7 @@ class trayHost {
   bool pump(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The menu under the root (revision and rows), with only the named properties when given.
-  Result<std::pair<std::uint32_t, std::vector<row>>> layout(const std::string& service,
+  Result<std::pair<std::uint32_t, std::vector<Row>>> layout(const std::string& service,
                                                             const std::vector<std::string>& names = {});
   Status event(const std::string& service, int id, const std::string& event);
   Status activate(const std::string& service);
@@ -56,9 +56,9 @@ class trayHost {
   static int onRegister(sd_bus_message* call, void* self, sd_bus_error* error);
   static int onLayoutUpdated(sd_bus_message* signal, void* self, sd_bus_error* error);
 
-  busConnection bus_;
-  busSlot watcher_;
-  busSlot layoutMatch_;
+  BusConnection bus_;
+  BusSlot watcher_;
+  BusSlot layoutMatch_;
   std::vector<std::string> registered_;
   std::vector<std::uint32_t> layoutUpdates_;
 };

@@ -26,10 +26,10 @@ namespace {
 
 // The process log goes to a file of the test's, so that tests can read the kit's lines.
 const std::filesystem::path& logPath() {
-  static tempFolder dir;
+  static TempFolder dir;
   static const std::filesystem::path path = [] {
     std::filesystem::path file = dir / "launcher.log";
-    processLog().setFile(*appendFile::create(pathText(file)));
+    processLog().setFile(*AppendFile::create(pathText(file)));
     return file;
   }();
   return path;
@@ -51,29 +51,29 @@ std::string itemName() {
 }
 
 // A kit is never freed: a task that a failed test leaves waiting on its clicks still uses it.
-trayKit& keptKit() { return *(kept<std::unique_ptr<trayKit>>() = newStatusNotifierKit()); }
+TrayKit& keptKit() { return *(kept<std::unique_ptr<TrayKit>>() = newStatusNotifierKit()); }
 
 // Runs a kit on its own thread against the session bus at the address, as main runs it.
-class runningKit {
+class RunningKit {
  public:
-  explicit runningKit(const std::string& busAddress) : bus_("DBUS_SESSION_BUS_ADDRESS", busAddress) {
+  explicit RunningKit(const std::string& busAddress) : bus_("DBUS_SESSION_BUS_ADDRESS", busAddress) {
     logPath();
     runner_ = std::thread([this] { kit.run([this] { ready_.set_value(); }, [this] { ++exits; }); });
     ready = ready_.get_future().wait_for(10s) == std::future_status::ready;
   }
-  runningKit(const runningKit&) = delete;
-  runningKit& operator=(const runningKit&) = delete;
-  ~runningKit() {
+  RunningKit(const RunningKit&) = delete;
+  RunningKit& operator=(const RunningKit&) = delete;
+  ~RunningKit() {
     kit.quit();
     runner_.join();
   }
 
-  trayKit& kit = keptKit();
+  TrayKit& kit = keptKit();
   std::atomic<int> exits = 0;
   bool ready = false;
 
  private:
-  envOverride bus_;
+  EnvOverride bus_;
   std::promise<void> ready_;
   std::thread runner_;
 };
@@ -85,16 +85,16 @@ class TrayKit : public ::testing::Test {
   }
 
   // A kit registered with the test's watcher.
-  std::unique_ptr<runningKit> registeredKit() {
+  std::unique_ptr<RunningKit> registeredKit() {
     EXPECT_FALSE(host.startWatcher());
-    auto running = std::make_unique<runningKit>(bus.address());
+    auto running = std::make_unique<RunningKit>(bus.address());
     EXPECT_TRUE(running->ready);
     EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
     return running;
   }
 
-  privateSessionBus bus;
-  trayHost host{bus.address()};
+  PrivateSessionBus bus;
+  TrayHost host{bus.address()};
 };
 
 TEST_F(TrayKit, RegistersWithTheWatcherUnderItsOwnNameAndLetsItGoOnQuit) {
@@ -114,7 +114,7 @@ TEST_F(TrayKit, RegistersWithTheWatcherUnderItsOwnNameAndLetsItGoOnQuit) {
 
 TEST_F(TrayKit, AWatcherThatStartsLaterIsToldOfTheItem) {
   std::size_t logged = fileLines(logPath()).size();
-  runningKit running(bus.address());
+  RunningKit running(bus.address());
   ASSERT_TRUE(running.ready);
   ASSERT_TRUE(eventually([&] { return logLinesAfter(logged).size() == 1; }, 10s));
   std::vector<std::string> lines = logLinesAfter(logged);
@@ -131,14 +131,14 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
   running->kit.setIcon(trayIcon());
   running->kit.setTooltip("Kelvarine Agent 2.3.4");
 
-  struct textCase {
+  struct TextCase {
     const char* property;
     const char* type;
     std::string expected;
   };
-  for (const textCase& c :
-       {textCase{"Category", "s", "ApplicationStatus"}, textCase{"Id", "s", "kelvarine-agent"},
-        textCase{"Status", "s", "Active"}, textCase{"Menu", "o", "/MenuBar"}}) {
+  for (const TextCase& c :
+       {TextCase{"Category", "s", "ApplicationStatus"}, TextCase{"Id", "s", "kelvarine-agent"},
+        TextCase{"Status", "s", "Active"}, TextCase{"Menu", "o", "/MenuBar"}}) {
     SCOPED_TRACE(c.property);
     std::string value;
     EXPECT_FALSE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
@@ -194,7 +194,7 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
 
 TEST_F(TrayKit, TheHostReadsTheMenuInOrder) {
   auto running = registeredKit();
-  trayKit& kit = running->kit;
+  ::TrayKit& kit = running->kit;
   kit.addEntry("Konsole öffnen");
   kit.addSeparator();
   kit.disable(kit.addEntry("Agent läuft"));
@@ -204,8 +204,8 @@ TEST_F(TrayKit, TheHostReadsTheMenuInOrder) {
 
   auto layout = host.layout(itemName());
   ASSERT_TRUE(layout) << layout.error().text;
-  using row = trayHost::row;
-  EXPECT_EQ(layout->second, (std::vector<row>{
+  using Row = TrayHost::Row;
+  EXPECT_EQ(layout->second, (std::vector<Row>{
                                 {1, "Konsole öffnen", "", true, "", -1},
                                 {2, "", "separator", false, "", -1},
                                 {3, "Agent läuft", "", false, "", -1},
@@ -219,27 +219,27 @@ TEST_F(TrayKit, TheHostReadsTheMenuInOrder) {
   auto labels = host.layout(itemName(), {"label"});
   ASSERT_TRUE(labels) << labels.error().text;
   ASSERT_EQ(labels->second.size(), 6u);
-  EXPECT_EQ(labels->second[3], (row{4, "Mit Windows starten", "", false, "", -1}));
+  EXPECT_EQ(labels->second[3], (Row{4, "Mit Windows starten", "", false, "", -1}));
 }
 
 TEST_F(TrayKit, EveryChangeToAnEntryIsAnnouncedAndShown) {
   auto running = registeredKit();
-  trayKit& kit = running->kit;
-  menuEntry status = kit.addEntry("Agent startet");
-  menuEntry autostart = kit.addCheckEntry("Autostart", false);
+  ::TrayKit& kit = running->kit;
+  MenuEntry status = kit.addEntry("Agent startet");
+  MenuEntry autostart = kit.addCheckEntry("Autostart", false);
 
-  struct change {
+  struct Change {
     const char* name;
     std::function<void()> apply;
-    trayHost::row expected;
+    TrayHost::Row expected;
   };
-  const change changes[] = {
+  const Change changes[] = {
       {"retitle", [&] { kit.retitle(status, "Agent läuft"); }, {1, "Agent läuft", "", true, "", -1}},
       {"disable", [&] { kit.disable(status); }, {1, "Agent läuft", "", false, "", -1}},
       {"check", [&] { kit.check(autostart); }, {2, "Autostart", "", true, "checkmark", 1}},
       {"uncheck", [&] { kit.uncheck(autostart); }, {2, "Autostart", "", true, "checkmark", 0}},
   };
-  for (const change& c : changes) {
+  for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     auto before = host.layout(itemName());
     ASSERT_TRUE(before);
@@ -256,12 +256,12 @@ TEST_F(TrayKit, EveryChangeToAnEntryIsAnnouncedAndShown) {
 
 TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
   auto running = registeredKit();
-  trayKit& kit = running->kit;
-  menuEntry open = kit.addEntry("Konsole öffnen");
+  ::TrayKit& kit = running->kit;
+  MenuEntry open = kit.addEntry("Konsole öffnen");
   kit.addSeparator();
-  menuEntry status = kit.addEntry("Agent läuft");
+  MenuEntry status = kit.addEntry("Agent läuft");
   kit.disable(status);
-  menuEntry quit = kit.addEntry("Beenden");
+  MenuEntry quit = kit.addEntry("Beenden");
 
   // Nobody waits: the click is dropped, not kept for the next task that waits.
   ASSERT_FALSE(host.event(itemName(), open.id + 1, "clicked"));
@@ -291,8 +291,8 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
 
 TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
   auto running = registeredKit();
-  trayKit& kit = running->kit;
-  menuEntry status = kit.addEntry("Agent startet");
+  ::TrayKit& kit = running->kit;
+  MenuEntry status = kit.addEntry("Agent startet");
   EXPECT_FALSE(host.activate(itemName()));  // without a handler: nothing happens
 
   std::atomic<int> clicks = 0;
@@ -311,14 +311,14 @@ TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
 }
 
 TEST(TrayKitWithoutBus, LogsOnceAndRunsWithoutAnIcon) {
-  tempFolder dir;
+  TempFolder dir;
   std::size_t logged = fileLines(logPath()).size();
   std::string address = "unix:path=";
   address.append(pathText(dir / "no-bus"));
-  auto running = std::make_unique<runningKit>(address);
+  auto running = std::make_unique<RunningKit>(address);
   ASSERT_TRUE(running->ready);
-  trayKit& kit = running->kit;
-  menuEntry entry = kit.addEntry("Konsole öffnen");
+  ::TrayKit& kit = running->kit;
+  MenuEntry entry = kit.addEntry("Konsole öffnen");
   kit.retitle(entry, "Agent läuft");
   kit.setIcon(trayIcon());
   std::vector<std::string> lines = logLinesAfter(logged);

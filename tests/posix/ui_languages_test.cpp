@@ -21,10 +21,10 @@ TEST(UILanguages, TheDesktopLocaleVariablesChooseTheLanguage) {
       {"", "", "", "", "en"},
   };
   for (const auto& c : cases) {
-    envOverride language("LANGUAGE", c.language);
-    envOverride lcAll("LC_ALL", c.lcAll);
-    envOverride lcMessages("LC_MESSAGES", c.lcMessages);
-    envOverride lang("LANG", c.lang);
+    EnvOverride language("LANGUAGE", c.language);
+    EnvOverride lcAll("LC_ALL", c.lcAll);
+    EnvOverride lcMessages("LC_MESSAGES", c.lcMessages);
+    EnvOverride lang("LANG", c.lang);
     EXPECT_EQ(::lang(), c.code) << c.language << "|" << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
   }
 }

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-agentInstallation::agentInstallation() {
+AgentInstallation::AgentInstallation() {
   fs::path node = runtime();
   fs::create_directories(node.parent_path());
   fs::copy_file(fakeAgentProgram(), node);
@@ -17,25 +17,25 @@ agentInstallation::agentInstallation() {
   fs::create_directories(logDir());
   fs::create_directories(dataDir() / "data");
   writeAppFolder(baseApp(), "1.0.0");
-  processLog().setFile(*appendFile::open(pathText(launcherLog())));
+  processLog().setFile(*AppendFile::open(pathText(launcherLog())));
 }
 
-fs::path agentInstallation::runtime() const { return fs::u8path(nodeProgram(pathText(agentDir()))); }
+fs::path AgentInstallation::runtime() const { return fs::u8path(nodeProgram(pathText(agentDir()))); }
 
-void agentInstallation::behave(const std::string& lines, const fs::path& app) const {
+void AgentInstallation::behave(const std::string& lines, const fs::path& app) const {
   writeFileText((app.empty() ? baseApp() : app) / "fake-agent.txt", lines);
 }
 
-fs::path agentInstallation::addVersion(const std::string& name, const std::string& version) const {
+fs::path AgentInstallation::addVersion(const std::string& name, const std::string& version) const {
   fs::path folder = dataDir() / "app" / name;
   writeAppFolder(folder, version);
   return folder;
 }
 
-launcherState& agentInstallation::state() {
-  static std::list<launcherState> states;
+LauncherState& AgentInstallation::state() {
+  static std::list<LauncherState> states;
   static std::atomic<int> nextPort{18100};
-  launcherState& s = states.emplace_back();
+  LauncherState& s = states.emplace_back();
   s.agentDir = pathText(agentDir());
   s.dataDir = pathText(dataDir());
   s.logDir = pathText(logDir());
@@ -47,7 +47,7 @@ launcherState& agentInstallation::state() {
   return s;
 }
 
-std::map<std::string, std::string> agentInstallation::report(const fs::path& app) const {
+std::map<std::string, std::string> AgentInstallation::report(const fs::path& app) const {
   std::map<std::string, std::string> values;
   for (const std::string& line : fileLines((app.empty() ? baseApp() : app) / "report.txt")) {
     std::size_t eq = line.find('=');
@@ -56,7 +56,7 @@ std::map<std::string, std::string> agentInstallation::report(const fs::path& app
   return values;
 }
 
-std::vector<std::string> agentInstallation::reportedEnvironment(const fs::path& app) const {
+std::vector<std::string> AgentInstallation::reportedEnvironment(const fs::path& app) const {
   std::vector<std::string> env;
   for (const std::string& line : fileLines((app.empty() ? baseApp() : app) / "report.txt"))
     if (line.starts_with("env=")) env.push_back(line.substr(4));

@@ -11,9 +11,9 @@
 // A temporary installation for agent runs: the fake agent stands in for the Node.js runtime,
 // beside a valid app folder of version 1.0.0, and a data folder with its log folder. The
 // launcher log of the test process goes to launcher.log in the temporary folder.
-class agentInstallation {
+class AgentInstallation {
  public:
-  agentInstallation();
+  AgentInstallation();
 
   std::filesystem::path agentDir() const { return root / "agent"; }
   std::filesystem::path dataDir() const { return root / "data"; }
@@ -29,13 +29,13 @@ class agentInstallation {
 
   // A fresh launcher state for these folders, with German texts, a port of its own and short
   // probes. It is never freed: tasks that a test starts may outlive the test.
-  launcherState& state();
+  LauncherState& state();
 
   // What the fake agent reported about its start from this app folder.
   std::map<std::string, std::string> report(const std::filesystem::path& app = {}) const;
   std::vector<std::string> reportedEnvironment(const std::filesystem::path& app = {}) const;
 
-  tempFolder root;
+  TempFolder root;
 };
 
 // Writes a valid app folder: package.json with this version and src/server.js.

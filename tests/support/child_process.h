@@ -11,7 +11,7 @@
 
 // A program that a test starts and watches: its own environment, working folder and standard
 // error file; killed when the object goes, if it still runs.
-struct childOptions {
+struct ChildOptions {
   std::filesystem::path program;
   // Changes to the test's own environment: a value sets the variable, none removes it.
   std::map<std::string, std::optional<std::string>> environment;
@@ -19,12 +19,12 @@ struct childOptions {
   std::filesystem::path standardError;  // empty: inherited
 };
 
-class childProcess {
+class ChildProcess {
  public:
-  explicit childProcess(const childOptions& options);
-  childProcess(const childProcess&) = delete;
-  childProcess& operator=(const childProcess&) = delete;
-  ~childProcess();
+  explicit ChildProcess(const ChildOptions& options);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
 
   // The exit code once the program has ended within the time; none if it still runs.
   std::optional<int> wait(std::chrono::milliseconds timeout);
@@ -34,8 +34,8 @@ class childProcess {
   void kill();
 
  private:
-  struct impl;
-  std::unique_ptr<impl> impl_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Waits until check() holds, up to the time; gives the last answer.

@@ -14,14 +14,14 @@
 
 extern char** environ;
 
-struct childProcess::impl {
+struct ChildProcess::Impl {
   pid_t pid = -1;
   std::optional<int> exitCode;
 };
 
 namespace {
 
-std::vector<std::string> mergedEnvironment(const childOptions& options) {
+std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -42,7 +42,7 @@ std::vector<std::string> mergedEnvironment(const childOptions& options) {
 
 }  // namespace
 
-childProcess::childProcess(const childOptions& options) : impl_(std::make_unique<impl>()) {
+ChildProcess::ChildProcess(const ChildOptions& options) : impl_(std::make_unique<Impl>()) {
   std::vector<std::string> env = mergedEnvironment(options);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -62,14 +62,14 @@ childProcess::childProcess(const childOptions& options) : impl_(std::make_unique
   if (rc != 0) throw std::runtime_error("cannot start " + program);
 }
 
-childProcess::~childProcess() {
+ChildProcess::~ChildProcess() {
   if (!impl_->exitCode) {
     kill();
     wait(std::chrono::seconds(10));
   }
 }
 
-std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (impl_->exitCode) return impl_->exitCode;
   eventually(
       [&] {
@@ -82,11 +82,11 @@ std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
   return impl_->exitCode;
 }
 
-long childProcess::pid() const { return impl_->pid; }
+long ChildProcess::pid() const { return impl_->pid; }
 
-void childProcess::endSession() { ::kill(impl_->pid, SIGTERM); }
+void ChildProcess::endSession() { ::kill(impl_->pid, SIGTERM); }
 
-void childProcess::kill() { ::kill(impl_->pid, SIGKILL); }
+void ChildProcess::kill() { ::kill(impl_->pid, SIGKILL); }
 
 std::filesystem::path builtLauncher() { return LAUNCHER_EXE; }
 

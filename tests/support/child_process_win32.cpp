@@ -9,7 +9,7 @@
 #include "support/child_process.h"
 #include "support/opener_record.h"
 
-struct childProcess::impl {
+struct ChildProcess::Impl {
   PROCESS_INFORMATION info{};
   std::optional<int> exitCode;
 };
@@ -29,7 +29,7 @@ std::wstring upper(std::wstring s) {
 }
 
 // The test's environment with the changes applied, names compared without regard to case.
-std::wstring environmentBlock(const childOptions& options) {
+std::wstring environmentBlock(const ChildOptions& options) {
   std::map<std::wstring, std::pair<std::wstring, std::wstring>> vars;  // upper name -> name, value
   wchar_t* block = GetEnvironmentStringsW();
   for (wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
@@ -56,7 +56,7 @@ std::wstring environmentBlock(const childOptions& options) {
 
 }  // namespace
 
-childProcess::childProcess(const childOptions& options) : impl_(std::make_unique<impl>()) {
+ChildProcess::ChildProcess(const ChildOptions& options) : impl_(std::make_unique<Impl>()) {
   std::wstring program = options.program.wstring();
   std::wstring commandLine = L"\"" + program + L"\"";
   std::wstring env = environmentBlock(options);
@@ -80,7 +80,7 @@ childProcess::childProcess(const childOptions& options) : impl_(std::make_unique
   CloseHandle(impl_->info.hThread);
 }
 
-childProcess::~childProcess() {
+ChildProcess::~ChildProcess() {
   if (!impl_->exitCode) {
     kill();
     wait(std::chrono::seconds(10));
@@ -88,7 +88,7 @@ childProcess::~childProcess() {
   CloseHandle(impl_->info.hProcess);
 }
 
-std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (impl_->exitCode) return impl_->exitCode;
   if (WaitForSingleObject(impl_->info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
     return std::nullopt;
@@ -100,13 +100,13 @@ std::optional<int> childProcess::wait(std::chrono::milliseconds timeout) {
 
 namespace {
 
-struct windowSearch {
+struct WindowSearch {
   DWORD pid;
   std::vector<HWND> found;
 };
 
 BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<windowSearch*>(param);
+  auto* search = reinterpret_cast<WindowSearch*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid == search->pid) search->found.push_back(hwnd);
@@ -115,11 +115,11 @@ BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
-void childProcess::endSession() {
+void ChildProcess::endSession() {
   // What Windows does at log-off: ask every top-level window of the process, then tell it that
   // the session ends. Its windows may still be in the making, so this goes on until it has ended.
   eventually([&] {
-    windowSearch search{impl_->info.dwProcessId, {}};
+    WindowSearch search{impl_->info.dwProcessId, {}};
     EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
     for (HWND hwnd : search.found) {
       DWORD_PTR result = 0;
@@ -130,9 +130,9 @@ void childProcess::endSession() {
   });
 }
 
-long childProcess::pid() const { return static_cast<long>(impl_->info.dwProcessId); }
+long ChildProcess::pid() const { return static_cast<long>(impl_->info.dwProcessId); }
 
-void childProcess::kill() { TerminateProcess(impl_->info.hProcess, 1); }
+void ChildProcess::kill() { TerminateProcess(impl_->info.hProcess, 1); }
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 namespace fs = std::filesystem;
 
-void launcherSandbox::installAgent() const {
+void LauncherSandbox::installAgent() const {
   // The fake agent as the runtime; without instructions it runs until it is killed.
   fs::path node = fs::u8path(nodeProgram(pathText(agentDir())));
   fs::create_directories(node.parent_path());
@@ -13,7 +13,7 @@ void launcherSandbox::installAgent() const {
   writeAppFolder(agentDir() / "app", "1.0.0");
 }
 
-std::vector<long> launcherSandbox::agentStarts() const {
+std::vector<long> LauncherSandbox::agentStarts() const {
   std::vector<long> pids;
   for (const std::string& line : fileLines(agentDir() / "app" / "starts.txt"))
     pids.push_back(std::stol(line));

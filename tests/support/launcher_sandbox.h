@@ -12,9 +12,9 @@
 // A temporary home for launcher runs: an installation folder (its name has a blank) holding a
 // copy of the built launcher (or of another build of it) and the fake agent as its runtime and
 // agent, and the user's folders, all inside one temporary folder.
-class launcherSandbox {
+class LauncherSandbox {
  public:
-  explicit launcherSandbox(const std::filesystem::path& launcher = builtLauncher());
+  explicit LauncherSandbox(const std::filesystem::path& launcher = builtLauncher());
 
   std::filesystem::path agentDir() const { return root / "Kelvarine Agent"; }
   std::filesystem::path launcherPath() const;
@@ -26,9 +26,9 @@ class launcherSandbox {
   // The pids of the agents started so far, oldest first.
   std::vector<long> agentStarts() const;
 
-  childOptions options() const;
+  ChildOptions options() const;
   // Removes the variables that name the user's data folder from the options.
-  void unsetDataVariables(childOptions& options) const;
+  void unsetDataVariables(ChildOptions& options) const;
 
   // The registered autostart command, if any: the Run value on Windows, the Exec line of the
   // autostart entry elsewhere.
@@ -36,9 +36,9 @@ class launcherSandbox {
   void removeAutostart() const;
 
   // What the launchers of this sandbox opened through the desktop's opener.
-  openerRecord opened;
+  OpenerRecord opened;
 
-  tempFolder root;
+  TempFolder root;
 
  private:
   void installAgent() const;

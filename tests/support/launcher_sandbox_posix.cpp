@@ -2,7 +2,7 @@
 
 namespace fs = std::filesystem;
 
-launcherSandbox::launcherSandbox(const fs::path& launcher) {
+LauncherSandbox::LauncherSandbox(const fs::path& launcher) {
   fs::create_directories(agentDir());
   fs::create_directories(workDir());
   fs::create_directories(root / "runtime");
@@ -10,12 +10,12 @@ launcherSandbox::launcherSandbox(const fs::path& launcher) {
   installAgent();
   removeAutostart();
 }
-fs::path launcherSandbox::launcherPath() const { return agentDir() / "launcher"; }
+fs::path LauncherSandbox::launcherPath() const { return agentDir() / "launcher"; }
 
-fs::path launcherSandbox::perUserDataDir() const { return root / "home/.local/share/Kelvarine"; }
+fs::path LauncherSandbox::perUserDataDir() const { return root / "home/.local/share/Kelvarine"; }
 
-childOptions launcherSandbox::options() const {
-  childOptions o;
+ChildOptions LauncherSandbox::options() const {
+  ChildOptions o;
   o.program = launcherPath();
   o.workingFolder = workDir();
   o.environment = {
@@ -29,12 +29,12 @@ childOptions launcherSandbox::options() const {
   return o;
 }
 
-void launcherSandbox::unsetDataVariables(childOptions& o) const {
+void LauncherSandbox::unsetDataVariables(ChildOptions& o) const {
   o.environment["HOME"] = std::nullopt;
   o.environment["XDG_DATA_HOME"] = std::nullopt;
 }
 
-std::optional<std::string> launcherSandbox::autostartCommand() const {
+std::optional<std::string> LauncherSandbox::autostartCommand() const {
   fs::path entry = root / "config/autostart/kelvarine-agent.desktop";
   if (!fs::is_regular_file(entry)) return std::nullopt;
   for (const std::string& line : fileLines(entry))
@@ -42,6 +42,6 @@ std::optional<std::string> launcherSandbox::autostartCommand() const {
   return "";
 }
 
-void launcherSandbox::removeAutostart() const {
+void LauncherSandbox::removeAutostart() const {
   fs::remove(root / "config/autostart/kelvarine-agent.desktop");
 }

@@ -20,7 +20,7 @@ std::string utf8(const std::wstring& w) {
 
 }  // namespace
 
-launcherSandbox::launcherSandbox(const fs::path& launcher) {
+LauncherSandbox::LauncherSandbox(const fs::path& launcher) {
   fs::create_directories(agentDir());
   fs::create_directories(workDir());
   fs::copy_file(launcher, launcherPath());
@@ -28,23 +28,23 @@ launcherSandbox::launcherSandbox(const fs::path& launcher) {
   removeAutostart();
 }
 
-fs::path launcherSandbox::launcherPath() const { return agentDir() / "launcher.exe"; }
+fs::path LauncherSandbox::launcherPath() const { return agentDir() / "launcher.exe"; }
 
-fs::path launcherSandbox::perUserDataDir() const { return root / "local" / "Kelvarine"; }
+fs::path LauncherSandbox::perUserDataDir() const { return root / "local" / "Kelvarine"; }
 
-childOptions launcherSandbox::options() const {
-  childOptions o;
+ChildOptions LauncherSandbox::options() const {
+  ChildOptions o;
   o.program = launcherPath();
   o.workingFolder = workDir();
   o.environment = {{"LOCALAPPDATA", pathText(root / "local")}};
   return o;
 }
 
-void launcherSandbox::unsetDataVariables(childOptions& o) const {
+void LauncherSandbox::unsetDataVariables(ChildOptions& o) const {
   o.environment["LOCALAPPDATA"] = std::nullopt;
 }
 
-std::optional<std::string> launcherSandbox::autostartCommand() const {
+std::optional<std::string> LauncherSandbox::autostartCommand() const {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return std::nullopt;
@@ -61,4 +61,4 @@ std::optional<std::string> launcherSandbox::autostartCommand() const {
   return command;
 }
 
-void launcherSandbox::removeAutostart() const { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName); }
+void LauncherSandbox::removeAutostart() const { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName); }

@@ -5,25 +5,25 @@
 
 using namespace std::chrono_literals;
 
-loopbackServer::loopbackServer() : listener_(listenOnLoopback(port_)), answer_(httpAnswer(200, "")) {
+LoopbackServer::LoopbackServer() : listener_(listenOnLoopback(port_)), answer_(httpAnswer(200, "")) {
   if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on a loopback port");
   thread_ = std::thread([this] { serve(); });
 }
 
-loopbackServer::~loopbackServer() {
+LoopbackServer::~LoopbackServer() {
   stopping_ = true;
   thread_.join();
   closeSocket(listener_);
 }
 
-void loopbackServer::answer(std::optional<std::string> bytes) {
+void LoopbackServer::answer(std::optional<std::string> bytes) {
   std::lock_guard lock(mu_);
   answer_ = std::move(bytes);
 }
 
-void loopbackServer::serve() {
+void LoopbackServer::serve() {
   while (!stopping_) {
-    socketHandle client = acceptWithin(listener_, 50ms);
+    SocketHandle client = acceptWithin(listener_, 50ms);
     if (client == kNoSocket) continue;
     readRequestHead(client);
     ++requests_;

@@ -11,12 +11,12 @@
 
 // A plain HTTP server on a free loopback port, for answers that the fake agent cannot give. Each
 // request gets the answer set last, then its connection closes.
-class loopbackServer {
+class LoopbackServer {
  public:
-  loopbackServer();
-  loopbackServer(const loopbackServer&) = delete;
-  loopbackServer& operator=(const loopbackServer&) = delete;
-  ~loopbackServer();
+  LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  ~LoopbackServer();
 
   int port() const { return port_; }
   // The bytes that later requests get, head and body as they stand; none: a request is taken
@@ -29,7 +29,7 @@ class loopbackServer {
   void serve();
 
   int port_ = 0;
-  socketHandle listener_ = kNoSocket;
+  SocketHandle listener_ = kNoSocket;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
   mutable std::mutex mu_;

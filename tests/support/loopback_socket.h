@@ -6,15 +6,15 @@
 #include <string_view>
 
 // The few socket calls of the tests' loopback server, one file per system.
-using socketHandle = std::intptr_t;  // -1: none
-constexpr socketHandle kNoSocket = -1;
+using SocketHandle = std::intptr_t;  // -1: none
+constexpr SocketHandle kNoSocket = -1;
 
 // Listens on 127.0.0.1 at a port the system chooses, and gives that port; none on failure.
-socketHandle listenOnLoopback(int& port);
+SocketHandle listenOnLoopback(int& port);
 // The next connection, or none when none comes within the wait.
-socketHandle acceptWithin(socketHandle server, std::chrono::milliseconds wait);
+SocketHandle acceptWithin(SocketHandle server, std::chrono::milliseconds wait);
 // Reads a request up to the end of its head (the empty line), or up to the client's end.
-std::string readRequestHead(socketHandle client);
+std::string readRequestHead(SocketHandle client);
 // Sends bytes until all are sent or the client has gone.
-void sendAll(socketHandle client, std::string_view bytes);
-void closeSocket(socketHandle s);
+void sendAll(SocketHandle client, std::string_view bytes);
+void closeSocket(SocketHandle s);

@@ -6,7 +6,7 @@
 
 #include "support/loopback_socket.h"
 
-socketHandle listenOnLoopback(int& port) {
+SocketHandle listenOnLoopback(int& port) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) return kNoSocket;
   sockaddr_in addr{};
@@ -22,14 +22,14 @@ socketHandle listenOnLoopback(int& port) {
   return server;
 }
 
-socketHandle acceptWithin(socketHandle server, std::chrono::milliseconds wait) {
+SocketHandle acceptWithin(SocketHandle server, std::chrono::milliseconds wait) {
   pollfd p{static_cast<int>(server), POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return kNoSocket;
   int client = accept4(static_cast<int>(server), nullptr, nullptr, SOCK_CLOEXEC);
   return client < 0 ? kNoSocket : client;
 }
 
-std::string readRequestHead(socketHandle client) {
+std::string readRequestHead(SocketHandle client) {
   std::string request;
   char buf[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
@@ -40,7 +40,7 @@ std::string readRequestHead(socketHandle client) {
   return request;
 }
 
-void sendAll(socketHandle client, std::string_view bytes) {
+void sendAll(SocketHandle client, std::string_view bytes) {
   while (!bytes.empty()) {
     // A client that stopped reading gives an error here, not SIGPIPE.
     ssize_t n = send(static_cast<int>(client), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -49,4 +49,4 @@ void sendAll(socketHandle client, std::string_view bytes) {
   }
 }
 
-void closeSocket(socketHandle s) { close(static_cast<int>(s)); }
+void closeSocket(SocketHandle s) { close(static_cast<int>(s)); }

@@ -4,7 +4,7 @@
 
 #include "support/loopback_socket.h"
 
-socketHandle listenOnLoopback(int& port) {
+SocketHandle listenOnLoopback(int& port) {
   static const bool started = [] {
     WSADATA wsa;
     return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
@@ -22,20 +22,20 @@ socketHandle listenOnLoopback(int& port) {
     return kNoSocket;
   }
   port = ntohs(addr.sin_port);
-  return static_cast<socketHandle>(server);
+  return static_cast<SocketHandle>(server);
 }
 
-socketHandle acceptWithin(socketHandle server, std::chrono::milliseconds wait) {
+SocketHandle acceptWithin(SocketHandle server, std::chrono::milliseconds wait) {
   fd_set ready;
   FD_ZERO(&ready);
   FD_SET(static_cast<SOCKET>(server), &ready);
   timeval limit{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
   if (select(0, &ready, nullptr, nullptr, &limit) <= 0) return kNoSocket;
   SOCKET client = accept(static_cast<SOCKET>(server), nullptr, nullptr);
-  return client == INVALID_SOCKET ? kNoSocket : static_cast<socketHandle>(client);
+  return client == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(client);
 }
 
-std::string readRequestHead(socketHandle client) {
+std::string readRequestHead(SocketHandle client) {
   std::string request;
   char buf[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
@@ -46,7 +46,7 @@ std::string readRequestHead(socketHandle client) {
   return request;
 }
 
-void sendAll(socketHandle client, std::string_view bytes) {
+void sendAll(SocketHandle client, std::string_view bytes) {
   while (!bytes.empty()) {
     int n = send(static_cast<SOCKET>(client), bytes.data(), static_cast<int>(bytes.size()), 0);
     if (n <= 0) return;
@@ -54,7 +54,7 @@ void sendAll(socketHandle client, std::string_view bytes) {
   }
 }
 
-void closeSocket(socketHandle s) {
+void closeSocket(SocketHandle s) {
   shutdown(static_cast<SOCKET>(s), SD_BOTH);
   closesocket(static_cast<SOCKET>(s));
 }

@@ -7,9 +7,9 @@
 #include "update/zip_reader.h"
 
 // Archive bytes held in memory; remembers how far into them reads have reached.
-class memoryByteSource : public byteSource {
+class MemoryByteSource : public ByteSource {
  public:
-  explicit memoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
 
   std::uint64_t size() const override { return bytes_.size(); }
   Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {

@@ -1,8 +1,8 @@
 #include "support/opener_record.h"
 
-openerRecord::openerRecord() : file_(openerRecordFile(dir_.path())) { std::filesystem::remove(file_); }
+OpenerRecord::OpenerRecord() : file_(openerRecordFile(dir_.path())) { std::filesystem::remove(file_); }
 
-std::vector<std::string> openerRecord::targets() const {
+std::vector<std::string> OpenerRecord::targets() const {
   std::vector<std::string> lines = fileLines(file_);
   std::vector<std::string> targets;
   // Each call wrote its argument count, then its arguments.

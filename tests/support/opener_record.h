@@ -10,13 +10,13 @@
 // Making one starts an empty record. On the host the test process puts the stand-in on its own
 // PATH; under Wine the opener runs on the Linux side with the test's Linux environment, which
 // the test runner sets up.
-class openerRecord {
+class OpenerRecord {
  public:
-  openerRecord();
+  OpenerRecord();
   std::vector<std::string> targets() const;
 
  private:
-  tempFolder dir_;
+  TempFolder dir_;
   std::filesystem::path file_;
 };
 

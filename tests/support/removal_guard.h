@@ -7,19 +7,19 @@
 // Keeps a file from being deleted while the guard lives, so that a test can see how code copes
 // with a removal that fails: the immutable flag on Linux (root only), an open handle that does
 // not share deletion on Windows. held() is false where the system cannot do it; why() tells.
-class removalGuard {
+class RemovalGuard {
  public:
-  explicit removalGuard(const std::filesystem::path& file);
-  removalGuard(const removalGuard&) = delete;
-  removalGuard& operator=(const removalGuard&) = delete;
-  ~removalGuard();
+  explicit RemovalGuard(const std::filesystem::path& file);
+  RemovalGuard(const RemovalGuard&) = delete;
+  RemovalGuard& operator=(const RemovalGuard&) = delete;
+  ~RemovalGuard();
 
   bool held() const { return held_; }
   const std::string& why() const { return why_; }
 
  private:
-  struct impl;
-  std::unique_ptr<impl> impl_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   bool held_ = false;
   std::string why_;
 };

@@ -8,7 +8,7 @@
 
 #include "support/removal_guard.h"
 
-struct removalGuard::impl {
+struct RemovalGuard::Impl {
   std::filesystem::path file;
 };
 
@@ -33,12 +33,12 @@ bool setImmutable(const std::filesystem::path& file, bool on, std::string& why) 
 
 }  // namespace
 
-removalGuard::removalGuard(const std::filesystem::path& file) : impl_(std::make_unique<impl>()) {
+RemovalGuard::RemovalGuard(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
   impl_->file = file;
   held_ = setImmutable(file, true, why_);
 }
 
-removalGuard::~removalGuard() {
+RemovalGuard::~RemovalGuard() {
   std::string ignored;
   if (held_) setImmutable(impl_->file, false, ignored);
 }

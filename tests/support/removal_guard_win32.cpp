@@ -4,17 +4,17 @@
 
 #include "support/removal_guard.h"
 
-struct removalGuard::impl {
+struct RemovalGuard::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-removalGuard::removalGuard(const std::filesystem::path& file) : impl_(std::make_unique<impl>()) {
+RemovalGuard::RemovalGuard(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
   impl_->handle = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   held_ = impl_->handle != INVALID_HANDLE_VALUE;
   if (!held_) why_ = "cannot open " + file.string();
 }
 
-removalGuard::~removalGuard() {
+RemovalGuard::~RemovalGuard() {
   if (held_) CloseHandle(impl_->handle);
 }

@@ -28,7 +28,7 @@ void appendChunk(std::vector<std::uint8_t>& out, std::string_view type,
 }
 
 // Each row with the filter byte 0 (none) in front of it.
-std::vector<std::uint8_t> filteredRows(const rgbImage& image) {
+std::vector<std::uint8_t> filteredRows(const RgbImage& image) {
   std::vector<std::uint8_t> rows;
   std::size_t stride = static_cast<std::size_t>(image.width) * 3;
   rows.reserve((stride + 1) * static_cast<std::size_t>(image.height));
@@ -51,19 +51,19 @@ std::vector<std::uint8_t> compressed(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::uint32_t rgbImage::pixel(int x, int y) const {
+std::uint32_t RgbImage::pixel(int x, int y) const {
   std::size_t at =
       (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
   return static_cast<std::uint32_t>(samples[at]) << 16 | static_cast<std::uint32_t>(samples[at + 1]) << 8 |
          samples[at + 2];
 }
 
-rgbImage cropped(const rgbImage& image, int left, int top, int right, int bottom) {
+RgbImage cropped(const RgbImage& image, int left, int top, int right, int bottom) {
   left = std::clamp(left, 0, image.width);
   right = std::clamp(right, left, image.width);
   top = std::clamp(top, 0, image.height);
   bottom = std::clamp(bottom, top, image.height);
-  rgbImage part{right - left, bottom - top, {}};
+  RgbImage part{right - left, bottom - top, {}};
   part.samples.reserve(static_cast<std::size_t>(part.width) * static_cast<std::size_t>(part.height) * 3);
   for (int y = top; y < bottom; ++y) {
     auto row = image.samples.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + left) * 3;
@@ -72,14 +72,14 @@ rgbImage cropped(const rgbImage& image, int left, int top, int right, int bottom
   return part;
 }
 
-std::size_t colourCount(const rgbImage& image) {
+std::size_t colourCount(const RgbImage& image) {
   std::set<std::uint32_t> colours;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) colours.insert(image.pixel(x, y));
   return colours.size();
 }
 
-std::vector<std::uint8_t> pngBytes(const rgbImage& image) {
+std::vector<std::uint8_t> pngBytes(const RgbImage& image) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
   std::vector<std::uint8_t> header;
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> pngBytes(const rgbImage& image) {
   return png;
 }
 
-Status writePng(const std::filesystem::path& path, const rgbImage& image) {
+Status writePng(const std::filesystem::path& path, const RgbImage& image) {
   std::vector<std::uint8_t> bytes = pngBytes(image);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -7,7 +7,7 @@
 #include "base/error.h"
 
 // A picture of 8-bit red, green and blue samples, row after row from the top.
-struct rgbImage {
+struct RgbImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> samples;  // 3 per pixel
@@ -16,13 +16,13 @@ struct rgbImage {
 };
 
 // The part of the image inside [left, right) x [top, bottom), clipped to the image.
-rgbImage cropped(const rgbImage& image, int left, int top, int right, int bottom);
+RgbImage cropped(const RgbImage& image, int left, int top, int right, int bottom);
 
 // How many different colours the image holds.
-std::size_t colourCount(const rgbImage& image);
+std::size_t colourCount(const RgbImage& image);
 
 // The image as a PNG file: truecolour, 8 bits a sample, no interlace, rows unfiltered and
 // compressed by zlib.
-std::vector<std::uint8_t> pngBytes(const rgbImage& image);
+std::vector<std::uint8_t> pngBytes(const RgbImage& image);
 
-Status writePng(const std::filesystem::path& path, const rgbImage& image);
+Status writePng(const std::filesystem::path& path, const RgbImage& image);

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct chunk {
+struct Chunk {
   std::string type;
   std::vector<std::uint8_t> data;
   std::uint32_t crc;
@@ -20,8 +20,8 @@ std::uint32_t bigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at) 
 }
 
 // The chunks after the signature, as a reader walks them; an empty list when one overruns.
-std::vector<chunk> chunksOf(const std::vector<std::uint8_t>& png) {
-  std::vector<chunk> chunks;
+std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& png) {
+  std::vector<Chunk> chunks;
   std::size_t at = 8;
   while (at + 12 <= png.size()) {
     std::uint32_t length = bigEndian(png, at);
@@ -31,10 +31,10 @@ std::vector<chunk> chunksOf(const std::vector<std::uint8_t>& png) {
                       std::vector<std::uint8_t>(data, data + length), bigEndian(png, at + 8 + length)});
     at += 12 + length;
   }
-  return at == png.size() ? chunks : std::vector<chunk>{};
+  return at == png.size() ? chunks : std::vector<Chunk>{};
 }
 
-std::uint32_t crcOf(const chunk& c) {
+std::uint32_t crcOf(const Chunk& c) {
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, reinterpret_cast<const Bytef*>(c.type.data()), static_cast<uInt>(c.type.size()));
   // A null buffer would restart the sum, and an empty vector may give one.
@@ -43,25 +43,25 @@ std::uint32_t crcOf(const chunk& c) {
 }
 
 // Three by two pixels, each of its own colour.
-rgbImage sample() {
-  rgbImage image{3, 2, {}};
+RgbImage sample() {
+  RgbImage image{3, 2, {}};
   for (std::uint8_t i = 0; i < 18; ++i) image.samples.push_back(static_cast<std::uint8_t>(i * 13));
   return image;
 }
 
 TEST(RgbImage, ThePngHoldsTheHeaderAndTheRowsUnfiltered) {
-  rgbImage image = sample();
+  RgbImage image = sample();
   std::vector<std::uint8_t> png = pngBytes(image);
   const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ASSERT_GE(png.size(), signature.size());
   EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
 
-  std::vector<chunk> chunks = chunksOf(png);
+  std::vector<Chunk> chunks = chunksOf(png);
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].type, "IHDR");
   EXPECT_EQ(chunks[1].type, "IDAT");
   EXPECT_EQ(chunks[2].type, "IEND");
-  for (const chunk& c : chunks) EXPECT_EQ(c.crc, crcOf(c)) << c.type;
+  for (const Chunk& c : chunks) EXPECT_EQ(c.crc, crcOf(c)) << c.type;
   EXPECT_EQ(chunks[2].crc, 0xAE426082u);  // IEND's, the same in every PNG file
 
   const std::vector<std::uint8_t> header = {0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0};
@@ -81,7 +81,7 @@ TEST(RgbImage, ThePngHoldsTheHeaderAndTheRowsUnfiltered) {
 }
 
 TEST(RgbImage, CroppingKeepsThePartInsideTheImage) {
-  rgbImage image = sample();
+  RgbImage image = sample();
   struct {
     const char* name;
     int left, top, right, bottom;
@@ -96,7 +96,7 @@ TEST(RgbImage, CroppingKeepsThePartInsideTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    rgbImage part = cropped(image, c.left, c.top, c.right, c.bottom);
+    RgbImage part = cropped(image, c.left, c.top, c.right, c.bottom);
     EXPECT_EQ(part.width, c.width);
     EXPECT_EQ(part.height, c.height);
     EXPECT_EQ(part.samples.size(), static_cast<std::size_t>(c.width * c.height * 3));
@@ -107,11 +107,11 @@ TEST(RgbImage, CroppingKeepsThePartInsideTheImage) {
 }
 
 TEST(RgbImage, CountsTheColours) {
-  rgbImage image = sample();
+  RgbImage image = sample();
   EXPECT_EQ(colourCount(image), 6u);
-  rgbImage plain{2, 2, std::vector<std::uint8_t>(12, 7)};
+  RgbImage plain{2, 2, std::vector<std::uint8_t>(12, 7)};
   EXPECT_EQ(colourCount(plain), 1u);
-  EXPECT_EQ(colourCount(rgbImage{}), 0u);
+  EXPECT_EQ(colourCount(RgbImage{}), 0u);
 }
 
 }  // namespace

@@ -8,15 +8,15 @@
 
 // Sets (or, with none, removes) a variable of the test process while the object lives, then
 // puts back what was there.
-class scopedEnv {
+class ScopedEnv {
  public:
-  scopedEnv(std::string name, const std::optional<std::string>& value)
+  ScopedEnv(std::string name, const std::optional<std::string>& value)
       : name_(std::move(name)), old_(getEnv(name_)) {
     setProcessEnv(name_, value);
   }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-  ~scopedEnv() { setProcessEnv(name_, old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { setProcessEnv(name_, old_); }
 
  private:
   std::string name_;

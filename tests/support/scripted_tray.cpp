@@ -6,32 +6,32 @@
 #include "support/child_process.h"
 #include "support/kept.h"
 
-void scriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
+void ScriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
   std::unique_lock lock(mu_);
   exit_ = std::move(exit);
   startTask(std::move(ready));
   quitCalled_.wait(lock, [this] { return quits_ > 0; });
 }
 
-void scriptedKit::setIcon(std::span<const std::uint8_t> ico) {
+void ScriptedKit::setIcon(std::span<const std::uint8_t> ico) {
   std::lock_guard lock(mu_);
   icon_.assign(ico.begin(), ico.end());
   operations_.push_back("icon");
 }
 
-void scriptedKit::setTooltip(const std::string& text) { record("tooltip " + text); }
+void ScriptedKit::setTooltip(const std::string& text) { record("tooltip " + text); }
 
-menuEntry scriptedKit::addEntry(const std::string& title) {
+MenuEntry ScriptedKit::addEntry(const std::string& title) {
   std::lock_guard lock(mu_);
-  menuEntry entry{static_cast<int>(menu_.size())};
+  MenuEntry entry{static_cast<int>(menu_.size())};
   menu_.push_back({"entry", title});
   operations_.push_back("entry " + std::to_string(entry.id) + " " + title);
   return entry;
 }
 
-menuEntry scriptedKit::addCheckEntry(const std::string& title, bool checked) {
+MenuEntry ScriptedKit::addCheckEntry(const std::string& title, bool checked) {
   std::lock_guard lock(mu_);
-  menuEntry entry{static_cast<int>(menu_.size())};
+  MenuEntry entry{static_cast<int>(menu_.size())};
   menu_.push_back({"check-entry", title, true, checked});
   std::string operation = "check-entry " + std::to_string(entry.id) + " " + title;
   operation.append(checked ? " checked" : " unchecked");
@@ -39,43 +39,43 @@ menuEntry scriptedKit::addCheckEntry(const std::string& title, bool checked) {
   return entry;
 }
 
-void scriptedKit::addSeparator() {
+void ScriptedKit::addSeparator() {
   std::lock_guard lock(mu_);
   menu_.push_back({"separator", ""});
   operations_.push_back("separator");
 }
 
-void scriptedKit::disable(menuEntry entry) {
+void ScriptedKit::disable(MenuEntry entry) {
   std::lock_guard lock(mu_);
   at(entry).enabled = false;
   operations_.push_back("disable " + std::to_string(entry.id));
 }
 
-void scriptedKit::check(menuEntry entry) {
+void ScriptedKit::check(MenuEntry entry) {
   std::lock_guard lock(mu_);
   at(entry).checked = true;
   operations_.push_back("check " + std::to_string(entry.id));
 }
 
-void scriptedKit::uncheck(menuEntry entry) {
+void ScriptedKit::uncheck(MenuEntry entry) {
   std::lock_guard lock(mu_);
   at(entry).checked = false;
   operations_.push_back("uncheck " + std::to_string(entry.id));
 }
 
-void scriptedKit::retitle(menuEntry entry, const std::string& title) {
+void ScriptedKit::retitle(MenuEntry entry, const std::string& title) {
   std::lock_guard lock(mu_);
   at(entry).title = title;
   operations_.push_back("retitle " + std::to_string(entry.id) + " " + title);
 }
 
-void scriptedKit::setLeftClick(std::function<void()> handler) {
+void ScriptedKit::setLeftClick(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   leftClick_ = std::move(handler);
   operations_.push_back("left-click handler");
 }
 
-void scriptedKit::quit() {
+void ScriptedKit::quit() {
   std::function<void()> exit;
   {
     std::lock_guard lock(mu_);
@@ -87,7 +87,7 @@ void scriptedKit::quit() {
   if (exit) exit();
 }
 
-bool scriptedKit::click(menuEntry entry) {
+bool ScriptedKit::click(MenuEntry entry) {
   {
     std::lock_guard lock(mu_);
     std::size_t place = static_cast<std::size_t>(entry.id);
@@ -96,11 +96,11 @@ bool scriptedKit::click(menuEntry entry) {
   return offerClick(entry);
 }
 
-bool scriptedKit::clickWhenAwaited(menuEntry entry, std::chrono::milliseconds timeout) {
+bool ScriptedKit::clickWhenAwaited(MenuEntry entry, std::chrono::milliseconds timeout) {
   return eventually([&] { return click(entry); }, timeout);
 }
 
-bool scriptedKit::leftClick() {
+bool ScriptedKit::leftClick() {
   std::function<void()> handler;
   {
     std::lock_guard lock(mu_);
@@ -111,38 +111,38 @@ bool scriptedKit::leftClick() {
   return true;
 }
 
-std::vector<std::string> scriptedKit::operations() const {
+std::vector<std::string> ScriptedKit::operations() const {
   std::lock_guard lock(mu_);
   return operations_;
 }
 
-std::vector<scriptedKit::item> scriptedKit::menu() const {
+std::vector<ScriptedKit::Item> ScriptedKit::menu() const {
   std::lock_guard lock(mu_);
   return menu_;
 }
 
-std::vector<std::uint8_t> scriptedKit::icon() const {
+std::vector<std::uint8_t> ScriptedKit::icon() const {
   std::lock_guard lock(mu_);
   return icon_;
 }
 
-menuEntry scriptedKit::entry(const std::string& title) const {
+MenuEntry ScriptedKit::entry(const std::string& title) const {
   std::lock_guard lock(mu_);
   for (std::size_t i = 0; i < menu_.size(); ++i)
-    if (menu_[i].title == title) return menuEntry{static_cast<int>(i)};
-  return menuEntry{};
+    if (menu_[i].title == title) return MenuEntry{static_cast<int>(i)};
+  return MenuEntry{};
 }
 
-int scriptedKit::quits() const {
+int ScriptedKit::quits() const {
   std::lock_guard lock(mu_);
   return quits_;
 }
 
-void scriptedKit::record(std::string operation) {
+void ScriptedKit::record(std::string operation) {
   std::lock_guard lock(mu_);
   operations_.push_back(std::move(operation));
 }
 
-scriptedKit::item& scriptedKit::at(menuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
+ScriptedKit::Item& ScriptedKit::at(MenuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
 
-scriptedKit& keptScriptedKit() { return kept<scriptedKit>(); }
+ScriptedKit& keptScriptedKit() { return kept<ScriptedKit>(); }

@@ -15,9 +15,9 @@
 // "disable 2", "retitle 2 Agent running", "quit", ...), keeps the menu as the operations left it,
 // and lets a test click an entry from its own thread through the real click signal. Entry
 // handles are the entries' places in the menu, separators counted.
-class scriptedKit : public trayKit {
+class ScriptedKit : public TrayKit {
  public:
-  struct item {
+  struct Item {
     std::string kind;  // "entry", "check-entry" or "separator"
     std::string title;
     bool enabled = true;
@@ -28,39 +28,39 @@ class scriptedKit : public trayKit {
   void run(std::function<void()> ready, std::function<void()> exit) override;
   void setIcon(std::span<const std::uint8_t> ico) override;
   void setTooltip(const std::string& text) override;
-  menuEntry addEntry(const std::string& title) override;
-  menuEntry addCheckEntry(const std::string& title, bool checked) override;
+  MenuEntry addEntry(const std::string& title) override;
+  MenuEntry addCheckEntry(const std::string& title, bool checked) override;
   void addSeparator() override;
-  void disable(menuEntry entry) override;
-  void check(menuEntry entry) override;
-  void uncheck(menuEntry entry) override;
-  void retitle(menuEntry entry, const std::string& title) override;
+  void disable(MenuEntry entry) override;
+  void check(MenuEntry entry) override;
+  void uncheck(MenuEntry entry) override;
+  void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
   void quit() override;
 
   // The user chooses the entry: false when the kit gives no signal (a disabled or unknown
   // entry) or nobody waited for it, and the click is gone.
-  bool click(menuEntry entry);
+  bool click(MenuEntry entry);
   // Clicks the entry until a task takes the click, for up to the time.
-  bool clickWhenAwaited(menuEntry entry, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  bool clickWhenAwaited(MenuEntry entry, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // The user releases the left button over the icon: false without a handler.
   bool leftClick();
 
   std::vector<std::string> operations() const;
-  std::vector<item> menu() const;
+  std::vector<Item> menu() const;
   std::vector<std::uint8_t> icon() const;
   // The first entry with this title.
-  menuEntry entry(const std::string& title) const;
+  MenuEntry entry(const std::string& title) const;
   int quits() const;
 
  private:
   void record(std::string operation);
-  item& at(menuEntry entry);
+  Item& at(MenuEntry entry);
 
   mutable std::mutex mu_;
   std::condition_variable quitCalled_;
   std::vector<std::string> operations_;
-  std::vector<item> menu_;
+  std::vector<Item> menu_;
   std::vector<std::uint8_t> icon_;
   std::function<void()> leftClick_;
   std::function<void()> exit_;
@@ -68,4 +68,4 @@ class scriptedKit : public trayKit {
 };
 
 // A scripted kit that is never freed, as menu tasks that outlive a test may still use it.
-scriptedKit& keptScriptedKit();
+ScriptedKit& keptScriptedKit();

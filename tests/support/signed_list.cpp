@@ -10,15 +10,15 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 
-testPublisher::testPublisher()
+TestPublisher::TestPublisher()
     : privateKey(newEd25519PrivateKey()), publicKeyBase64(base64Encode(*ed25519PublicKey(privateKey))) {}
 
-std::string testPublisher::sign(const std::string& manifestBytes) const {
+std::string TestPublisher::sign(const std::string& manifestBytes) const {
   return envelopeText(manifestBytes, *ed25519Sign(privateKey, manifestBytes));
 }
 
 std::string sha256Hex(const std::string& bytes) {
-  sha256 h;
+  Sha256 h;
   h.add(bytes);
   auto d = h.digest();
   return hexText(d.data(), d.size());

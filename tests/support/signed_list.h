@@ -4,8 +4,8 @@
 #include <string>
 
 // Version lists as the publisher makes them, signed with a key of the test's own.
-struct testPublisher {
-  testPublisher();
+struct TestPublisher {
+  TestPublisher();
 
   std::string privateKey;       // the 32-byte seed
   std::string publicKeyBase64;  // the launcher's setting for it

@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-tempFolder::tempFolder() {
+TempFolder::TempFolder() {
   static std::atomic<int> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
@@ -17,7 +17,7 @@ tempFolder::tempFolder() {
   }
 }
 
-tempFolder::~tempFolder() {
+TempFolder::~TempFolder() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }

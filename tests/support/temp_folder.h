@@ -5,12 +5,12 @@
 #include <vector>
 
 // A fresh folder for one test, removed with everything in it when the test ends.
-class tempFolder {
+class TempFolder {
  public:
-  tempFolder();
-  tempFolder(const tempFolder&) = delete;
-  tempFolder& operator=(const tempFolder&) = delete;
-  ~tempFolder();
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }

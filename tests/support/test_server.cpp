@@ -9,7 +9,7 @@
 
 namespace {
 
-testServerFacts readFacts() {
+TestServerFacts readFacts() {
   const char* folder = std::getenv("KLV_TEST_SERVER");
   if (folder == nullptr)
     throw std::runtime_error("KLV_TEST_SERVER is not set: the test needs the test server");
@@ -20,7 +20,7 @@ testServerFacts readFacts() {
   }
   if (values.empty())
     throw std::runtime_error("the test server's info file is missing in " + std::string(folder));
-  testServerFacts f;
+  TestServerFacts f;
   f.httpsPort = std::stoi(values.at("https_port"));
   f.httpPort = std::stoi(values.at("http_port"));
   f.untrustedPort = std::stoi(values.at("untrusted_port"));
@@ -35,9 +35,9 @@ testServerFacts readFacts() {
 
 }  // namespace
 
-std::vector<std::string> testServerFacts::proxyRecord() const { return fileLines(proxyRecordFile); }
+std::vector<std::string> TestServerFacts::proxyRecord() const { return fileLines(proxyRecordFile); }
 
-const testServerFacts& testServer() {
-  static const testServerFacts facts = readFacts();
+const TestServerFacts& testServer() {
+  static const TestServerFacts facts = readFacts();
   return facts;
 }

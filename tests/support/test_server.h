@@ -6,7 +6,7 @@
 
 // The facts of the test server that the test_server fixture runs (tests/test_server), read from
 // the info file in the folder that KLV_TEST_SERVER names. Its routes are described there.
-struct testServerFacts {
+struct TestServerFacts {
   int httpsPort = 0;             // certificate of the test CA for localhost, update.test and 127.0.0.1
   int httpPort = 0;              // plain HTTP
   int untrustedPort = 0;         // a self-signed certificate for the same names
@@ -31,4 +31,4 @@ struct testServerFacts {
 };
 
 // The running test server's facts; throws when the test runs without the fixture.
-const testServerFacts& testServer();
+const TestServerFacts& testServer();

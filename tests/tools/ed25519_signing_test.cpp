@@ -7,7 +7,7 @@
 
 namespace {
 
-struct knownSignature {
+struct KnownSignature {
   std::string_view privateKey, publicKey, message, signature;
 };
 
@@ -15,7 +15,7 @@ struct knownSignature {
 
 TEST(Ed25519Signing, GivesTheKeysAndSignaturesOfRfc8032) {
   // The first three examples of RFC 8032 section 7.1.
-  const knownSignature cases[] = {
+  const KnownSignature cases[] = {
       {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf"
@@ -29,7 +29,7 @@ TEST(Ed25519Signing, GivesTheKeysAndSignaturesOfRfc8032) {
        "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c1"
        "5e9716ed28dc027beceea1ec40a"},
   };
-  for (const knownSignature& c : cases) {
+  for (const KnownSignature& c : cases) {
     std::string privateKey = fromHex(c.privateKey);
     EXPECT_EQ(ed25519PublicKey(privateKey), fromHex(c.publicKey)) << c.publicKey;
     EXPECT_EQ(ed25519Sign(privateKey, fromHex(c.message)), fromHex(c.signature)) << c.publicKey;

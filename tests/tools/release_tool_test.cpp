@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct toolRun {
+struct ToolRun {
   int code = -1;
   std::string out, err;
 };
 
-toolRun runTool(const std::vector<std::string>& args) {
-  toolRun run;
+ToolRun runTool(const std::vector<std::string>& args) {
+  ToolRun run;
   run.code = runReleaseTool(args, run.out, run.err);
   return run;
 }
@@ -31,7 +31,7 @@ toolRun runTool(const std::vector<std::string>& args) {
 class ReleaseTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolRun made = runTool({"keygen", "--private", keyFile});
+    ToolRun made = runTool({"keygen", "--private", keyFile});
     ASSERT_EQ(made.code, 0) << made.err;
     publicKey = made.out.substr(0, made.out.find('\n'));
     archive.assign(300000, '\0');
@@ -39,12 +39,12 @@ class ReleaseTool : public ::testing::Test {
     writeFileText(folder / "agent.zip", archive);
   }
 
-  toolRun sign(const std::string& version = "1.4.2") {
+  ToolRun sign(const std::string& version = "1.4.2") {
     return runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version",
                     version, "--url", "https://downloads.example/agent-1.4.2.zip", "--out", listFile});
   }
 
-  tempFolder folder;
+  TempFolder folder;
   std::string keyFile = pathText(folder / "release.key");
   std::string listFile = pathText(folder / "latest.json");
   std::string publicKey;  // as keygen printed it
@@ -52,18 +52,18 @@ class ReleaseTool : public ::testing::Test {
 };
 
 // The manifest's bytes and signature of a version list.
-struct listParts {
+struct ListParts {
   std::string payload, signature;
 };
 
-listParts partsOf(const std::string& listText) {
-  Result<signedList> list = readSignedList(listText);
+ListParts partsOf(const std::string& listText) {
+  Result<SignedList> list = readSignedList(listText);
   EXPECT_TRUE(list);
   if (!list) return {};
-  return {base64Decode(list->Payload).value_or(""), base64Decode(list->Sig).value_or("")};
+  return {base64Decode(list->payload).value_or(""), base64Decode(list->sig).value_or("")};
 }
 
-std::string listText(const listParts& parts) {
+std::string listText(const ListParts& parts) {
   return std::string(R"({"Payload":")") + base64Encode(parts.payload) + R"(","Sig":")" +
          base64Encode(parts.signature) + "\"}";
 }
@@ -80,7 +80,7 @@ TEST_F(ReleaseTool, KeygenWritesAnOwnerOnlyKeyAndPrintsOnlyThePublicKey) {
   ASSERT_TRUE(printed);
   EXPECT_EQ(printed->size(), 32u);
 
-  toolRun again = runTool({"keygen", "--private", pathText(folder / "other.key")});
+  ToolRun again = runTool({"keygen", "--private", pathText(folder / "other.key")});
   EXPECT_EQ(again.out.find(readFileText(folder / "other.key").substr(0, 43)), std::string::npos);
   EXPECT_EQ(again.out.size(), 45u);  // 44 characters of Base64 and the line break
   EXPECT_NE(readFileText(folder / "other.key"), keyText);
@@ -88,7 +88,7 @@ TEST_F(ReleaseTool, KeygenWritesAnOwnerOnlyKeyAndPrintsOnlyThePublicKey) {
 
 TEST_F(ReleaseTool, KeygenNeverReplacesAFile) {
   const std::string before = readFileText(keyFile);
-  toolRun run = runTool({"keygen", "--private", keyFile});
+  ToolRun run = runTool({"keygen", "--private", keyFile});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "klv-release: create " + keyFile + ": File exists\n");
   EXPECT_EQ(run.out, "");
@@ -101,54 +101,54 @@ TEST_F(ReleaseTool, KeygenNeverReplacesAFile) {
 }
 
 TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
-  toolRun signing = sign();
+  ToolRun signing = sign();
   ASSERT_EQ(signing.code, 0) << signing.err;
-  listParts parts = partsOf(readFileText(listFile));
+  ListParts parts = partsOf(readFileText(listFile));
   EXPECT_TRUE(ed25519Verify(*base64Decode(publicKey), parts.payload, parts.signature));
 
-  Result<manifest> m = readManifest(parts.payload);
+  Result<Manifest> m = readManifest(parts.payload);
   ASSERT_TRUE(m) << m.error().text;
-  sha256 hash;
+  Sha256 hash;
   hash.add(archive);
   auto digest = hash.digest();
-  EXPECT_EQ(m->Product, "agent-windows");
-  EXPECT_EQ(m->Version, "1.4.2");
-  EXPECT_EQ(m->Zip, "https://downloads.example/agent-1.4.2.zip");
-  EXPECT_EQ(m->Sha256, hexText(digest.data(), digest.size()));
-  EXPECT_EQ(m->Size, 300000);
+  EXPECT_EQ(m->product, "agent-windows");
+  EXPECT_EQ(m->version, "1.4.2");
+  EXPECT_EQ(m->zip, "https://downloads.example/agent-1.4.2.zip");
+  EXPECT_EQ(m->sha256, hexText(digest.data(), digest.size()));
+  EXPECT_EQ(m->size, 300000);
   EXPECT_TRUE(usableManifest(*m));
 
-  toolRun verified = runTool({"verify", "--public", publicKey, listFile});
+  ToolRun verified = runTool({"verify", "--public", publicKey, listFile});
   EXPECT_EQ(verified.code, 0) << verified.err;
   EXPECT_EQ(verified.out,
             "Product: agent-windows\nVersion: 1.4.2\nZip: https://downloads.example/agent-1.4.2.zip\n"
             "Sha256: " +
-                m->Sha256 + "\nSize: 300000\n");
+                m->sha256 + "\nSize: 300000\n");
 }
 
 TEST_F(ReleaseTool, EditedListsDoNotVerify) {
   ASSERT_EQ(sign().code, 0);
-  const listParts signedParts = partsOf(readFileText(listFile));
+  const ListParts signedParts = partsOf(readFileText(listFile));
   auto replaced = [](std::string text, std::string_view from, std::string_view to) {
     return text.replace(text.find(from), from.size(), to);
   };
-  struct edit {
+  struct Edit {
     std::string_view what;
-    listParts parts;
+    ListParts parts;
   };
   std::string flipped = signedParts.payload;
   flipped[flipped.size() / 2] ^= 0x01;
   std::string otherSignature = signedParts.signature;
   otherSignature[5] ^= 0x80;
-  const edit edits[] = {
+  const Edit edits[] = {
       {"a changed byte in the payload", {flipped, signedParts.signature}},
       {"a changed version", {replaced(signedParts.payload, "1.4.2", "1.4.3"), signedParts.signature}},
       {"a changed size", {replaced(signedParts.payload, "300000", "300001"), signedParts.signature}},
       {"a changed signature", {signedParts.payload, otherSignature}},
   };
-  for (const edit& e : edits) {
+  for (const Edit& e : edits) {
     writeFileText(listFile, listText(e.parts));
-    toolRun run = runTool({"verify", "--public", publicKey, listFile});
+    ToolRun run = runTool({"verify", "--public", publicKey, listFile});
     EXPECT_EQ(run.code, 1) << e.what;
     EXPECT_EQ(run.err, "klv-release: " + listFile + ": the signature does not verify under this public key\n")
         << e.what;
@@ -156,7 +156,7 @@ TEST_F(ReleaseTool, EditedListsDoNotVerify) {
   }
 
   writeFileText(listFile, listText(signedParts));
-  toolRun otherKey = runTool({"keygen", "--private", pathText(folder / "other.key")});
+  ToolRun otherKey = runTool({"keygen", "--private", pathText(folder / "other.key")});
   EXPECT_EQ(runTool({"verify", "--public", otherKey.out.substr(0, 44), listFile}).code, 1);
   EXPECT_EQ(runTool({"verify", "--public", publicKey, listFile}).code, 0);
 }
@@ -167,7 +167,7 @@ TEST_F(ReleaseTool, VerifyRefusesAManifestTheLauncherWouldNotActOn) {
                "--url", "https://downloads.example/a.zip", "--product", "agent-linux", "--out", listFile})
           .code,
       0);
-  toolRun run = runTool({"verify", "--public", publicKey, listFile});
+  ToolRun run = runTool({"verify", "--public", publicKey, listFile});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find("Product: agent-linux\n"), std::string::npos);
   EXPECT_NE(run.err.find("the launcher would not act on this manifest"), std::string::npos) << run.err;
@@ -175,7 +175,7 @@ TEST_F(ReleaseTool, VerifyRefusesAManifestTheLauncherWouldNotActOn) {
 
 TEST_F(ReleaseTool, SignFailsClearlyWithoutAnArchiveOrKey) {
   std::string missing = pathText(folder / "missing.zip");
-  toolRun run = runTool({"sign", "--private", keyFile, "--zip", missing, "--version", "1.4.2", "--url",
+  ToolRun run = runTool({"sign", "--private", keyFile, "--zip", missing, "--version", "1.4.2", "--url",
                          "https://downloads.example/a.zip", "--out", listFile});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "klv-release: open " + missing + ": No such file or directory\n");
@@ -197,12 +197,12 @@ TEST_F(ReleaseTool, SignFailsClearlyWithoutAnArchiveOrKey) {
 }
 
 TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
-  struct bad {
+  struct Bad {
     std::vector<std::string> args;
     std::string error;
   };
   const std::string key = base64Encode(std::string(32, 'k'));
-  const bad cases[] = {
+  const Bad cases[] = {
       {{"publish"}, "unknown command publish (see klv-release --help)"},
       {{"keygen"}, "missing --private (see klv-release keygen --help)"},
       {{"keygen", "--private"}, "--private needs a value (see klv-release keygen --help)"},
@@ -227,8 +227,8 @@ TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
       {{"verify", "--public", key, "l.json", "m.json"},
        "unexpected argument m.json (see klv-release verify --help)"},
   };
-  for (const bad& c : cases) {
-    toolRun run = runTool(c.args);
+  for (const Bad& c : cases) {
+    ToolRun run = runTool(c.args);
     EXPECT_EQ(run.code, 2) << c.error;
     EXPECT_EQ(run.err, "klv-release: " + c.error + "\n");
   }
@@ -236,11 +236,11 @@ TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
 
 TEST(ReleaseToolArguments, HelpExplainsEachCommand) {
   for (std::string command : {"keygen", "sign", "verify"}) {
-    toolRun run = runTool({command, "--help"});
+    ToolRun run = runTool({command, "--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.out.starts_with("usage: klv-release " + command)) << run.out;
   }
-  toolRun overview = runTool({"--help"});
+  ToolRun overview = runTool({"--help"});
   EXPECT_EQ(overview.code, 0);
   EXPECT_NE(overview.out.find("keygen"), std::string::npos);
   EXPECT_EQ(runTool({}).code, 2);

@@ -20,19 +20,19 @@ std::uint32_t big(std::span<const std::uint8_t> bytes, std::size_t at) {
          std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
-struct iconImage {
+struct IconImage {
   int side;  // the directory's byte, 0 standing for 256
   int bitCount;
   std::span<const std::uint8_t> data;
 };
 
 // The ICO's directory, each image's data checked to lie inside the file.
-std::vector<iconImage> readIco(std::span<const std::uint8_t> ico) {
+std::vector<IconImage> readIco(std::span<const std::uint8_t> ico) {
   EXPECT_GE(ico.size(), 6u);
   EXPECT_EQ(little(ico, 0, 2), 0u);
   EXPECT_EQ(little(ico, 2, 2), 1u) << "not an icon";
   std::size_t count = little(ico, 4, 2);
-  std::vector<iconImage> images;
+  std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = 6 + 16 * i;
     std::size_t size = little(ico, at + 8, 4), offset = little(ico, at + 12, 4);
@@ -72,7 +72,7 @@ std::string pngPixels(std::span<const std::uint8_t> png, std::uint32_t side) {
 }  // namespace
 
 TEST(TrayIcon, HoldsTheSevenSizesTheLargestAsPng) {
-  std::vector<iconImage> images = readIco(trayIcon());
+  std::vector<IconImage> images = readIco(trayIcon());
   ASSERT_EQ(images.size(), 7u);
   const int sides[] = {256, 128, 64, 48, 32, 24, 16};
   for (std::size_t i = 0; i < images.size(); ++i) {

@@ -26,13 +26,13 @@ std::string joined(std::string head, const std::string& tail) {
 
 // Stands in for the desktop shell, the logon registration and the end of the process, and
 // records what the menu asked of them.
-struct systemStandIn {
-  struct ending {
+struct SystemStandIn {
+  struct Ending {
     int code;
     bool quitting;  // as the launcher state had it then
     int kitQuits;
 
-    bool operator==(const ending&) const = default;
+    bool operator==(const Ending&) const = default;
   };
 
   std::mutex mu;
@@ -42,9 +42,9 @@ struct systemStandIn {
   bool registered = false;
   bool writable = true;  // whether setAutostart changes the registration
   std::vector<bool> written;
-  std::vector<ending> endings;
+  std::vector<Ending> endings;
 
-  menuActions actions(launcherState& state, scriptedKit& kit) {
+  MenuActions actions(LauncherState& state, ScriptedKit& kit) {
     return {
         .openURL =
             [this](const std::string& target) {
@@ -87,7 +87,7 @@ struct systemStandIn {
     std::lock_guard lock(mu);
     return opened;
   }
-  std::vector<ending> endingsSoFar() {
+  std::vector<Ending> endingsSoFar() {
     std::lock_guard lock(mu);
     return endings;
   }
@@ -96,7 +96,7 @@ struct systemStandIn {
 class TrayMenu : public ::testing::Test {
  protected:
   void showMenu() { onReady(state, kit, system.actions(state, kit)); }
-  menuEntry entry(const std::string& key) { return kit.entry(state.texts.at(key)); }
+  MenuEntry entry(const std::string& key) { return kit.entry(state.texts.at(key)); }
 
   // Quit chosen twice: the stand-in for the end of the process returns, so the menu goes on.
   void quitTwice() {
@@ -104,24 +104,24 @@ class TrayMenu : public ::testing::Test {
       ASSERT_TRUE(kit.clickWhenAwaited(entry("quit")));
       ASSERT_TRUE(eventually([&] { return system.endingsSoFar().size() == n; }, 30s));
     }
-    EXPECT_EQ(system.endingsSoFar(), (std::vector<systemStandIn::ending>{{0, true, 1}, {0, true, 1}}));
+    EXPECT_EQ(system.endingsSoFar(), (std::vector<SystemStandIn::Ending>{{0, true, 1}, {0, true, 1}}));
     EXPECT_EQ(kit.quits(), 1);
   }
 
-  agentInstallation installation;
-  launcherState& state = installation.state();
-  scriptedKit& kit = keptScriptedKit();
-  systemStandIn& system = kept<systemStandIn>();
+  AgentInstallation installation;
+  LauncherState& state = installation.state();
+  ScriptedKit& kit = keptScriptedKit();
+  SystemStandIn& system = kept<SystemStandIn>();
 };
 
 TEST_F(TrayMenu, ShowsTheIconAndTheEntriesInTheUsersLanguage) {
   for (const auto& [code, texts] : translations) {
     for (bool registered : {false, true}) {
       SCOPED_TRACE(joined(code, registered ? " registered" : " not registered"));
-      launcherState& s = installation.state();
+      LauncherState& s = installation.state();
       s.texts = texts;
       s.fixed.version = "2.3.4";
-      scriptedKit& k = keptScriptedKit();
+      ScriptedKit& k = keptScriptedKit();
       system.registered = registered;
       onReady(s, k, system.actions(s, k));
       EXPECT_EQ(
@@ -134,7 +134,7 @@ TEST_F(TrayMenu, ShowsTheIconAndTheEntriesInTheUsersLanguage) {
               joined("entry 7 ", texts.at("quit")), "left-click handler"}));
       EXPECT_TRUE(std::ranges::equal(k.icon(), trayIcon()));
       // The status entry gives no click.
-      EXPECT_FALSE(k.click(menuEntry{2}));
+      EXPECT_FALSE(k.click(MenuEntry{2}));
     }
   }
 }
@@ -197,7 +197,7 @@ TEST_F(TrayMenu, UpdateClicksEachStartACheckAndTheMenuStaysFree) {
 }
 
 TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {
-  struct toggleCase {
+  struct ToggleCase {
     bool registered;
     bool writable;
     std::vector<std::string> marks;  // after two clicks
@@ -209,12 +209,12 @@ TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {
       {false, false, {"check 3", "check 3"}, {true, true}},
       {true, false, {"uncheck 3", "uncheck 3"}, {false, false}},
   };
-  for (const toggleCase& c : cases) {
+  for (const ToggleCase& c : cases) {
     SCOPED_TRACE(
         joined(c.registered ? "registered" : "not registered", c.writable ? ", writable" : ", read-only"));
-    launcherState& s = installation.state();
-    scriptedKit& k = keptScriptedKit();
-    systemStandIn& standIn = kept<systemStandIn>();
+    LauncherState& s = installation.state();
+    ScriptedKit& k = keptScriptedKit();
+    SystemStandIn& standIn = kept<SystemStandIn>();
     standIn.registered = c.registered;
     standIn.writable = c.writable;
     onReady(s, k, standIn.actions(s, k));

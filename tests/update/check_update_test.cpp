@@ -51,9 +51,9 @@ class CheckUpdate : public ::testing::Test {
            countOf(log(), "Neustart") == 0;
   }
 
-  agentInstallation installation;
-  launcherState& state;
-  testPublisher publisher;
+  AgentInstallation installation;
+  LauncherState& state;
+  TestPublisher publisher;
 };
 
 TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
@@ -113,7 +113,7 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
   } cases[] = {
       {"one payload bit flipped", envelopeText(flipped, signature), badSignature},
       {"a 63-byte signature", envelopeText(good, signature.substr(0, 63)), badSignature},
-      {"signed by another key", testPublisher().sign(good), badSignature},
+      {"signed by another key", TestPublisher().sign(good), badSignature},
       {"payload not Base64", R"({"Payload":"not base64!","Sig":")" + base64Encode(signature) + "\"}",
        badSignature},
       {"no signature", R"({"Payload":")" + base64Encode(good) + "\"}", badSignature},
@@ -192,8 +192,8 @@ TEST_F(CheckUpdate, ServerAndKeyFailuresAreReported) {
 
 TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
   // The list's address is reachable only through the proxy, whose record shows every request.
-  scopedEnv proxy("HTTPS_PROXY", testServer().proxy());
-  scopedEnv noProxy("NO_PROXY", std::nullopt);
+  ScopedEnv proxy("HTTPS_PROXY", testServer().proxy());
+  ScopedEnv noProxy("NO_PROXY", std::nullopt);
   const std::string name =
       "key-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   state.fixed.versionListURL = testServer().httpsViaProxyBase() + "/files/" + name;

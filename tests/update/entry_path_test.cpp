@@ -7,7 +7,7 @@
 
 namespace {
 
-struct entryCase {
+struct EntryCase {
   std::string name;
   std::optional<std::string> windows;  // where it lands below C:\d\v.tmp; none when refused
   std::optional<std::string> posix;    // where it lands below /d/v.tmp; none when refused
@@ -19,7 +19,7 @@ std::string shown(const std::optional<std::string>& path) { return path ? *path 
 
 TEST(EntryPath, HostileAndOddNamesLandBelowTheDestinationOrAreRefused) {
   const std::optional<std::string> refused;
-  const entryCase cases[] = {
+  const EntryCase cases[] = {
       {"app/src/server.js", R"(C:\d\v.tmp\app\src\server.js)", "/d/v.tmp/app/src/server.js"},
       {"../evil.txt", refused, refused},
       {"a/../../evil.txt", refused, refused},
@@ -48,7 +48,7 @@ TEST(EntryPath, HostileAndOddNamesLandBelowTheDestinationOrAreRefused) {
       {"a//b///c", R"(C:\d\v.tmp\a\b\c)", "/d/v.tmp/a/b/c"},
       {"./a/./b", R"(C:\d\v.tmp\a\b)", "/d/v.tmp/a/b"},
   };
-  for (const entryCase& c : cases) {
+  for (const EntryCase& c : cases) {
     EXPECT_EQ(shown(windowsEntryPath(R"(C:\d\v.tmp)", c.name)), shown(c.windows)) << "name " << c.name;
     EXPECT_EQ(shown(posixEntryPath("/d/v.tmp", c.name)), shown(c.posix)) << "name " << c.name;
   }

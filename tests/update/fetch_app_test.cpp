@@ -68,8 +68,8 @@ class FetchApp : public ::testing::Test {
     return fs::exists(target / "old.txt") && readFileText(target / "src" / "server.js") == "// old";
   }
 
-  tempFolder home;
-  fixedValues fixed;
+  TempFolder home;
+  FixedValues fixed;
   fs::path apps = home / "data" / "app";
   fs::path target = apps / "1.4.2";
 };
@@ -174,7 +174,7 @@ TEST_F(FetchApp, ReadsNoMoreThanTheArchiveLimit) {
 
 TEST_F(FetchApp, ARenameThatFailsLeavesTheExtractionFolder) {
   installOldTarget();
-  removalGuard guard(target / "old.txt");
+  RemovalGuard guard(target / "old.txt");
   if (!guard.held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard.why();
   const std::string archive = "package-1.4.2.zip";
   Status error = fetch(serve(archive), digestOfFixture(archive), 0);

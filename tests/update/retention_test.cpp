@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<folderEntry> folders(std::initializer_list<const char*> names) {
-  std::vector<folderEntry> entries;
+std::vector<FolderEntry> folders(std::initializer_list<const char*> names) {
+  std::vector<FolderEntry> entries;
   for (const char* name : names) entries.push_back({name, true});
   return entries;
 }
@@ -19,7 +19,7 @@ std::vector<folderEntry> folders(std::initializer_list<const char*> names) {
 TEST(Retention, KeepsTheTwoNewestAndTheVersionsTheUpdateNamed) {
   struct {
     const char* what;
-    std::vector<folderEntry> entries;
+    std::vector<FolderEntry> entries;
     const char* installed;
     const char* previous;
     std::vector<std::string> removed;
@@ -57,24 +57,24 @@ TEST(Retention, KeepsTheTwoNewestAndTheVersionsTheUpdateNamed) {
 }
 
 TEST(Retention, CleanupDeletesOldVersionFoldersWithTheirContentAfterThePause) {
-  tempFolder home;
+  TempFolder home;
   const fs::path apps = home / "data" / "app";
   for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.3.tmp"}) {
     writeFileText(apps / version / "src" / "server.js", "//");
   }
   writeFileText(apps / "1.3.zip.tmp", "partial");
-  launcherState state;
+  LauncherState state;
   state.dataDir = pathText(home / "data");
   state.fixed.retentionPause = std::chrono::milliseconds(10);
   cleanupOld(state, "1.3", "1.2");
   std::vector<std::string> left;
-  for (const folderEntry& entry : listFolder(pathText(apps))) left.push_back(entry.name);
+  for (const FolderEntry& entry : listFolder(pathText(apps))) left.push_back(entry.name);
   EXPECT_EQ(left, (std::vector<std::string>{"1.2", "1.3", "1.3.tmp", "1.3.zip.tmp"}));
 }
 
 TEST(Retention, CleanupOfAMissingFolderDoesNothing) {
-  tempFolder home;
-  launcherState state;
+  TempFolder home;
+  LauncherState state;
   state.dataDir = pathText(home / "nothing-here");
   state.fixed.retentionPause = std::chrono::milliseconds(0);
   cleanupOld(state, "1.3", "1.2");

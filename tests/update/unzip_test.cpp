@@ -19,7 +19,7 @@ const bool kWindowsRules = nativeSeparator == '\\';
 // Walked with the launcher's own path texts: std::filesystem on Windows reads an element such
 // as "C:" as a drive and walks off elsewhere.
 void collect(const std::string& folder, const std::string& prefix, std::vector<std::string>& found) {
-  for (const folderEntry& entry : listFolder(folder)) {
+  for (const FolderEntry& entry : listFolder(folder)) {
     std::string path = joinPath({folder, entry.name});
     if (entry.isFolder) {
       found.push_back(prefix + entry.name + "/");
@@ -43,31 +43,31 @@ class Unzip : public ::testing::Test {
     return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
   }
 
-  tempFolder home;
+  TempFolder home;
   fs::path destination = home / "app" / "1.0.1.tmp";
 };
 
 // Where an entry's content lands (relative, "/" separated), or how its extraction fails; where
 // the system decides, either.
-struct outcome {
+struct Outcome {
   std::string landsAt;
   std::string errorStart;
 };
 
-outcome landsAt(std::string path) { return {std::move(path), ""}; }
-outcome failsWith(std::string errorStart) { return {"", std::move(errorStart)}; }
-outcome landsAtOrFailsWith(std::string path, std::string errorStart) {
+Outcome landsAt(std::string path) { return {std::move(path), ""}; }
+Outcome failsWith(std::string errorStart) { return {"", std::move(errorStart)}; }
+Outcome landsAtOrFailsWith(std::string path, std::string errorStart) {
   return {std::move(path), std::move(errorStart)};
 }
 
 // Each archive holds before.txt, then the entry named in the table, then after.txt.
 TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
-  const outcome refused = failsWith("ungültiger Pfad im ZIP");
+  const Outcome refused = failsWith("ungültiger Pfad im ZIP");
   struct {
     const char* fixture;
     const char* name;
-    outcome posix;
-    outcome windows;
+    Outcome posix;
+    Outcome windows;
   } cases[] = {
       {"hostile-0.zip", "../evil.txt", refused, refused},
       {"hostile-1.zip", "a/../../evil.txt", refused, refused},
@@ -87,7 +87,7 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
   for (const auto& c : cases) {
     removeTree(pathText(destination));
     Status error = extract(c.fixture);
-    const outcome& expected = kWindowsRules ? c.windows : c.posix;
+    const Outcome& expected = kWindowsRules ? c.windows : c.posix;
     std::vector<std::string> content = contentOf(destination);
     auto holds = [&](const std::string& line) {
       return std::find(content.begin(), content.end(), line) != content.end();

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The titles that the status entry was given, once the menu exists.
-struct statusRecord {
+struct StatusRecord {
   std::mutex mu;
   std::vector<std::string> titles;
 
@@ -64,10 +64,10 @@ class UpdateTriggers : public ::testing::Test {
     return n;
   }
 
-  agentInstallation installation;
-  launcherState& state;
-  testPublisher publisher;
-  statusRecord status;
+  AgentInstallation installation;
+  LauncherState& state;
+  TestPublisher publisher;
+  StatusRecord status;
 };
 
 TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {

@@ -24,7 +24,7 @@ std::uint32_t crcOf(const std::string& content) {
       crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
 }
 
-void putLocalHeader(std::string& out, const builderEntry& e) {
+void putLocalHeader(std::string& out, const BuilderEntry& e) {
   put32(out, 0x04034b50);
   put16(out, 20);
   put16(out, 0);
@@ -38,7 +38,7 @@ void putLocalHeader(std::string& out, const builderEntry& e) {
   out += e.name;
 }
 
-void putCentralHeader(std::string& out, const builderEntry& e, std::uint32_t offset) {
+void putCentralHeader(std::string& out, const BuilderEntry& e, std::uint32_t offset) {
   put32(out, 0x02014b50);
   put16(out, e.versionMadeBy);
   put16(out, 20);
@@ -59,7 +59,7 @@ void putCentralHeader(std::string& out, const builderEntry& e, std::uint32_t off
   out += e.extra;
 }
 
-void putZip64End(std::string& out, const builderEnd& end, std::uint64_t count, std::uint64_t size,
+void putZip64End(std::string& out, const BuilderEnd& end, std::uint64_t count, std::uint64_t size,
                  std::uint64_t offset) {
   std::uint64_t recordOffset = out.size();
   put32(out, 0x06064b50);
@@ -80,8 +80,8 @@ void putZip64End(std::string& out, const builderEnd& end, std::uint64_t count, s
 
 }  // namespace
 
-builderEntry storedEntry(std::string name, std::string content) {
-  builderEntry e;
+BuilderEntry storedEntry(std::string name, std::string content) {
+  BuilderEntry e;
   e.name = std::move(name);
   e.crc32 = crcOf(content);
   e.compressedSize = e.size = static_cast<std::uint32_t>(content.size());
@@ -103,8 +103,8 @@ std::string deflateRaw(const std::string& content) {
   return out;
 }
 
-builderEntry deflatedEntry(std::string name, std::string content) {
-  builderEntry e;
+BuilderEntry deflatedEntry(std::string name, std::string content) {
+  BuilderEntry e;
   e.name = std::move(name);
   e.method = 8;
   e.crc32 = crcOf(content);
@@ -114,10 +114,10 @@ builderEntry deflatedEntry(std::string name, std::string content) {
   return e;
 }
 
-std::string buildZip(const std::vector<builderEntry>& entries, const builderEnd& end) {
+std::string buildZip(const std::vector<BuilderEntry>& entries, const BuilderEnd& end) {
   std::string out;
   std::vector<std::uint32_t> offsets;
-  for (const builderEntry& e : entries) {
+  for (const BuilderEntry& e : entries) {
     offsets.push_back(e.localHeaderOffset.value_or(static_cast<std::uint32_t>(out.size())));
     putLocalHeader(out, e);
     out += e.stored;

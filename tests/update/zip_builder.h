@@ -6,7 +6,7 @@
 #include <vector>
 
 // One entry as zipBuilder writes it. The helpers fill in a sound entry; tests then bend its fields.
-struct builderEntry {
+struct BuilderEntry {
   std::string name;
   std::string stored;  // the bytes after the local header
   std::uint16_t method = 0;
@@ -19,13 +19,13 @@ struct builderEntry {
   std::uint32_t externalAttributes = 0100644u << 16;
 };
 
-builderEntry storedEntry(std::string name, std::string content);
-builderEntry deflatedEntry(std::string name, std::string content);
+BuilderEntry storedEntry(std::string name, std::string content);
+BuilderEntry deflatedEntry(std::string name, std::string content);
 // Raw deflate data of content.
 std::string deflateRaw(const std::string& content);
 
 // The end records; unset fields take the values the entries give.
-struct builderEnd {
+struct BuilderEnd {
   std::optional<std::uint64_t> entryCount;
   std::optional<std::uint64_t> directorySize;
   std::optional<std::uint64_t> directoryOffset;
@@ -38,4 +38,4 @@ struct builderEnd {
 };
 
 // A whole archive: local headers with data, central directory, end records.
-std::string buildZip(const std::vector<builderEntry>& entries, const builderEnd& end = {});
+std::string buildZip(const std::vector<BuilderEntry>& entries, const BuilderEnd& end = {});

@@ -37,13 +37,13 @@ std::string repeated(const std::string& piece, int times) {
 
 const std::string fox = repeated("The quick brown fox jumps over the lazy dog.\n", 100);
 
-struct readEntry {
-  zipEntry entry;
+struct ReadEntry {
+  ZipEntry entry;
   std::string data;
 };
 
-Result<std::string> readData(zipArchive& archive, const zipEntry& entry, std::size_t chunk) {
-  Result<zipEntryData> data = archive.openEntry(entry);
+Result<std::string> readData(ZipArchive& archive, const ZipEntry& entry, std::size_t chunk) {
+  Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return fail(data.error());
   std::string content;
   std::vector<char> buffer(chunk);
@@ -56,11 +56,11 @@ Result<std::string> readData(zipArchive& archive, const zipEntry& entry, std::si
 }
 
 // Every entry of an archive with its data, or the first error on the way.
-Result<std::vector<readEntry>> readAll(Result<zipArchive> archive, std::size_t chunk = 8192) {
+Result<std::vector<ReadEntry>> readAll(Result<ZipArchive> archive, std::size_t chunk = 8192) {
   if (!archive) return fail(archive.error());
-  std::vector<readEntry> entries;
+  std::vector<ReadEntry> entries;
   for (;;) {
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     if (!next) return fail(next.error());
     if (!*next) return entries;
     Result<std::string> data = readData(*archive, **next, chunk);
@@ -69,16 +69,16 @@ Result<std::vector<readEntry>> readAll(Result<zipArchive> archive, std::size_t c
   }
 }
 
-Result<zipArchive> openBytes(std::string bytes) {
-  return zipArchive::open(std::make_unique<memoryByteSource>(std::move(bytes)));
+Result<ZipArchive> openBytes(std::string bytes) {
+  return ZipArchive::open(std::make_unique<MemoryByteSource>(std::move(bytes)));
 }
 
-std::string errorOf(const Result<std::vector<readEntry>>& read) { return read ? "" : read.error().text; }
+std::string errorOf(const Result<std::vector<ReadEntry>>& read) { return read ? "" : read.error().text; }
 
 }  // namespace
 
 TEST(ZipReader, ReadsEveryEntryBackInDirectoryOrder) {
-  struct expected {
+  struct Expected {
     std::string name;
     bool folder;
     int method;  // -1: whichever the writer chose
@@ -87,7 +87,7 @@ TEST(ZipReader, ReadsEveryEntryBackInDirectoryOrder) {
   const std::string big = bigText();
   struct {
     const char* archive;
-    std::vector<expected> entries;
+    std::vector<Expected> entries;
   } cases[] = {
       {"basic.zip",
        {{"empty-stored.txt", false, 0, ""},
@@ -123,12 +123,12 @@ TEST(ZipReader, ReadsEveryEntryBackInDirectoryOrder) {
   for (const auto& c : cases) {
     for (std::size_t chunk : {5u, 8192u, 1u << 20}) {
       SCOPED_TRACE(std::string(c.archive) + " read " + std::to_string(chunk) + " bytes at a time");
-      Result<std::vector<readEntry>> read = readAll(zipArchive::openFile(fixture(c.archive)), chunk);
+      Result<std::vector<ReadEntry>> read = readAll(ZipArchive::openFile(fixture(c.archive)), chunk);
       ASSERT_TRUE(read) << read.error().text;
       ASSERT_EQ(read->size(), c.entries.size());
       for (std::size_t i = 0; i < c.entries.size(); ++i) {
-        const zipEntry& got = (*read)[i].entry;
-        const expected& want = c.entries[i];
+        const ZipEntry& got = (*read)[i].entry;
+        const Expected& want = c.entries[i];
         EXPECT_EQ(got.name, want.name);
         EXPECT_EQ(got.isFolder, want.folder) << want.name;
         if (want.method >= 0) {
@@ -155,15 +155,15 @@ TEST(ZipReader, FolderByTrailingSlashOrByTheAttributesOfTheSystemThatMadeIt) {
       {"back\\slash\\", false},
       {"slash-with-file-mode/", true},
   };
-  Result<zipArchive> archive = zipArchive::openFile(fixture("folder-attributes.zip"));
+  Result<ZipArchive> archive = ZipArchive::openFile(fixture("folder-attributes.zip"));
   ASSERT_TRUE(archive) << archive.error().text;
   for (const auto& [name, folder] : cases) {
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     ASSERT_TRUE(next && *next) << name;
     EXPECT_EQ((*next)->name, name);
     EXPECT_EQ((*next)->isFolder, folder) << name;
   }
-  Result<std::optional<zipEntry>> end = archive->nextEntry();
+  Result<std::optional<ZipEntry>> end = archive->nextEntry();
   EXPECT_TRUE(end && !*end);
 }
 
@@ -180,11 +180,11 @@ TEST(ZipReader, DamagedOrForeignArchivesGiveErrors) {
       {"not-zip-random.zip", "zip: not a valid zip file"},
   };
   for (const auto& [archive, error] : cases)
-    EXPECT_EQ(errorOf(readAll(zipArchive::openFile(fixture(archive)))), error) << archive;
+    EXPECT_EQ(errorOf(readAll(ZipArchive::openFile(fixture(archive)))), error) << archive;
 }
 
 TEST(ZipReader, OnlyStoredAndDeflatedEntriesOpen) {
-  Result<zipArchive> archive = zipArchive::openFile(fixture("unsupported-methods.zip"));
+  Result<ZipArchive> archive = ZipArchive::openFile(fixture("unsupported-methods.zip"));
   ASSERT_TRUE(archive) << archive.error().text;
   const std::pair<std::uint16_t, const char*> cases[] = {
       {12, "zip: unsupported compression algorithm"},  // bzip2
@@ -192,7 +192,7 @@ TEST(ZipReader, OnlyStoredAndDeflatedEntriesOpen) {
       {0, ""},
   };
   for (const auto& [method, error] : cases) {
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     ASSERT_TRUE(next && *next);
     EXPECT_EQ((*next)->method, method);
     Result<std::string> data = readData(*archive, **next, 4096);
@@ -212,9 +212,9 @@ TEST(ZipReader, EveryTruncationIsAnError) {
 }
 
 TEST(ZipReader, MissingFileGivesTheSystemsText) {
-  tempFolder folder;
+  TempFolder folder;
   std::string path = pathText(folder / "missing.zip");
-  Result<zipArchive> archive = zipArchive::openFile(path);
+  Result<ZipArchive> archive = ZipArchive::openFile(path);
   ASSERT_FALSE(archive);
   EXPECT_TRUE(archive.error().text.starts_with("open " + path + ": ")) << archive.error().text;
 }
@@ -223,102 +223,102 @@ TEST(ZipReader, HostileHeadersGiveErrors) {
   const std::string longName(60, 'n');
   const std::string text = repeated("some text to deflate, ", 20);
   // A stored and a deflated entry, bent by each case.
-  auto pair = [&](std::function<void(std::vector<builderEntry>&, builderEnd&)> bend) {
-    std::vector<builderEntry> entries{storedEntry("a.txt", "alpha\n"), deflatedEntry("b.txt", text)};
-    builderEnd end;
+  auto pair = [&](std::function<void(std::vector<BuilderEntry>&, BuilderEnd&)> bend) {
+    std::vector<BuilderEntry> entries{storedEntry("a.txt", "alpha\n"), deflatedEntry("b.txt", text)};
+    BuilderEnd end;
     bend(entries, end);
     return buildZip(entries, end);
   };
-  using entries = std::vector<builderEntry>;
+  using Entries = std::vector<BuilderEntry>;
   struct {
     const char* name;
     std::string archive;
     const char* error;
   } cases[] = {
-      {"sound", pair([](entries&, builderEnd&) {}), ""},
+      {"sound", pair([](Entries&, BuilderEnd&) {}), ""},
       {"directory offset past the end",
-       pair([](entries&, builderEnd& end) { end.directoryOffset = 1u << 30; }), "zip: not a valid zip file"},
-      {"directory size past the end", pair([](entries&, builderEnd& end) { end.directorySize = 1u << 30; }),
+       pair([](Entries&, BuilderEnd& end) { end.directoryOffset = 1u << 30; }), "zip: not a valid zip file"},
+      {"directory size past the end", pair([](Entries&, BuilderEnd& end) { end.directorySize = 1u << 30; }),
        "zip: not a valid zip file"},
       {"more entries than the directory can hold",
-       pair([](entries&, builderEnd& end) { end.entryCount = 65535; }), "zip: not a valid zip file"},
-      {"one entry more than there are", pair([&](entries& e, builderEnd& end) {
+       pair([](Entries&, BuilderEnd& end) { end.entryCount = 65535; }), "zip: not a valid zip file"},
+      {"one entry more than there are", pair([&](Entries& e, BuilderEnd& end) {
          e[0].name = e[1].name = longName;
          end.entryCount = 3;
        }),
        "zip: invalid central directory"},
-      {"one entry less than there are", pair([](entries&, builderEnd& end) { end.entryCount = 1; }),
+      {"one entry less than there are", pair([](Entries&, BuilderEnd& end) { end.entryCount = 1; }),
        "zip: invalid central directory"},
-      {"directory shorter than its entries", pair([](entries&, builderEnd& end) { end.directorySize = 100; }),
+      {"directory shorter than its entries", pair([](Entries&, BuilderEnd& end) { end.directorySize = 100; }),
        "zip: invalid central directory"},
       {"directory offset inside an entry",
-       pair([](entries&, builderEnd& end) { end.directoryOffsetShift = -3; }),
+       pair([](Entries&, BuilderEnd& end) { end.directoryOffsetShift = -3; }),
        "zip: invalid central directory"},
-      {"comment longer than the file", pair([](entries&, builderEnd& end) { end.commentSize = 10; }),
+      {"comment longer than the file", pair([](Entries&, BuilderEnd& end) { end.commentSize = 10; }),
        "zip: not a valid zip file"},
-      {"second disk", pair([](entries&, builderEnd& end) { end.disk = 1; }), "zip: not a valid zip file"},
+      {"second disk", pair([](Entries&, BuilderEnd& end) { end.disk = 1; }), "zip: not a valid zip file"},
       {"local header offset past the end",
-       pair([](entries& e, builderEnd&) { e[1].localHeaderOffset = 1u << 30; }),
+       pair([](Entries& e, BuilderEnd&) { e[1].localHeaderOffset = 1u << 30; }),
        "zip: invalid local file header"},
       {"local header offset inside a header",
-       pair([](entries& e, builderEnd&) { e[1].localHeaderOffset = 3; }), "zip: invalid local file header"},
-      {"compressed size past the end", pair([](entries& e, builderEnd&) { e[1].compressedSize = 1u << 30; }),
+       pair([](Entries& e, BuilderEnd&) { e[1].localHeaderOffset = 3; }), "zip: invalid local file header"},
+      {"compressed size past the end", pair([](Entries& e, BuilderEnd&) { e[1].compressedSize = 1u << 30; }),
        "zip: unexpected end of data"},
-      {"size 0xFFFFFFFF without ZIP64 field", pair([](entries& e, builderEnd&) { e[0].size = 0xFFFFFFFF; }),
+      {"size 0xFFFFFFFF without ZIP64 field", pair([](Entries& e, BuilderEnd&) { e[0].size = 0xFFFFFFFF; }),
        "zip: invalid zip64 extra field"},
       {"offset 0xFFFFFFFF without ZIP64 field",
-       pair([](entries& e, builderEnd&) { e[0].localHeaderOffset = 0xFFFFFFFF; }),
+       pair([](Entries& e, BuilderEnd&) { e[0].localHeaderOffset = 0xFFFFFFFF; }),
        "zip: invalid zip64 extra field"},
-      {"ZIP64 field with one value for two", pair([](entries& e, builderEnd&) {
+      {"ZIP64 field with one value for two", pair([](Entries& e, BuilderEnd&) {
          e[0].size = e[0].compressedSize = 0xFFFFFFFF;
          e[0].extra = std::string("\x01\x00\x08\x00", 4) + std::string("\x06\0\0\0\0\0\0\0", 8);
        }),
        "zip: invalid zip64 extra field"},
-      {"ZIP64 field cut short by the extra field's end", pair([](entries& e, builderEnd&) {
+      {"ZIP64 field cut short by the extra field's end", pair([](Entries& e, BuilderEnd&) {
          e[0].size = 0xFFFFFFFF;
          e[0].extra = std::string("\x01\x00\x08\x00\x06\x00", 6);
        }),
        "zip: invalid zip64 extra field"},
-      {"deflated data longer than its size", pair([](entries& e, builderEnd&) { e[1].size = 10; }),
+      {"deflated data longer than its size", pair([](Entries& e, BuilderEnd&) { e[1].size = 10; }),
        "zip: size mismatch"},
-      {"deflated data shorter than its size", pair([](entries& e, builderEnd&) { e[1].size += 1; }),
+      {"deflated data shorter than its size", pair([](Entries& e, BuilderEnd&) { e[1].size += 1; }),
        "zip: size mismatch"},
       {"deflate stream cut by the compressed size",
-       pair([](entries& e, builderEnd&) { e[1].compressedSize -= 3; }), "zip: unexpected end of data"},
-      {"bytes after the deflate stream", pair([](entries& e, builderEnd&) {
+       pair([](Entries& e, BuilderEnd&) { e[1].compressedSize -= 3; }), "zip: unexpected end of data"},
+      {"bytes after the deflate stream", pair([](Entries& e, BuilderEnd&) {
          e[1].stored += "junk";
          e[1].compressedSize += 4;
        }),
        "zip: size mismatch"},
-      {"not deflate data", pair([](entries& e, builderEnd&) {
+      {"not deflate data", pair([](Entries& e, BuilderEnd&) {
          e[1].stored = std::string("\x07\x00", 2);  // the reserved block type
          e[1].compressedSize = 2;
        }),
        "zip: invalid compressed data"},
-      {"deflated entry without data", pair([](entries& e, builderEnd&) {
+      {"deflated entry without data", pair([](Entries& e, BuilderEnd&) {
          e[1].stored.clear();
          e[1].compressedSize = 0;
        }),
        "zip: unexpected end of data"},
-      {"stored sizes that differ", pair([](entries& e, builderEnd&) { e[0].compressedSize -= 1; }),
+      {"stored sizes that differ", pair([](Entries& e, BuilderEnd&) { e[0].compressedSize -= 1; }),
        "zip: size mismatch"},
-      {"sound ZIP64 end records", pair([](entries&, builderEnd& end) { end.zip64 = true; }), ""},
-      {"ZIP64 locator pointing past the end", pair([](entries&, builderEnd& end) {
+      {"sound ZIP64 end records", pair([](Entries&, BuilderEnd& end) { end.zip64 = true; }), ""},
+      {"ZIP64 locator pointing past the end", pair([](Entries&, BuilderEnd& end) {
          end.zip64 = true;
          end.zip64RecordOffset = 1ull << 40;
        }),
        "zip: not a valid zip file"},
-      {"ZIP64 locator pointing at an entry", pair([](entries&, builderEnd& end) {
+      {"ZIP64 locator pointing at an entry", pair([](Entries&, BuilderEnd& end) {
          end.zip64 = true;
          end.zip64RecordOffset = 0;
        }),
        "zip: not a valid zip file"},
-      {"ZIP64 entry count beyond any directory", pair([](entries&, builderEnd& end) {
+      {"ZIP64 entry count beyond any directory", pair([](Entries&, BuilderEnd& end) {
          end.zip64 = true;
          end.entryCount = 1ull << 60;
        }),
        "zip: invalid central directory"},
-      {"ZIP64 directory size past the end", pair([](entries&, builderEnd& end) {
+      {"ZIP64 directory size past the end", pair([](Entries&, BuilderEnd& end) {
          end.zip64 = true;
          end.directorySize = 1ull << 62;
        }),
@@ -328,23 +328,23 @@ TEST(ZipReader, HostileHeadersGiveErrors) {
 }
 
 TEST(ZipReader, ErrorsStayOnceMet) {
-  std::vector<builderEntry> entries{storedEntry(std::string(60, 'a'), "a"),
+  std::vector<BuilderEntry> entries{storedEntry(std::string(60, 'a'), "a"),
                                     storedEntry(std::string(60, 'b'), "b")};
-  builderEnd end;
+  BuilderEnd end;
   end.entryCount = 3;
-  Result<zipArchive> archive = openBytes(buildZip(entries, end));
+  Result<ZipArchive> archive = openBytes(buildZip(entries, end));
   ASSERT_TRUE(archive);
   ASSERT_TRUE(archive->nextEntry());
   ASSERT_TRUE(archive->nextEntry());
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(archive->nextEntry()) << "call " << i;
 
-  builderEntry bad = storedEntry("bad.txt", "bad data");
+  BuilderEntry bad = storedEntry("bad.txt", "bad data");
   bad.crc32 ^= 1;
-  Result<zipArchive> damaged = openBytes(buildZip({bad}));
+  Result<ZipArchive> damaged = openBytes(buildZip({bad}));
   ASSERT_TRUE(damaged);
-  Result<std::optional<zipEntry>> entry = damaged->nextEntry();
+  Result<std::optional<ZipEntry>> entry = damaged->nextEntry();
   ASSERT_TRUE(entry && *entry);
-  Result<zipEntryData> data = damaged->openEntry(**entry);
+  Result<ZipEntryData> data = damaged->openEntry(**entry);
   ASSERT_TRUE(data);
   char buffer[64];
   EXPECT_EQ(data->read(buffer, sizeof buffer).value_or(0), 8u);
@@ -355,14 +355,14 @@ TEST(ZipReader, ErrorsStayOnceMet) {
 }
 
 TEST(ZipReader, NeverHandsOutMoreThanTheSize) {
-  builderEntry entry = deflatedEntry("bomb.txt", std::string(100000, 'x'));
+  BuilderEntry entry = deflatedEntry("bomb.txt", std::string(100000, 'x'));
   entry.size = 1000;
   for (std::size_t chunk : {1u, 999u, 1000u, 65536u}) {
-    Result<zipArchive> archive = openBytes(buildZip({entry}));
+    Result<ZipArchive> archive = openBytes(buildZip({entry}));
     ASSERT_TRUE(archive);
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     ASSERT_TRUE(next && *next);
-    Result<zipEntryData> data = archive->openEntry(**next);
+    Result<ZipEntryData> data = archive->openEntry(**next);
     ASSERT_TRUE(data);
     std::vector<char> buffer(chunk);
     std::size_t total = 0;
@@ -374,15 +374,15 @@ TEST(ZipReader, NeverHandsOutMoreThanTheSize) {
 }
 
 TEST(ZipReader, EntryDataIsNotReadPastItsCompressedSize) {
-  builderEntry first = deflatedEntry("first.txt", bigText().substr(0, 200000));
+  BuilderEntry first = deflatedEntry("first.txt", bigText().substr(0, 200000));
   std::uint64_t dataEnd = 30 + first.name.size() + first.stored.size();
-  auto source = std::make_unique<memoryByteSource>(buildZip({first, storedEntry("second.txt", "second\n")}));
-  memoryByteSource* bytes = source.get();
-  Result<zipArchive> archive = zipArchive::open(std::move(source));
+  auto source = std::make_unique<MemoryByteSource>(buildZip({first, storedEntry("second.txt", "second\n")}));
+  MemoryByteSource* bytes = source.get();
+  Result<ZipArchive> archive = ZipArchive::open(std::move(source));
   ASSERT_TRUE(archive);
-  Result<std::optional<zipEntry>> next = archive->nextEntry();
+  Result<std::optional<ZipEntry>> next = archive->nextEntry();
   ASSERT_TRUE(next && *next);
-  Result<zipEntryData> data = archive->openEntry(**next);
+  Result<ZipEntryData> data = archive->openEntry(**next);
   ASSERT_TRUE(data);
   bytes->forgetReads();
   char buffer[4096];
@@ -394,16 +394,16 @@ TEST(ZipReader, EntryDataIsNotReadPastItsCompressedSize) {
 }
 
 TEST(ZipReader, ReadingMayStopEarly) {
-  Result<zipArchive> archive = zipArchive::openFile(fixture("basic.zip"));
+  Result<ZipArchive> archive = ZipArchive::openFile(fixture("basic.zip"));
   ASSERT_TRUE(archive);
-  std::optional<zipEntry> big;
+  std::optional<ZipEntry> big;
   while (!big) {
-    Result<std::optional<zipEntry>> next = archive->nextEntry();
+    Result<std::optional<ZipEntry>> next = archive->nextEntry();
     ASSERT_TRUE(next && *next);
     if ((*next)->name == "data/big.txt") big = **next;
   }
   for (std::size_t stopAfter : {0u, 1u, 1000000u}) {
-    Result<zipEntryData> data = archive->openEntry(*big);
+    Result<ZipEntryData> data = archive->openEntry(*big);
     ASSERT_TRUE(data);
     char buffer[4096];
     for (std::size_t total = 0; total < stopAfter;) {

@@ -29,22 +29,22 @@ void setText(DWORD type, const std::wstring& text) {
   setValue(type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-struct storedValue {
+struct StoredValue {
   DWORD type;
   std::wstring text;
 };
 
-std::optional<storedValue> readValue() {
+std::optional<StoredValue> readValue() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
-  std::optional<storedValue> out;
+  std::optional<StoredValue> out;
   if (RegQueryValueExW(key, kValueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     std::wstring data(size / sizeof(wchar_t), L'\0');
     RegQueryValueExW(key, kValueName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    out = storedValue{type, data};
+    out = StoredValue{type, data};
   }
   RegCloseKey(key);
   return out;
@@ -90,7 +90,7 @@ TEST(Autostart, RegisteredExactlyWhenAStringValueExists) {
 
     // Registering replaces whatever was there with this executable's path in quotes.
     setAutostart(true);
-    std::optional<storedValue> value = readValue();
+    std::optional<StoredValue> value = readValue();
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(value->text, L"\"" + ownPath() + L"\"" + std::wstring(1, L'\0'));

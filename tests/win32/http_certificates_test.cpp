@@ -5,9 +5,9 @@
 #include "support/test_server.h"
 
 TEST_F(HttpClient, SslCertVariablesChangeNothing) {
-  const testServerFacts& server = testServer();
-  scopedEnv file("SSL_CERT_FILE", (server.root / "no-such-bundle.pem").string());
-  scopedEnv dir("SSL_CERT_DIR", server.root.string());
-  fetched trusted = fetch(server.httpsBase() + "/status/200");
+  const TestServerFacts& server = testServer();
+  ScopedEnv file("SSL_CERT_FILE", (server.root / "no-such-bundle.pem").string());
+  ScopedEnv dir("SSL_CERT_DIR", server.root.string());
+  Fetched trusted = fetch(server.httpsBase() + "/status/200");
   EXPECT_EQ(trusted.status.value_or(0), 200) << (trusted.status ? "" : trusted.status.error().text);
 }

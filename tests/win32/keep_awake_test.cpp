@@ -9,7 +9,7 @@
 #include "platform/keep_awake.h"
 
 TEST(SleepBlocker, EachRequestSetsTheThreadsExecutionState) {
-  sleepBlocker blocker;
+  SleepBlocker blocker;
   struct {
     bool awake;
     EXECUTION_STATE state;

@@ -6,12 +6,12 @@
 namespace {
 
 // A device context of the screen, given back when it goes.
-class screenDC {
+class ScreenDC {
  public:
-  screenDC() : dc_(GetDC(nullptr)) {}
-  screenDC(const screenDC&) = delete;
-  screenDC& operator=(const screenDC&) = delete;
-  ~screenDC() {
+  ScreenDC() : dc_(GetDC(nullptr)) {}
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
     if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
   }
   HDC get() const { return dc_; }
@@ -20,12 +20,12 @@ class screenDC {
   HDC dc_;
 };
 
-class memoryDC {
+class MemoryDC {
  public:
-  explicit memoryDC(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  memoryDC(const memoryDC&) = delete;
-  memoryDC& operator=(const memoryDC&) = delete;
-  ~memoryDC() {
+  explicit MemoryDC(HDC like) : dc_(CreateCompatibleDC(like)) {}
+  MemoryDC(const MemoryDC&) = delete;
+  MemoryDC& operator=(const MemoryDC&) = delete;
+  ~MemoryDC() {
     if (dc_ != nullptr) DeleteDC(dc_);
   }
   HDC get() const { return dc_; }
@@ -34,12 +34,12 @@ class memoryDC {
   HDC dc_;
 };
 
-class ownedBitmap {
+class OwnedBitmap {
  public:
-  explicit ownedBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-  ownedBitmap(const ownedBitmap&) = delete;
-  ownedBitmap& operator=(const ownedBitmap&) = delete;
-  ~ownedBitmap() {
+  explicit OwnedBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
+  OwnedBitmap(const OwnedBitmap&) = delete;
+  OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+  ~OwnedBitmap() {
     if (bitmap_ != nullptr) DeleteObject(bitmap_);
   }
   HBITMAP get() const { return bitmap_; }
@@ -50,14 +50,14 @@ class ownedBitmap {
 
 }  // namespace
 
-Result<rgbImage> captureScreen() {
+Result<RgbImage> captureScreen() {
   int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
   int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  screenDC screen;
+  ScreenDC screen;
   if (screen.get() == nullptr) return fail(windowsError("GetDC", GetLastError()));
-  memoryDC memory(screen.get());
+  MemoryDC memory(screen.get());
   if (memory.get() == nullptr) return fail(windowsError("CreateCompatibleDC", GetLastError()));
 
   // Top-down rows of 32 bits a pixel: no padding, and blue, green, red, unused in each.
@@ -69,7 +69,7 @@ Result<rgbImage> captureScreen() {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  ownedBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  OwnedBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (bitmap.get() == nullptr) return fail(windowsError("CreateDIBSection", GetLastError()));
 
   HGDIOBJ before = SelectObject(memory.get(), bitmap.get());
@@ -79,7 +79,7 @@ Result<rgbImage> captureScreen() {
   if (!copied) return fail(windowsError("BitBlt", error));
   GdiFlush();
 
-  rgbImage image{width, height, {}};
+  RgbImage image{width, height, {}};
   const auto* bgrx = static_cast<const std::uint8_t*>(bits);
   std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   image.samples.reserve(pixels * 3);

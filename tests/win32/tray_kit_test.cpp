@@ -22,10 +22,10 @@ namespace {
 
 // The kit's lines in the process log, which goes to a file of the test's.
 std::size_t loggedLines(const std::string& part) {
-  static tempFolder dir;
+  static TempFolder dir;
   static const std::filesystem::path path = [] {
     std::filesystem::path file = dir / "launcher.log";
-    processLog().setFile(*appendFile::create(pathText(file)));
+    processLog().setFile(*AppendFile::create(pathText(file)));
     return file;
   }();
   std::size_t count = 0;
@@ -47,15 +47,15 @@ int iconWidth(HICON icon) {
 // Stands in for the notification area, the popup menu and the end of the process, and records
 // what the kit asked of them in order: "add", "version", "modify", "delete", "menu", "end 0";
 // the callbacks of the tests add "exit" and "left".
-struct shellRecord {
-  struct shown {
+struct ShellRecord {
+  struct Shown {
     std::wstring tip;
     int iconWidth = 0;  // 0: no icon
   };
 
   std::mutex mu;
   std::vector<std::string> events;
-  std::vector<shown> icons;  // what every add and modify showed
+  std::vector<Shown> icons;  // what every add and modify showed
   POINT menuAt{};
   int addsRefused = 0;  // the first adds fail, as before the taskbar is there
   bool versionAccepted = true;
@@ -96,7 +96,7 @@ struct shellRecord {
     return data.uCallbackMessage == kTrayIconEvent && data.uID == kTrayIconId;
   }
 
-  trayShell shell() {
+  TrayShell shell() {
     return {
         .notifyIcon =
             [this](DWORD message, const NOTIFYICONDATAW& data) {
@@ -124,8 +124,8 @@ class WindowsTrayKit : public testing::Test {
   void TearDown() override { stop(); }
 
   // Runs the kit and waits until ready has built the menu and the loop has added it.
-  void start(std::function<void(trayKit&)> build = [](trayKit&) {}) {
-    kit_ = std::make_shared<windowsTrayKit>(shell.shell());
+  void start(std::function<void(TrayKit&)> build = [](TrayKit&) {}) {
+    kit_ = std::make_shared<WindowsTrayKit>(shell.shell());
     auto built = std::make_shared<std::promise<void>>();
     std::future<void> done = built->get_future();
     loop_ = std::thread([this, build, built] {
@@ -156,19 +156,19 @@ class WindowsTrayKit : public testing::Test {
                  MAKELPARAM(event, kTrayIconId));
   }
 
-  void choose(menuEntry entry) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.id, 0), 0); }
+  void choose(MenuEntry entry) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.id, 0), 0); }
 
   // A task that waits for a click on the entries. It keeps the kit, as it waits on for good
   // when a test fails.
-  std::future<menuEntry> waiter(std::vector<menuEntry> entries) {
-    auto chosen = std::make_shared<std::promise<menuEntry>>();
-    std::future<menuEntry> future = chosen->get_future();
+  std::future<MenuEntry> waiter(std::vector<MenuEntry> entries) {
+    auto chosen = std::make_shared<std::promise<MenuEntry>>();
+    std::future<MenuEntry> future = chosen->get_future();
     startTask([kit = kit_, entries, chosen] { chosen->set_value(kit->waitForClick(entries)); });
     return future;
   }
 
   // Repeats the click until the waiting task has taken one.
-  menuEntry clickUntilTaken(std::future<menuEntry>& waiting, const std::function<void()>& click) {
+  MenuEntry clickUntilTaken(std::future<MenuEntry>& waiting, const std::function<void()>& click) {
     bool taken = eventually(
         [&] {
           click();
@@ -176,17 +176,17 @@ class WindowsTrayKit : public testing::Test {
         },
         10s);
     EXPECT_TRUE(taken);
-    return taken ? waiting.get() : menuEntry{};
+    return taken ? waiting.get() : MenuEntry{};
   }
 
-  struct item {
+  struct Item {
     UINT type;
     std::wstring title;
     UINT state;
   };
 
-  std::vector<item> menuItems() {
-    std::vector<item> items;
+  std::vector<Item> menuItems() {
+    std::vector<Item> items;
     HMENU menu = kit_->menu();
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       wchar_t title[64] = {};
@@ -201,34 +201,34 @@ class WindowsTrayKit : public testing::Test {
     return items;
   }
 
-  UINT stateOf(menuEntry entry) {
+  UINT stateOf(MenuEntry entry) {
     return GetMenuState(kit_->menu(), static_cast<UINT>(entry.id), MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED);
   }
 
-  std::wstring titleOf(menuEntry entry) {
+  std::wstring titleOf(MenuEntry entry) {
     wchar_t title[64] = {};
     GetMenuStringW(kit_->menu(), static_cast<UINT>(entry.id), title, std::size(title), MF_BYCOMMAND);
     return title;
   }
 
-  shellRecord shell;
+  ShellRecord shell;
   HWND window = nullptr;
-  std::shared_ptr<windowsTrayKit> kit_;
+  std::shared_ptr<WindowsTrayKit> kit_;
 
  private:
   std::thread loop_;
 };
 
 TEST_F(WindowsTrayKit, TheMenuHoldsTheEntriesInTheOrderAdded) {
-  start([](trayKit& kit) {
+  start([](TrayKit& kit) {
     kit.addEntry("Open & look");
     kit.addSeparator();
     kit.addCheckEntry("Start with Windows", true);
     kit.addCheckEntry("Keep awake", false);
     kit.addEntry("Grüße 😀");
   });
-  std::vector<item> items = menuItems();
-  std::vector<item> expected = {
+  std::vector<Item> items = menuItems();
+  std::vector<Item> expected = {
       {MFT_STRING, L"Open && look", 0},                  // shown as written, with no underlined letter
       {MFT_SEPARATOR, L"", 0},                           //
       {MFT_STRING, L"Start with Windows", MFS_CHECKED},  //
@@ -247,30 +247,30 @@ TEST_F(WindowsTrayKit, TheMenuHoldsTheEntriesInTheOrderAdded) {
 }
 
 TEST_F(WindowsTrayKit, ChangesFromOtherTasksShowInTheMenu) {
-  struct change {
+  struct Change {
     const char* name;
-    std::function<void(trayKit&, menuEntry)> apply;
+    std::function<void(TrayKit&, MenuEntry)> apply;
     UINT state;
     std::wstring title;
   } cases[] = {
-      {"disable", [](trayKit& kit, menuEntry e) { kit.disable(e); }, MF_GRAYED, L"Entry"},
-      {"check", [](trayKit& kit, menuEntry e) { kit.check(e); }, MF_CHECKED, L"Entry"},
+      {"disable", [](TrayKit& kit, MenuEntry e) { kit.disable(e); }, MF_GRAYED, L"Entry"},
+      {"check", [](TrayKit& kit, MenuEntry e) { kit.check(e); }, MF_CHECKED, L"Entry"},
       {"check, uncheck",
-       [](trayKit& kit, menuEntry e) {
+       [](TrayKit& kit, MenuEntry e) {
          kit.check(e);
          kit.uncheck(e);
        },
        0, L"Entry"},
-      {"retitle", [](trayKit& kit, menuEntry e) { kit.retitle(e, "Läuft: a&b"); }, 0, L"L\u00e4uft: a&&b"},
+      {"retitle", [](TrayKit& kit, MenuEntry e) { kit.retitle(e, "Läuft: a&b"); }, 0, L"L\u00e4uft: a&&b"},
       {"retitle twice",
-       [](trayKit& kit, menuEntry e) {
+       [](TrayKit& kit, MenuEntry e) {
          kit.retitle(e, "first");
          kit.retitle(e, "second");
        },
        0, L"second"},
   };
-  std::vector<menuEntry> entries;
-  start([&](trayKit& kit) {
+  std::vector<MenuEntry> entries;
+  start([&](TrayKit& kit) {
     for (std::size_t i = 0; i < std::size(cases); ++i) entries.push_back(kit.addEntry("Entry"));
   });
   for (std::size_t i = 0; i < std::size(cases); ++i) cases[i].apply(*kit_, entries[i]);
@@ -287,8 +287,8 @@ TEST_F(WindowsTrayKit, CallersNeverWaitForABusyLoop) {
   std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  menuEntry status;
-  start([&](trayKit& kit) {
+  MenuEntry status;
+  start([&](TrayKit& kit) {
     status = kit.addEntry("Status");
     kit.setLeftClick([&entered, released] {
       entered.set_value();
@@ -314,13 +314,13 @@ TEST_F(WindowsTrayKit, CallersNeverWaitForABusyLoop) {
 }
 
 TEST_F(WindowsTrayKit, AChosenEntryReachesTheTaskWaitingOnIt) {
-  struct way {
+  struct Way {
     const char* name;
-    std::function<void(WindowsTrayKit&, menuEntry)> choose;
+    std::function<void(WindowsTrayKit&, MenuEntry)> choose;
   } ways[] = {
-      {"command", [](WindowsTrayKit& t, menuEntry e) { t.choose(e); }},
+      {"command", [](WindowsTrayKit& t, MenuEntry e) { t.choose(e); }},
       {"popup menu",
-       [](WindowsTrayKit& t, menuEntry e) {
+       [](WindowsTrayKit& t, MenuEntry e) {
          {
            std::lock_guard lock(t.shell.mu);
            t.shell.choice = static_cast<UINT>(e.id);
@@ -328,13 +328,13 @@ TEST_F(WindowsTrayKit, AChosenEntryReachesTheTaskWaitingOnIt) {
          t.iconEvent(WM_CONTEXTMENU);
        }},
   };
-  menuEntry first;
-  menuEntry second;
-  start([&](trayKit& kit) {
+  MenuEntry first;
+  MenuEntry second;
+  start([&](TrayKit& kit) {
     first = kit.addEntry("First");
     second = kit.addEntry("Second");
   });
-  for (const way& w : ways) {
+  for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
     auto waiting = waiter({first, second});
     EXPECT_EQ(clickUntilTaken(waiting, [&] { w.choose(*this, second); }), second);
@@ -342,10 +342,10 @@ TEST_F(WindowsTrayKit, AChosenEntryReachesTheTaskWaitingOnIt) {
 }
 
 TEST_F(WindowsTrayKit, ClicksThatNoTaskWaitsForOrOnDisabledEntriesAreDropped) {
-  menuEntry early;
-  menuEntry wanted;
-  menuEntry greyed;
-  start([&](trayKit& kit) {
+  MenuEntry early;
+  MenuEntry wanted;
+  MenuEntry greyed;
+  start([&](TrayKit& kit) {
     early = kit.addEntry("Early");
     wanted = kit.addEntry("Wanted");
     greyed = kit.addEntry("Greyed");
@@ -356,16 +356,16 @@ TEST_F(WindowsTrayKit, ClicksThatNoTaskWaitsForOrOnDisabledEntriesAreDropped) {
   auto waiting = waiter({early, wanted, greyed});
   // Time for the task to wait, so that the click on the greyed entry comes while it does.
   std::this_thread::sleep_for(100ms);
-  menuEntry taken = clickUntilTaken(waiting, [&] {
+  MenuEntry taken = clickUntilTaken(waiting, [&] {
     choose(greyed);
-    choose(menuEntry{999});
+    choose(MenuEntry{999});
     choose(wanted);
   });
   EXPECT_EQ(taken, wanted);
 }
 
 TEST_F(WindowsTrayKit, IconClicksOpenTheMenuOrCallTheLeftClickHandler) {
-  struct iconCase {
+  struct IconCase {
     const char* name;
     bool versionAccepted;
     UINT event;
@@ -385,10 +385,10 @@ TEST_F(WindowsTrayKit, IconClicksOpenTheMenuOrCallTheLeftClickHandler) {
       {"right button up, old shell", false, WM_RBUTTONUP, true, {"menu"}},
       {"select, old shell", false, NIN_SELECT, true, {}},
   };
-  for (const iconCase& c : cases) {
+  for (const IconCase& c : cases) {
     SCOPED_TRACE(c.name);
     shell.versionAccepted = c.versionAccepted;
-    start([&](trayKit& kit) {
+    start([&](TrayKit& kit) {
       kit.addEntry("Entry");
       if (c.leftHandler) kit.setLeftClick([this] { shell.record("left"); });
     });
@@ -406,7 +406,7 @@ TEST_F(WindowsTrayKit, IconClicksOpenTheMenuOrCallTheLeftClickHandler) {
 TEST_F(WindowsTrayKit, TheIconShowsTheSmallIconSizeAndTheTooltip) {
   std::string tooltip = "Kelvarine Agent ";
   tooltip.append(200, 'x');
-  start([&](trayKit& kit) {
+  start([&](TrayKit& kit) {
     kit.setIcon(trayIcon());
     kit.setTooltip(tooltip);
   });
@@ -424,7 +424,7 @@ TEST_F(WindowsTrayKit, TheIconShowsTheSmallIconSizeAndTheTooltip) {
 }
 
 TEST_F(WindowsTrayKit, TheIconIsAddedAgainWhenTheTaskbarIsThereAgain) {
-  struct taskbarCase {
+  struct TaskbarCase {
     const char* name;
     int addsRefused;  // the start tries three times: run, setIcon and setTooltip
     std::function<void(WindowsTrayKit&)> then;
@@ -446,11 +446,11 @@ TEST_F(WindowsTrayKit, TheIconIsAddedAgainWhenTheTaskbarIsThereAgain) {
        [](WindowsTrayKit& t) { SendMessageW(t.window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); },
        {"add", "version"}},
   };
-  for (const taskbarCase& c : cases) {
+  for (const TaskbarCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t refusalsBefore = loggedLines("NIM_ADD");
     shell.addsRefused = c.addsRefused;
-    start([](trayKit& kit) {
+    start([](TrayKit& kit) {
       kit.setIcon(trayIcon());
       kit.setTooltip("Tip");
     });
@@ -467,7 +467,7 @@ TEST_F(WindowsTrayKit, TheIconIsAddedAgainWhenTheTaskbarIsThereAgain) {
 }
 
 TEST_F(WindowsTrayKit, QuitRemovesTheIconBeforeItReturnsAndEndsTheLoopOnce) {
-  start([](trayKit& kit) { kit.addEntry("Entry"); });
+  start([](TrayKit& kit) { kit.addEntry("Entry"); });
   shell.taken();
   kit_->quit();
   EXPECT_EQ(shell.taken(), (std::vector<std::string>{"delete", "exit"}));
@@ -492,7 +492,7 @@ TEST_F(WindowsTrayKit, WorkQueuedWhileAShellCallWaitsKeepsItsOrder) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   shell.addsRefused = 1;  // the icon comes with the next change
-  start([&](trayKit& kit) {
+  start([&](TrayKit& kit) {
     kit.setLeftClick([&entered, released] {
       entered.set_value();
       released.wait();
@@ -510,7 +510,7 @@ TEST_F(WindowsTrayKit, WorkQueuedWhileAShellCallWaitsKeepsItsOrder) {
   };
   release.set_value();
   flush();
-  std::vector<item> items = menuItems();
+  std::vector<Item> items = menuItems();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].title, L"First");
   EXPECT_EQ(items[1].title, L"Second");
@@ -528,7 +528,7 @@ TEST_F(WindowsTrayKit, AWindowClosedWhileTheShellAddsTheIconLeavesNoIcon) {
 }
 
 TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
-  struct sessionCase {
+  struct SessionCase {
     const char* name;
     WPARAM ending;
     std::vector<std::string> events;
@@ -536,7 +536,7 @@ TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
       {"session ends", TRUE, {"delete", "exit", "end 0"}},
       {"ending cancelled", FALSE, {}},
   };
-  for (const sessionCase& c : cases) {
+  for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.name);
     start();
     shell.taken();
@@ -548,7 +548,7 @@ TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
 
 TEST(WindowsTrayKitOnTheSystemShell, StartsBuildsItsMenuAndQuits) {
   // Wine's headless desktop has no taskbar: the shell's refusals are logged, and the kit works on.
-  windowsTrayKit kit;
+  WindowsTrayKit kit;
   std::promise<void> built;
   std::atomic<int> exits = 0;
   std::thread loop([&] {

@@ -26,13 +26,13 @@ namespace {
 
 // Stands in for the browser, the logon registration and the end of the process, and records
 // what the menu asked of them.
-struct actionRecord {
+struct ActionRecord {
   std::mutex mu;
   std::vector<std::string> opened;
   bool registered = false;
   std::vector<int> endings;
 
-  menuActions actions() {
+  MenuActions actions() {
     return {
         .openURL =
             [this](const std::string& target) {
@@ -119,7 +119,7 @@ void rightClick(POINT at) {
   SendInput(2, inputs, sizeof(INPUT));
 }
 
-rgbImage screenPart(const rgbImage& screen, const RECT& rect) {
+RgbImage screenPart(const RgbImage& screen, const RECT& rect) {
   return cropped(screen, rect.left, rect.top, rect.right, rect.bottom);
 }
 
@@ -135,7 +135,7 @@ std::filesystem::path artifactsFolder() {
 // outside the launcher.
 class TrayOnTheDesktop : public testing::Test {
  protected:
-  struct shownItem {
+  struct ShownItem {
     UINT id;
     UINT type;
     std::wstring title;
@@ -169,8 +169,8 @@ class TrayOnTheDesktop : public testing::Test {
     loop_.join();
   }
 
-  std::vector<shownItem> menuItems() {
-    std::vector<shownItem> items;
+  std::vector<ShownItem> menuItems() {
+    std::vector<ShownItem> items;
     HMENU menu = kit.menu();
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       wchar_t title[64] = {};
@@ -186,7 +186,7 @@ class TrayOnTheDesktop : public testing::Test {
   }
 
   UINT idOf(const std::wstring& title) {
-    for (const shownItem& item : menuItems())
+    for (const ShownItem& item : menuItems())
       if (item.title == title) return item.id;
     ADD_FAILURE() << "no entry titled " << testing::PrintToString(title);
     return 0;
@@ -210,10 +210,10 @@ class TrayOnTheDesktop : public testing::Test {
     return count;
   }
 
-  agentInstallation installation;
-  launcherState& state = installation.state();
-  windowsTrayKit& kit = kept<windowsTrayKit>();
-  actionRecord& record = kept<actionRecord>();
+  AgentInstallation installation;
+  LauncherState& state = installation.state();
+  WindowsTrayKit& kit = kept<WindowsTrayKit>();
+  ActionRecord& record = kept<ActionRecord>();
   HWND window = nullptr;
 
  private:
@@ -244,7 +244,7 @@ TEST_F(TrayOnTheDesktop, TheNotificationAreaShowsTheIconUntilQuit) {
 }
 
 TEST_F(TrayOnTheDesktop, TheMenuHoldsTheLaunchersEntriesInGerman) {
-  struct expected {
+  struct Expected {
     UINT type;
     std::wstring title;
     UINT state;
@@ -258,7 +258,7 @@ TEST_F(TrayOnTheDesktop, TheMenuHoldsTheLaunchersEntriesInGerman) {
       {MFT_SEPARATOR, L"", 0},
       {MFT_STRING, L"Beenden", 0},
   };
-  std::vector<shownItem> items = menuItems();
+  std::vector<ShownItem> items = menuItems();
   ASSERT_EQ(items.size(), std::size(entries));
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
@@ -269,14 +269,14 @@ TEST_F(TrayOnTheDesktop, TheMenuHoldsTheLaunchersEntriesInGerman) {
 }
 
 TEST_F(TrayOnTheDesktop, ChosenEntriesReachTheMenuLoop) {
-  struct command {
+  struct Command {
     std::wstring entry;
     std::string opened;
   } commands[] = {
       {L"Kelvarine \u00f6ffnen", state.fixed.consoleURL()},
       {L"Protokoll \u00f6ffnen", state.logDir},
   };
-  for (const command& c : commands) {
+  for (const Command& c : commands) {
     SCOPED_TRACE(testing::PrintToString(c.entry));
     std::size_t before = record.openedSoFar().size();
     choose(idOf(c.entry));

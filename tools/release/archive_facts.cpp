@@ -5,10 +5,10 @@
 #include "base/sha256.h"
 #include "platform/input_file.h"
 
-Result<archiveFacts> measureArchive(const std::string& path) {
-  Result<inputFile> file = inputFile::open(path);
+Result<ArchiveFacts> measureArchive(const std::string& path) {
+  Result<InputFile> file = InputFile::open(path);
   if (!file) return fail(file.error());
-  sha256 hash;
+  Sha256 hash;
   std::vector<char> buffer(1 << 20);
   std::uint64_t offset = 0;
   for (;;) {
@@ -19,5 +19,5 @@ Result<archiveFacts> measureArchive(const std::string& path) {
     offset += *n;
   }
   auto digest = hash.digest();
-  return archiveFacts{static_cast<std::int64_t>(offset), hexText(digest.data(), digest.size())};
+  return ArchiveFacts{static_cast<std::int64_t>(offset), hexText(digest.data(), digest.size())};
 }

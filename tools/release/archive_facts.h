@@ -6,9 +6,9 @@
 #include "base/error.h"
 
 // What the manifest states about an archive, read from the file itself.
-struct archiveFacts {
+struct ArchiveFacts {
   std::int64_t size = 0;
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
-Result<archiveFacts> measureArchive(const std::string& path);
+Result<ArchiveFacts> measureArchive(const std::string& path);

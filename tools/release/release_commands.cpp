@@ -58,7 +58,7 @@ constexpr std::string_view verifyHelp =
     "on it (product agent-windows, a version that names one folder, an https address). Prints the\n"
     "manifest's fields; exits with 0 only when everything holds.\n";
 
-struct console {
+struct Console {
   std::string& out;
   std::string& err;
 
@@ -73,16 +73,16 @@ struct console {
   }
 };
 
-void printManifest(const manifest& m, std::string& out) {
-  out.append("Product: ").append(m.Product).push_back('\n');
-  out.append("Version: ").append(m.Version).push_back('\n');
-  out.append("Zip: ").append(m.Zip).push_back('\n');
-  out.append("Sha256: ").append(m.Sha256).push_back('\n');
-  out.append("Size: ").append(std::to_string(m.Size)).push_back('\n');
+void printManifest(const Manifest& m, std::string& out) {
+  out.append("Product: ").append(m.product).push_back('\n');
+  out.append("Version: ").append(m.version).push_back('\n');
+  out.append("Zip: ").append(m.zip).push_back('\n');
+  out.append("Sha256: ").append(m.sha256).push_back('\n');
+  out.append("Size: ").append(std::to_string(m.size)).push_back('\n');
 }
 
 // The first required option that is missing, named as the error.
-std::optional<std::string> missingOption(const toolArguments& args,
+std::optional<std::string> missingOption(const ToolArguments& args,
                                          std::initializer_list<std::string_view> required) {
   for (std::string_view name : required)
     if (args.option(name).empty()) return std::string("missing ").append(name);
@@ -96,7 +96,7 @@ std::optional<std::string> versionProblem(const std::string& version) {
   return std::nullopt;
 }
 
-int keygen(const toolArguments& args, console& io) {
+int keygen(const ToolArguments& args, Console& io) {
   if (auto missing = missingOption(args, {"--private"})) return io.usageError("keygen", *missing);
   std::string privateKey = newEd25519PrivateKey();
   Result<std::string> publicKey = ed25519PublicKey(privateKey);
@@ -107,25 +107,25 @@ int keygen(const toolArguments& args, console& io) {
   return done;
 }
 
-int sign(const toolArguments& args, console& io) {
+int sign(const ToolArguments& args, Console& io) {
   if (auto missing = missingOption(args, {"--private", "--zip", "--version", "--url", "--out"}))
     return io.usageError("sign", *missing);
-  manifest m;
-  m.Product = args.options.contains("--product") ? args.option("--product") : "agent-windows";
-  m.Version = args.option("--version");
-  m.Zip = args.option("--url");
-  if (m.Product.empty()) return io.usageError("sign", "--product must not be empty");
-  if (auto problem = versionProblem(m.Version)) return io.usageError("sign", *problem);
-  if (!m.Zip.starts_with("https://")) return io.usageError("sign", "--url must be an https:// address");
+  Manifest m;
+  m.product = args.options.contains("--product") ? args.option("--product") : "agent-windows";
+  m.version = args.option("--version");
+  m.zip = args.option("--url");
+  if (m.product.empty()) return io.usageError("sign", "--product must not be empty");
+  if (auto problem = versionProblem(m.version)) return io.usageError("sign", *problem);
+  if (!m.zip.starts_with("https://")) return io.usageError("sign", "--url must be an https:// address");
 
   Result<std::string> privateKey = readPrivateKeyFile(args.option("--private"));
   if (!privateKey) return io.failure(failed, privateKey.error().text);
-  Result<archiveFacts> archive = measureArchive(args.option("--zip"));
+  Result<ArchiveFacts> archive = measureArchive(args.option("--zip"));
   if (!archive) return io.failure(failed, archive.error().text);
   // A length of 0 would tell the launcher not to compare lengths, and no archive is empty.
   if (archive->size == 0) return io.failure(failed, args.option("--zip") + " is empty");
-  m.Sha256 = archive->sha256;
-  m.Size = archive->size;
+  m.sha256 = archive->sha256;
+  m.size = archive->size;
 
   Result<std::string> payload = manifestText(m);
   if (!payload) return io.usageError("sign", payload.error().text);
@@ -143,7 +143,7 @@ int sign(const toolArguments& args, console& io) {
   return done;
 }
 
-int verify(const toolArguments& args, console& io) {
+int verify(const ToolArguments& args, Console& io) {
   if (auto missing = missingOption(args, {"--public"})) return io.usageError("verify", *missing);
   if (args.positional.empty()) return io.usageError("verify", "missing <latest.json>");
   Result<std::string> publicKey = base64Decode(args.option("--public"));
@@ -154,15 +154,15 @@ int verify(const toolArguments& args, console& io) {
   auto inFile = [&path](std::string_view text) { return std::string(path).append(": ").append(text); };
   Result<std::string> body = readFile(path);
   if (!body) return io.failure(failed, body.error().text);
-  Result<signedList> list = readSignedList(*body);
+  Result<SignedList> list = readSignedList(*body);
   if (!list) return io.failure(failed, inFile(list.error().text));
-  Result<std::string> payload = base64Decode(list->Payload);
+  Result<std::string> payload = base64Decode(list->payload);
   if (!payload) return io.failure(failed, inFile(std::string("Payload: ").append(payload.error().text)));
-  Result<std::string> signature = base64Decode(list->Sig);
+  Result<std::string> signature = base64Decode(list->sig);
   if (!signature) return io.failure(failed, inFile(std::string("Sig: ").append(signature.error().text)));
   if (!ed25519Verify(*publicKey, *payload, *signature))
     return io.failure(failed, inFile("the signature does not verify under this public key"));
-  Result<manifest> m = readManifest(*payload);
+  Result<Manifest> m = readManifest(*payload);
   if (!m) return io.failure(failed, inFile(std::string("manifest: ").append(m.error().text)));
   printManifest(*m, io.out);
   if (!usableManifest(*m))
@@ -171,15 +171,15 @@ int verify(const toolArguments& args, console& io) {
   return done;
 }
 
-struct command {
+struct Command {
   std::string_view name;
   std::initializer_list<std::string_view> options;
   std::size_t maxPositional;
   std::string_view help;
-  int (*run)(const toolArguments&, console&);
+  int (*run)(const ToolArguments&, Console&);
 };
 
-const command commands[] = {
+const Command commands[] = {
     {"keygen", {"--private"}, 0, keygenHelp, keygen},
     {"sign", {"--private", "--zip", "--version", "--url", "--product", "--out"}, 0, signHelp, sign},
     {"verify", {"--public"}, 1, verifyHelp, verify},
@@ -188,7 +188,7 @@ const command commands[] = {
 }  // namespace
 
 int runReleaseTool(std::span<const std::string> args, std::string& out, std::string& err) {
-  console io{out, err};
+  Console io{out, err};
   if (args.empty()) {
     err.append(toolHelp);
     return badArguments;
@@ -197,9 +197,9 @@ int runReleaseTool(std::span<const std::string> args, std::string& out, std::str
     out.append(toolHelp);
     return done;
   }
-  for (const command& c : commands) {
+  for (const Command& c : commands) {
     if (args[0] != c.name) continue;
-    Result<toolArguments> read = readArguments(args.subspan(1), c.options, c.maxPositional);
+    Result<ToolArguments> read = readArguments(args.subspan(1), c.options, c.maxPositional);
     if (!read) return io.usageError(c.name, read.error().text);
     if (read->help) {
       out.append(c.help);

@@ -4,9 +4,9 @@
 
 #include "base/base64.h"
 
-Result<std::string> manifestText(const manifest& m) {
+Result<std::string> manifestText(const Manifest& m) {
   nlohmann::ordered_json json = {
-      {"Product", m.Product}, {"Version", m.Version}, {"Zip", m.Zip}, {"Sha256", m.Sha256}, {"Size", m.Size}};
+      {"Product", m.product}, {"Version", m.version}, {"Zip", m.zip}, {"Sha256", m.sha256}, {"Size", m.size}};
   try {
     return json.dump();
   } catch (const nlohmann::json::type_error&) {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-std::string toolArguments::option(std::string_view name) const {
+std::string ToolArguments::option(std::string_view name) const {
   auto found = options.find(name);
   return found == options.end() ? std::string() : found->second;
 }
 
-Result<toolArguments> readArguments(std::span<const std::string> args,
+Result<ToolArguments> readArguments(std::span<const std::string> args,
                                     std::initializer_list<std::string_view> knownOptions,
                                     std::size_t maxPositional) {
-  toolArguments read;
+  ToolArguments read;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {

@@ -11,7 +11,7 @@
 
 // The arguments of one command: options "--name value", each given at most once, and
 // positional arguments. "--help" anywhere asks for the command's help instead.
-struct toolArguments {
+struct ToolArguments {
   std::map<std::string, std::string, std::less<>> options;
   std::vector<std::string> positional;
   bool help = false;
@@ -23,6 +23,6 @@ struct toolArguments {
 // Reads args against the options the command knows and the number of positional arguments it
 // takes at most. Errors name the argument: "unknown option --x", "--zip needs a value", "--zip
 // given twice", "unexpected argument x".
-Result<toolArguments> readArguments(std::span<const std::string> args,
+Result<ToolArguments> readArguments(std::span<const std::string> args,
                                     std::initializer_list<std::string_view> knownOptions,
                                     std::size_t maxPositional);

@@ -6,26 +6,26 @@
 namespace {
 
 // A property's value: a text (type 's'), a flag ('b') or a number ('i').
-struct menuProperty {
+struct MenuProperty {
   const char* name;
   char type;
   std::string text;
   int number = 0;
 };
 
-menuProperty textProperty(const char* name, std::string text) { return {name, 's', std::move(text)}; }
-menuProperty flagProperty(const char* name, bool flag) { return {name, 'b', {}, flag ? 1 : 0}; }
-menuProperty numberProperty(const char* name, int number) { return {name, 'i', {}, number}; }
+MenuProperty textProperty(const char* name, std::string text) { return {name, 's', std::move(text)}; }
+MenuProperty flagProperty(const char* name, bool flag) { return {name, 'b', {}, flag ? 1 : 0}; }
+MenuProperty numberProperty(const char* name, int number) { return {name, 'i', {}, number}; }
 
 // What the host needs to draw the node; "enabled" and "visible" are sent even when true, their
 // default, so that no host depends on knowing the defaults.
-std::vector<menuProperty> propertiesOf(const trayMenuItem* item) {
+std::vector<MenuProperty> propertiesOf(const TrayMenuItem* item) {
   if (item == nullptr) return {textProperty("children-display", "submenu")};
-  if (item->type == trayMenuItem::kind::separator)
+  if (item->type == TrayMenuItem::Kind::separator)
     return {textProperty("type", "separator"), flagProperty("visible", true)};
-  std::vector<menuProperty> properties{textProperty("label", menuLabel(item->title)),
+  std::vector<MenuProperty> properties{textProperty("label", menuLabel(item->title)),
                                        flagProperty("enabled", item->enabled), flagProperty("visible", true)};
-  if (item->type == trayMenuItem::kind::checkEntry) {
+  if (item->type == TrayMenuItem::Kind::checkEntry) {
     properties.push_back(textProperty("toggle-type", "checkmark"));
     properties.push_back(numberProperty("toggle-state", item->checked ? 1 : 0));
   }
@@ -36,7 +36,7 @@ bool wanted(const char* name, const std::vector<std::string>& names) {
   return names.empty() || std::ranges::find(names, name) != names.end();
 }
 
-int writeVariant(sd_bus_message* m, const menuProperty& property) {
+int writeVariant(sd_bus_message* m, const MenuProperty& property) {
   if (property.type == 's') return sd_bus_message_append(m, "v", "s", property.text.c_str());
   const char type[] = {property.type, '\0'};
   return sd_bus_message_append(m, "v", type, property.number);
@@ -44,16 +44,16 @@ int writeVariant(sd_bus_message* m, const menuProperty& property) {
 
 }  // namespace
 
-bool dbusMenuLayout::knows(int id) const {
+bool DbusMenuLayout::knows(int id) const {
   return id == kRootId || (id > 0 && static_cast<std::size_t>(id) <= items_.size());
 }
 
-const trayMenuItem* dbusMenuLayout::item(int id) const {
+const TrayMenuItem* DbusMenuLayout::item(int id) const {
   if (id == kRootId || !knows(id)) return nullptr;
   return &items_[static_cast<std::size_t>(id) - 1];
 }
 
-int dbusMenuLayout::writeNode(sd_bus_message* m, int id, int depth,
+int DbusMenuLayout::writeNode(sd_bus_message* m, int id, int depth,
                               const std::vector<std::string>& names) const {
   int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
   if (r >= 0) r = sd_bus_message_append(m, "i", id);
@@ -71,9 +71,9 @@ int dbusMenuLayout::writeNode(sd_bus_message* m, int id, int depth,
   return r;
 }
 
-int dbusMenuLayout::writeProperties(sd_bus_message* m, int id, const std::vector<std::string>& names) const {
+int DbusMenuLayout::writeProperties(sd_bus_message* m, int id, const std::vector<std::string>& names) const {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
-  for (const menuProperty& property : propertiesOf(item(id))) {
+  for (const MenuProperty& property : propertiesOf(item(id))) {
     if (r < 0) break;
     if (!wanted(property.name, names)) continue;
     r = sd_bus_message_open_container(m, 'e', "sv");
@@ -85,8 +85,8 @@ int dbusMenuLayout::writeProperties(sd_bus_message* m, int id, const std::vector
   return r;
 }
 
-int dbusMenuLayout::writeProperty(sd_bus_message* m, int id, const std::string& name) const {
-  for (const menuProperty& property : propertiesOf(item(id)))
+int DbusMenuLayout::writeProperty(sd_bus_message* m, int id, const std::string& name) const {
+  for (const MenuProperty& property : propertiesOf(item(id)))
     if (name == property.name) return writeVariant(m, property);
   return -ENOENT;
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 // One row of the tray menu as the kit keeps it.
-struct trayMenuItem {
-  enum class kind { entry, checkEntry, separator };
+struct TrayMenuItem {
+  enum class Kind { entry, checkEntry, separator };
 
-  kind type = kind::entry;
+  Kind type = Kind::entry;
   std::string title;
   bool enabled = true;
   bool checked = false;
@@ -18,16 +18,16 @@ struct trayMenuItem {
 
 // The menu as a desktop's tray host reads it over D-Bus: the root, id 0, holds the items, and
 // the item at place i in the menu has id i + 1.
-class dbusMenuLayout {
+class DbusMenuLayout {
  public:
   static constexpr int kRootId = 0;
 
-  explicit dbusMenuLayout(std::span<const trayMenuItem> items) : items_(items) {}
+  explicit DbusMenuLayout(std::span<const TrayMenuItem> items) : items_(items) {}
 
   // Whether the id names the root or an item.
   bool knows(int id) const;
   // The item with this id, or none for the root and unknown ids.
-  const trayMenuItem* item(int id) const;
+  const TrayMenuItem* item(int id) const;
 
   // The node (ia{sv}av) for the id, its children included while depth is not 0 (-1: all). Only
   // the named properties are written, all when names is empty. Returns sd-bus's code.
@@ -38,7 +38,7 @@ class dbusMenuLayout {
   int writeProperty(sd_bus_message* m, int id, const std::string& name) const;
 
  private:
-  std::span<const trayMenuItem> items_;
+  std::span<const TrayMenuItem> items_;
 };
 
 // The title as a menu label: an underscore marks the access key there, so a literal one is

@@ -74,30 +74,30 @@ Status writeFile(const std::string& path, std::string_view bytes) {
 
 void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes, "stderr"); }
 
-Result<appendFile> appendFile::open(const std::string& path) {
+Result<AppendFile> AppendFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(posixError("open " + path, errno));
-  return appendFile(fd, path);
+  return AppendFile(fd, path);
 }
 
-Result<appendFile> appendFile::create(const std::string& path) {
+Result<AppendFile> AppendFile::create(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(posixError("open " + path, errno));
-  return appendFile(fd, path);
+  return AppendFile(fd, path);
 }
 
-Status appendFile::close() {
+Status AppendFile::close() {
   if (handle_ < 0) return std::nullopt;
   int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
   return rc == 0 ? Status() : posixError("close " + path_, errno);
 }
 
-std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
+std::size_t AppendFile::writeCounted(std::string_view bytes, Status& error) {
   return ::writeCounted(static_cast<int>(handle_), bytes, path_, error);
 }
 
-Result<std::int64_t> appendFile::size() const {
+Result<std::int64_t> AppendFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
   return static_cast<std::int64_t>(st.st_size);
@@ -123,8 +123,8 @@ Result<std::string> readFile(const std::string& path) {
   return content;
 }
 
-std::vector<folderEntry> listFolder(const std::string& path) {
-  std::vector<folderEntry> entries;
+std::vector<FolderEntry> listFolder(const std::string& path) {
+  std::vector<FolderEntry> entries;
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return entries;
   while (dirent* e = readdir(dir)) {
@@ -139,7 +139,7 @@ std::vector<folderEntry> listFolder(const std::string& path) {
   }
   closedir(dir);
   std::sort(entries.begin(), entries.end(),
-            [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -161,7 +161,7 @@ Status removeTree(const std::string& path) {
     return std::nullopt;
   }
   Status first;
-  for (const folderEntry& entry : listFolder(path)) {
+  for (const FolderEntry& entry : listFolder(path)) {
     Status removed = removeTree(joinPath({path, entry.name}));
     if (removed && !first) first = removed;
   }

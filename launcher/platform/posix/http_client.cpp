@@ -10,7 +10,7 @@
 
 namespace {
 
-using clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
@@ -20,13 +20,13 @@ void initialiseCurl() {
   (void)done;
 }
 
-struct curlDeleter {
+struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
   void operator()(char* text) const { curl_free(text); }
 };
 
-using curlText = std::unique_ptr<char, curlDeleter>;
+using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -42,10 +42,10 @@ bool redirectAnswer(CURL* c) {
          curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
 }
 
-struct transfer {
+struct Transfer {
   CURL* curl;
-  const bodySink* body;
-  const statusSink* head;
+  const BodySink* body;
+  const StatusSink* head;
   bool headTold = false;
   bool stoppedByUs = false;
 
@@ -60,7 +60,7 @@ struct transfer {
 };
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
-  auto* t = static_cast<transfer*>(context);
+  auto* t = static_cast<Transfer*>(context);
   if (redirectAnswer(t->curl)) return size * count;
   if (t->tellHead() && *t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
   t->stoppedByUs = true;
@@ -70,7 +70,7 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
 // The proxy for one address, or "" for none, which also keeps libcurl from reading the
 // environment itself.
 Result<std::string> proxyForAddress(const std::string& address) {
-  std::unique_ptr<CURLU, curlDeleter> parsed(curl_url());
+  std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
   if (!parsed) return fail("out of memory");
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
@@ -80,7 +80,7 @@ Result<std::string> proxyForAddress(const std::string& address) {
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
   curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
   curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-  curlText schemeText(scheme), hostText(host), portText(port);
+  CurlText schemeText(scheme), hostText(host), portText(port);
   if (!scheme || !host || !port) return fail("the address names no host");
   return proxyFor(scheme, host, std::atoi(port), getEnv).value_or("");
 }
@@ -95,7 +95,7 @@ void useCertificateVariables(CURL* c) {
 }
 
 // Settings shared by every hop of one request.
-void prepare(CURL* c, transfer& t, char* errorText) {
+void prepare(CURL* c, Transfer& t, char* errorText) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -107,11 +107,11 @@ void prepare(CURL* c, transfer& t, char* errorText) {
 }
 
 // One exchange with one address, within what is left of the deadline; gives its status.
-Result<long> exchange(CURL* c, const transfer& t, const std::string& address, clock::time_point until,
+Result<long> exchange(CURL* c, const Transfer& t, const std::string& address, Clock::time_point until,
                       char* errorText) {
   Result<std::string> proxy = proxyForAddress(address);
   if (!proxy) return fail(proxy.error());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left <= 0) return fail("the deadline passed");
   errorText[0] = '\0';
   curl_easy_setopt(c, CURLOPT_URL, address.c_str());
@@ -127,19 +127,19 @@ Result<long> exchange(CURL* c, const transfer& t, const std::string& address, cl
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
-                    const statusSink& head) {
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+                    const StatusSink& head) {
   initialiseCurl();
-  const clock::time_point until = clock::now() + deadline;
+  const Clock::time_point until = Clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
     text.append(url).append("\": ").append(cause);
     return fail(text);
   };
-  std::unique_ptr<CURL, curlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return failure("cannot make an HTTP client");
   char errorText[CURL_ERROR_SIZE] = "";
-  transfer t{curl.get(), &body, &head};
+  Transfer t{curl.get(), &body, &head};
   prepare(curl.get(), t, errorText);
   // Redirects are followed here, one hop at a time, so that each address gets its own proxy.
   std::string address = url;

@@ -41,7 +41,7 @@ Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> i
 
 // A 32-bit bottom-up BGRA bitmap, turned top-down ARGB. The AND mask after the pixels is not
 // needed: the alpha channel says the same. Other bitmaps give nothing.
-Result<std::optional<iconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image, std::size_t index) {
+Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image, std::size_t index) {
   if (image.size() < kBitmapHeaderSize || littleEndian(image, 0, 4) < kBitmapHeaderSize)
     return fail(imageError(index, "bitmap header cut short"));
   std::size_t headerSize = littleEndian(image, 0, 4);
@@ -49,7 +49,7 @@ Result<std::optional<iconPixmap>> bitmapPixmap(std::span<const std::uint8_t> ima
   auto doubleHeight = static_cast<std::int32_t>(littleEndian(image, 8, 4));
   std::uint32_t depth = littleEndian(image, 14, 2);
   std::uint32_t compression = littleEndian(image, 16, 4);
-  if (depth != 32 || compression != kUncompressed) return std::optional<iconPixmap>();
+  if (depth != 32 || compression != kUncompressed) return std::optional<IconPixmap>();
   // The height counts the colour rows and the mask rows; a negative one (top-down) has no place
   // in an icon.
   if (width <= 0 || width > kLargestSide || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
@@ -61,7 +61,7 @@ Result<std::optional<iconPixmap>> bitmapPixmap(std::span<const std::uint8_t> ima
   if (headerSize > image.size() || image.size() - headerSize < pixelBytes)
     return fail(imageError(index, "bitmap pixels cut short"));
 
-  iconPixmap pixmap{width, height, std::vector<std::uint8_t>(pixelBytes)};
+  IconPixmap pixmap{width, height, std::vector<std::uint8_t>(pixelBytes)};
   std::span<const std::uint8_t> pixels = image.subspan(headerSize, pixelBytes);
   for (int row = 0; row < height; ++row) {
     std::span<const std::uint8_t> from =
@@ -74,23 +74,23 @@ Result<std::optional<iconPixmap>> bitmapPixmap(std::span<const std::uint8_t> ima
       to[x + 3] = from[x];
     }
   }
-  return std::optional<iconPixmap>(std::move(pixmap));
+  return std::optional<IconPixmap>(std::move(pixmap));
 }
 
 }  // namespace
 
-Result<std::vector<iconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico) {
+Result<std::vector<IconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico) {
   if (ico.size() < kFileHeaderSize || littleEndian(ico, 0, 2) != 0 || littleEndian(ico, 2, 2) != 1)
     return fail("Icon: not an ICO file");
   std::size_t count = littleEndian(ico, 4, 2);
   if (ico.size() < kFileHeaderSize + count * kDirectoryEntrySize) return fail("Icon: directory cut short");
 
-  std::vector<iconPixmap> pixmaps;
+  std::vector<IconPixmap> pixmaps;
   for (std::size_t index = 0; index < count; ++index) {
     Result<std::span<const std::uint8_t>> image = imageBytes(ico, index);
     if (!image) return fail(image.error());
     if (isPng(*image)) continue;
-    Result<std::optional<iconPixmap>> pixmap = bitmapPixmap(*image, index);
+    Result<std::optional<IconPixmap>> pixmap = bitmapPixmap(*image, index);
     if (!pixmap) return fail(pixmap.error());
     if (*pixmap) pixmaps.push_back(std::move(**pixmap));
   }

@@ -8,24 +8,24 @@
 
 #include "platform/posix/posix_error.h"
 
-Result<inputFile> inputFile::open(const std::string& path) {
+Result<InputFile> InputFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(posixError("open " + path, errno));
-  return inputFile(fd, path);
+  return InputFile(fd, path);
 }
 
-void inputFile::close() {
+void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }
 
-Result<std::uint64_t> inputFile::size() const {
+Result<std::uint64_t> InputFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<std::size_t> inputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
   std::size_t done = 0;
   while (done < n) {
     // pread takes a signed offset: nothing lies beyond its range.

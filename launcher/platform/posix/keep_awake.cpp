@@ -14,18 +14,18 @@ namespace {
 // A logind that does not answer holds up the caller for no longer than this.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 
-struct busDeleter {
+struct BusDeleter {
   void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
 
 // The error a bus call fills in, freed when it goes.
-class busError {
+class BusError {
  public:
-  busError() = default;
-  busError(const busError&) = delete;
-  busError& operator=(const busError&) = delete;
-  ~busError() { sd_bus_error_free(&error_); }
+  BusError() = default;
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+  ~BusError() { sd_bus_error_free(&error_); }
 
   sd_bus_error* get() { return &error_; }
 
@@ -43,18 +43,18 @@ class busError {
 
 // Takes a sleep inhibitor from logind: the descriptor it hands out holds it until closed. The
 // bus connection is needed only for the call.
-Result<ownedFd> takeInhibitor() {
+Result<OwnedFd> takeInhibitor() {
   sd_bus* openedBus = nullptr;
   if (int r = sd_bus_open_system(&openedBus); r < 0) return fail(posixError("Inhibit sleep: system bus", -r));
-  std::unique_ptr<sd_bus, busDeleter> bus(openedBus);
+  std::unique_ptr<sd_bus, BusDeleter> bus(openedBus);
   sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutMicroseconds);
 
-  busError error;
+  BusError error;
   sd_bus_message* answer = nullptr;
   int r = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
                              "org.freedesktop.login1.Manager", "Inhibit", error.get(), &answer, "ssss",
                              "sleep", "Kelvarine Agent", "Druckaufträge laufen", "block");
-  std::unique_ptr<sd_bus_message, busDeleter> reply(answer);
+  std::unique_ptr<sd_bus_message, BusDeleter> reply(answer);
   if (r < 0) return fail(error.describe("Inhibit sleep", -r));
   int lent = -1;
   if (r = sd_bus_message_read(reply.get(), "h", &lent); r < 0) return fail(posixError("Inhibit sleep", -r));
@@ -62,26 +62,26 @@ Result<ownedFd> takeInhibitor() {
   // reaches the agent's processes, which would otherwise hold the inhibitor for as long as they run.
   int held = fcntl(lent, F_DUPFD_CLOEXEC, 3);
   if (held < 0) return fail(posixError("Inhibit sleep", errno));
-  return ownedFd(held);
+  return OwnedFd(held);
 }
 
 }  // namespace
 
-struct sleepBlocker::impl {
-  ownedFd inhibitor;
+struct SleepBlocker::Impl {
+  OwnedFd inhibitor;
 };
 
-sleepBlocker::sleepBlocker() : impl_(std::make_unique<impl>()) {}
+SleepBlocker::SleepBlocker() : impl_(std::make_unique<Impl>()) {}
 
-sleepBlocker::~sleepBlocker() = default;
+SleepBlocker::~SleepBlocker() = default;
 
-Status sleepBlocker::keepAwake(bool awake) {
+Status SleepBlocker::keepAwake(bool awake) {
   if (!awake) {
     impl_->inhibitor.reset();
     return std::nullopt;
   }
   if (impl_->inhibitor.get() >= 0) return std::nullopt;
-  Result<ownedFd> taken = takeInhibitor();
+  Result<OwnedFd> taken = takeInhibitor();
   if (!taken) return taken.error();
   impl_->inhibitor = std::move(*taken);
   return std::nullopt;

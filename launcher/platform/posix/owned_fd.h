@@ -5,17 +5,17 @@
 #include <utility>
 
 // A file descriptor, closed when the owner goes.
-class ownedFd {
+class OwnedFd {
  public:
-  explicit ownedFd(int fd = -1) : fd_(fd) {}
-  ownedFd(ownedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ownedFd& operator=(ownedFd&& o) noexcept {
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  OwnedFd(OwnedFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& o) noexcept {
     reset(std::exchange(o.fd_, -1));
     return *this;
   }
-  ownedFd(const ownedFd&) = delete;
-  ownedFd& operator=(const ownedFd&) = delete;
-  ~ownedFd() { reset(); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
   int get() const { return fd_; }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);

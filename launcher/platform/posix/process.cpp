@@ -27,12 +27,12 @@ std::string signalText(int sig) {
   return "signal: " + name;
 }
 
-class posixProcess : public runningProcess {
+class PosixProcess : public RunningProcess {
  public:
-  posixProcess(pid_t pid, ownedFd pidfd, ownedFd output, outputSink sink)
+  PosixProcess(pid_t pid, OwnedFd pidfd, OwnedFd output, OutputSink sink)
       : pid_(pid), pidfd_(std::move(pidfd)), reader_(copyOutput, std::move(output), std::move(sink)) {}
 
-  ~posixProcess() override {
+  ~PosixProcess() override {
     if (reader_.joinable()) reader_.join();
   }
 
@@ -67,7 +67,7 @@ class posixProcess : public runningProcess {
     return Error{exitStatusText(static_cast<std::uint32_t>(code))};
   }
 
-  static void copyOutput(ownedFd output, outputSink sink) {
+  static void copyOutput(OwnedFd output, OutputSink sink) {
     std::vector<char> buf(256 * 1024);
     for (;;) {
       ssize_t n = ::read(output.get(), buf.data(), buf.size());
@@ -79,7 +79,7 @@ class posixProcess : public runningProcess {
 
   pid_t pid_;
   std::mutex mu_;
-  ownedFd pidfd_;
+  OwnedFd pidfd_;
   std::thread reader_;
   bool waited_ = false;
   Status result_;
@@ -87,9 +87,9 @@ class posixProcess : public runningProcess {
 
 // The spawn attributes: a process group of its own, the ending signals neither blocked nor
 // ignored as they may be in the launcher.
-struct spawnAttributes {
+struct SpawnAttributes {
   posix_spawnattr_t attr;
-  spawnAttributes() {
+  SpawnAttributes() {
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
@@ -101,27 +101,27 @@ struct spawnAttributes {
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
-  ~spawnAttributes() { posix_spawnattr_destroy(&attr); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
 };
 
-struct fileActions {
+struct FileActions {
   posix_spawn_file_actions_t actions;
-  fileActions() { posix_spawn_file_actions_init(&actions); }
-  ~fileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 }  // namespace
 
-Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& command, outputSink sink) {
+Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
   auto startError = [&](int err) { return fail(posixError("fork/exec " + command.program, err)); };
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return startError(errno);
-  ownedFd readEnd(pipeFds[0]);
-  ownedFd writeEnd(pipeFds[1]);
+  OwnedFd readEnd(pipeFds[0]);
+  OwnedFd writeEnd(pipeFds[1]);
   // A larger pipe lets a chatty agent run on while its output is being written.
   fcntl(readEnd.get(), F_SETPIPE_SZ, 1024 * 1024);
 
-  fileActions files;
+  FileActions files;
   posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files.actions, writeEnd.get(), STDERR_FILENO);
@@ -137,11 +137,11 @@ Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& comma
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  spawnAttributes attributes;
+  SpawnAttributes attributes;
   pid_t pid = 0;
   int rc = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
   if (rc != 0) return startError(rc);
   writeEnd.reset();  // the pipe now ends when the agent and its children close it
-  ownedFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
-  return std::make_shared<posixProcess>(pid, std::move(pidfd), std::move(readEnd), std::move(sink));
+  OwnedFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+  return std::make_shared<PosixProcess>(pid, std::move(pidfd), std::move(readEnd), std::move(sink));
 }

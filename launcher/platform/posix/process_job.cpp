@@ -55,13 +55,13 @@ namespace {
   _exit(0);
 }
 
-class guardJob : public processJob {
+class GuardJob : public ProcessJob {
  public:
-  explicit guardJob(int commands) : commands_(commands) {}
-  ~guardJob() override { close(commands_); }
+  explicit GuardJob(int commands) : commands_(commands) {}
+  ~GuardJob() override { close(commands_); }
 
-  void assign(const runningProcess& process) override { tell('+', process.pid()); }
-  void release(const runningProcess& process) override { tell('-', process.pid()); }
+  void assign(const RunningProcess& process) override { tell('+', process.pid()); }
+  void release(const RunningProcess& process) override { tell('-', process.pid()); }
 
  private:
   void tell(char what, long pgid) {
@@ -75,7 +75,7 @@ class guardJob : public processJob {
 
 }  // namespace
 
-std::unique_ptr<processJob> newJob() {
+std::unique_ptr<ProcessJob> newJob() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   pid_t guard = fork();
@@ -95,5 +95,5 @@ std::unique_ptr<processJob> newJob() {
     guardMain(3);
   }
   close(fds[0]);
-  return std::make_unique<guardJob>(fds[1]);
+  return std::make_unique<GuardJob>(fds[1]);
 }

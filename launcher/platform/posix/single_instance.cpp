@@ -20,15 +20,15 @@ std::string lockPath() {
 
 }  // namespace
 
-instanceClaim claimSingleInstance() {
+InstanceClaim claimSingleInstance() {
   // O_NOFOLLOW: in /tmp another user could have planted a link at the name.
   int fd = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return instanceClaim::only;
+  if (fd < 0) return InstanceClaim::only;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(fd);
-    return err == EWOULDBLOCK ? instanceClaim::another : instanceClaim::only;
+    return err == EWOULDBLOCK ? InstanceClaim::another : InstanceClaim::only;
   }
   // The descriptor stays open, and the lock held, until the process ends.
-  return instanceClaim::only;
+  return InstanceClaim::only;
 }

@@ -84,9 +84,9 @@ int readIds(sd_bus_message* m, std::vector<int>& ids) {
   return r;
 }
 
-int writePixmaps(sd_bus_message* m, const std::vector<iconPixmap>& pixmaps) {
+int writePixmaps(sd_bus_message* m, const std::vector<IconPixmap>& pixmaps) {
   int r = sd_bus_message_open_container(m, 'a', "(iiay)");
-  for (const iconPixmap& pixmap : pixmaps) {
+  for (const IconPixmap& pixmap : pixmaps) {
     if (r < 0) break;
     r = sd_bus_message_open_container(m, 'r', "iiay");
     if (r >= 0) r = sd_bus_message_append(m, "ii", pixmap.width, pixmap.height);
@@ -97,25 +97,25 @@ int writePixmaps(sd_bus_message* m, const std::vector<iconPixmap>& pixmaps) {
   return r;
 }
 
-class statusNotifierKit final : public trayKit {
+class StatusNotifierKit final : public TrayKit {
  public:
   void run(std::function<void()> ready, std::function<void()> exit) override;
   void setIcon(std::span<const std::uint8_t> ico) override;
   void setTooltip(const std::string& text) override;
-  menuEntry addEntry(const std::string& title) override;
-  menuEntry addCheckEntry(const std::string& title, bool checked) override;
+  MenuEntry addEntry(const std::string& title) override;
+  MenuEntry addCheckEntry(const std::string& title, bool checked) override;
   void addSeparator() override;
-  void disable(menuEntry entry) override;
-  void check(menuEntry entry) override;
-  void uncheck(menuEntry entry) override;
-  void retitle(menuEntry entry, const std::string& title) override;
+  void disable(MenuEntry entry) override;
+  void check(MenuEntry entry) override;
+  void uncheck(MenuEntry entry) override;
+  void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
   void quit() override;
 
  private:
   // What the host asked for while the loop held mu_, carried out once it has let go.
-  struct userActions {
-    std::vector<menuEntry> clicks;
+  struct UserActions {
+    std::vector<MenuEntry> clicks;
     int leftClicks = 0;
   };
 
@@ -125,17 +125,17 @@ class statusNotifierKit final : public trayKit {
   // All of these run with mu_ held.
   Status connect();
   void registerWithWatcher();
-  menuEntry append(trayMenuItem item);
-  trayMenuItem* entryAt(menuEntry entry, const char* operation);
+  MenuEntry append(TrayMenuItem item);
+  TrayMenuItem* entryAt(MenuEntry entry, const char* operation);
   void layoutChanged();
   void emit(const char* path, const char* interface, const char* member);
   void loseBus(const Error& error);
   void wake();
   // One turn of the loop: the bus's queued work, then what to wait for. False once quit.
-  bool turn(userActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds, int& timeout);
+  bool turn(UserActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds, int& timeout);
 
   void loop();
-  void carryOut(const userActions& actions, const std::function<void()>& leftClick);
+  void carryOut(const UserActions& actions, const std::function<void()>& leftClick);
 
   static int onRegistered(sd_bus_message* reply, void* self, sd_bus_error* error);
   static int onWatcherOwner(sd_bus_message* signal, void* self, sd_bus_error* error);
@@ -161,21 +161,21 @@ class statusNotifierKit final : public trayKit {
   // The loop holds it only while it handles the bus's queued messages, never while it waits or
   // runs the launcher's handlers, so that no caller waits for long.
   std::mutex mu_;
-  std::vector<trayMenuItem> items_;
+  std::vector<TrayMenuItem> items_;
   std::uint32_t revision_ = 1;
-  std::vector<iconPixmap> pixmaps_;
+  std::vector<IconPixmap> pixmaps_;
   std::string tooltip_;
   std::function<void()> leftClick_;
   std::function<void()> exit_;
   bool quitting_ = false;
   std::string busName_;
-  busConnection bus_;  // none while headless
-  std::vector<busSlot> slots_;
-  ownedFd wakeUp_;
-  userActions pending_;
+  BusConnection bus_;  // none while headless
+  std::vector<BusSlot> slots_;
+  OwnedFd wakeUp_;
+  UserActions pending_;
 };
 
-const sd_bus_vtable statusNotifierKit::kItemVtable[] = {
+const sd_bus_vtable StatusNotifierKit::kItemVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Category", "s", getItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Id", "s", getItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -195,7 +195,7 @@ const sd_bus_vtable statusNotifierKit::kItemVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-const sd_bus_vtable statusNotifierKit::kMenuVtable[] = {
+const sd_bus_vtable StatusNotifierKit::kMenuVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Version", "u", getMenuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("TextDirection", "s", getMenuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -212,7 +212,7 @@ const sd_bus_vtable statusNotifierKit::kMenuVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-void statusNotifierKit::run(std::function<void()> ready, std::function<void()> exit) {
+void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> exit) {
   {
     std::lock_guard lock(mu_);
     exit_ = std::move(exit);
@@ -229,7 +229,7 @@ void statusNotifierKit::run(std::function<void()> ready, std::function<void()> e
   loop();
 }
 
-Status statusNotifierKit::connect() {
+Status StatusNotifierKit::connect() {
   sd_bus* opened = nullptr;
   if (int r = sd_bus_open_user(&opened); r < 0) return posixError("session bus", -r);
   bus_.reset(opened);
@@ -256,35 +256,35 @@ Status statusNotifierKit::connect() {
   return std::nullopt;
 }
 
-void statusNotifierKit::registerWithWatcher() {
+void StatusNotifierKit::registerWithWatcher() {
   // The call's slot floats: the bus frees it once the answer has been handled.
   int r = sd_bus_call_method_async(bus_.get(), nullptr, kWatcherName, kWatcherPath, kWatcherName,
                                    "RegisterStatusNotifierItem", onRegistered, this, "s", busName_.c_str());
   if (r < 0) logLine("Tray: %v", posixError("register with the watcher", -r));
 }
 
-int statusNotifierKit::onRegistered(sd_bus_message* reply, void* self, sd_bus_error*) {
+int StatusNotifierKit::onRegistered(sd_bus_message* reply, void* self, sd_bus_error*) {
   const sd_bus_error* error = sd_bus_message_get_error(reply);
   if (error == nullptr) return 0;
-  auto* kit = static_cast<statusNotifierKit*>(self);
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   std::string text = "no StatusNotifierWatcher took the icon (";
   text.append(error->message != nullptr ? error->message : error->name).append(")");
   if (!kit->quitting_) logLine("Tray: %s; it shows once a watcher starts", text);
   return 0;
 }
 
-int statusNotifierKit::onWatcherOwner(sd_bus_message* signal, void* self, sd_bus_error*) {
+int StatusNotifierKit::onWatcherOwner(sd_bus_message* signal, void* self, sd_bus_error*) {
   const char* name = nullptr;
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;
   if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-  auto* kit = static_cast<statusNotifierKit*>(self);
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   if (*newOwner != '\0' && !kit->quitting_) kit->registerWithWatcher();
   return 0;
 }
 
-void statusNotifierKit::setIcon(std::span<const std::uint8_t> ico) {
-  Result<std::vector<iconPixmap>> pixmaps = icoPixmaps(ico);
+void StatusNotifierKit::setIcon(std::span<const std::uint8_t> ico) {
+  Result<std::vector<IconPixmap>> pixmaps = icoPixmaps(ico);
   if (!pixmaps) {
     logLine("Tray: %v", pixmaps.error());
     return;
@@ -294,65 +294,65 @@ void statusNotifierKit::setIcon(std::span<const std::uint8_t> ico) {
   emit(kItemPath, kItemInterface, "NewIcon");
 }
 
-void statusNotifierKit::setTooltip(const std::string& text) {
+void StatusNotifierKit::setTooltip(const std::string& text) {
   std::lock_guard lock(mu_);
   tooltip_ = text;
   emit(kItemPath, kItemInterface, "NewToolTip");
 }
 
-menuEntry statusNotifierKit::addEntry(const std::string& title) {
+MenuEntry StatusNotifierKit::addEntry(const std::string& title) {
   std::lock_guard lock(mu_);
-  return append({trayMenuItem::kind::entry, title});
+  return append({TrayMenuItem::Kind::entry, title});
 }
 
-menuEntry statusNotifierKit::addCheckEntry(const std::string& title, bool checked) {
+MenuEntry StatusNotifierKit::addCheckEntry(const std::string& title, bool checked) {
   std::lock_guard lock(mu_);
-  return append({trayMenuItem::kind::checkEntry, title, true, checked});
+  return append({TrayMenuItem::Kind::checkEntry, title, true, checked});
 }
 
-void statusNotifierKit::addSeparator() {
+void StatusNotifierKit::addSeparator() {
   std::lock_guard lock(mu_);
-  append({trayMenuItem::kind::separator, ""});
+  append({TrayMenuItem::Kind::separator, ""});
 }
 
-void statusNotifierKit::disable(menuEntry entry) {
+void StatusNotifierKit::disable(MenuEntry entry) {
   std::lock_guard lock(mu_);
-  if (trayMenuItem* item = entryAt(entry, "disable")) {
+  if (TrayMenuItem* item = entryAt(entry, "disable")) {
     item->enabled = false;
     layoutChanged();
   }
 }
 
-void statusNotifierKit::check(menuEntry entry) {
+void StatusNotifierKit::check(MenuEntry entry) {
   std::lock_guard lock(mu_);
-  if (trayMenuItem* item = entryAt(entry, "check")) {
+  if (TrayMenuItem* item = entryAt(entry, "check")) {
     item->checked = true;
     layoutChanged();
   }
 }
 
-void statusNotifierKit::uncheck(menuEntry entry) {
+void StatusNotifierKit::uncheck(MenuEntry entry) {
   std::lock_guard lock(mu_);
-  if (trayMenuItem* item = entryAt(entry, "uncheck")) {
+  if (TrayMenuItem* item = entryAt(entry, "uncheck")) {
     item->checked = false;
     layoutChanged();
   }
 }
 
-void statusNotifierKit::retitle(menuEntry entry, const std::string& title) {
+void StatusNotifierKit::retitle(MenuEntry entry, const std::string& title) {
   std::lock_guard lock(mu_);
-  if (trayMenuItem* item = entryAt(entry, "retitle")) {
+  if (TrayMenuItem* item = entryAt(entry, "retitle")) {
     item->title = title;
     layoutChanged();
   }
 }
 
-void statusNotifierKit::setLeftClick(std::function<void()> handler) {
+void StatusNotifierKit::setLeftClick(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   leftClick_ = std::move(handler);
 }
 
-void statusNotifierKit::quit() {
+void StatusNotifierKit::quit() {
   std::function<void()> exit;
   {
     std::lock_guard lock(mu_);
@@ -371,26 +371,26 @@ void statusNotifierKit::quit() {
   if (exit) exit();
 }
 
-menuEntry statusNotifierKit::append(trayMenuItem item) {
+MenuEntry StatusNotifierKit::append(TrayMenuItem item) {
   items_.push_back(std::move(item));
   layoutChanged();
-  return menuEntry{static_cast<int>(items_.size()) - 1};
+  return MenuEntry{static_cast<int>(items_.size()) - 1};
 }
 
-trayMenuItem* statusNotifierKit::entryAt(menuEntry entry, const char* operation) {
+TrayMenuItem* StatusNotifierKit::entryAt(MenuEntry entry, const char* operation) {
   if (entry.id < 0 || static_cast<std::size_t>(entry.id) >= items_.size() ||
-      items_[static_cast<std::size_t>(entry.id)].type == trayMenuItem::kind::separator) {
+      items_[static_cast<std::size_t>(entry.id)].type == TrayMenuItem::Kind::separator) {
     logLine("Tray: %s: no menu entry %d", operation, entry.id);
     return nullptr;
   }
   return &items_[static_cast<std::size_t>(entry.id)];
 }
 
-void statusNotifierKit::layoutChanged() {
+void StatusNotifierKit::layoutChanged() {
   ++revision_;
   if (!bus_ || quitting_) return;
   if (int r = sd_bus_emit_signal(bus_.get(), kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision_,
-                                 dbusMenuLayout::kRootId);
+                                 DbusMenuLayout::kRootId);
       r < 0) {
     logLine("Tray: %v", posixError("announce the menu", -r));
     return;
@@ -398,7 +398,7 @@ void statusNotifierKit::layoutChanged() {
   wake();
 }
 
-void statusNotifierKit::emit(const char* path, const char* interface, const char* member) {
+void StatusNotifierKit::emit(const char* path, const char* interface, const char* member) {
   if (!bus_ || quitting_) return;
   if (int r = sd_bus_emit_signal(bus_.get(), path, interface, member, ""); r < 0) {
     logLine("Tray: %v", posixError(std::string("announce ").append(member), -r));
@@ -407,20 +407,20 @@ void statusNotifierKit::emit(const char* path, const char* interface, const char
   wake();
 }
 
-void statusNotifierKit::loseBus(const Error& error) {
+void StatusNotifierKit::loseBus(const Error& error) {
   logLine("Tray: %v; running without an icon", error);
   slots_.clear();
   bus_.reset();
 }
 
-void statusNotifierKit::wake() {
+void StatusNotifierKit::wake() {
   // The loop may be waiting on the bus with a view of its queues from before this change.
   if (wakeUp_.get() < 0) return;
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(wakeUp_.get(), &one, sizeof one);
 }
 
-bool statusNotifierKit::turn(userActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds,
+bool StatusNotifierKit::turn(UserActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds,
                              int& timeout) {
   std::lock_guard lock(mu_);
   if (quitting_) return false;
@@ -450,8 +450,8 @@ bool statusNotifierKit::turn(userActions& actions, std::function<void()>& leftCl
   return true;
 }
 
-void statusNotifierKit::loop() {
-  userActions actions;
+void StatusNotifierKit::loop() {
+  UserActions actions;
   std::function<void()> leftClick;
   std::vector<pollfd> fds;
   int timeout = -1;
@@ -472,24 +472,24 @@ void statusNotifierKit::loop() {
   bus_.reset();
 }
 
-void statusNotifierKit::carryOut(const userActions& actions, const std::function<void()>& leftClick) {
-  for (menuEntry entry : actions.clicks) offerClick(entry);
+void StatusNotifierKit::carryOut(const UserActions& actions, const std::function<void()>& leftClick) {
+  for (MenuEntry entry : actions.clicks) offerClick(entry);
   for (int n = 0; leftClick && n < actions.leftClicks; ++n) leftClick();
 }
 
-int statusNotifierKit::onActivate(sd_bus_message* call, void* self, sd_bus_error*) {
-  ++static_cast<statusNotifierKit*>(self)->pending_.leftClicks;
+int StatusNotifierKit::onActivate(sd_bus_message* call, void* self, sd_bus_error*) {
+  ++static_cast<StatusNotifierKit*>(self)->pending_.leftClicks;
   return sd_bus_reply_method_return(call, "");
 }
 
-int statusNotifierKit::onIgnoredCall(sd_bus_message* call, void*, sd_bus_error*) {
+int StatusNotifierKit::onIgnoredCall(sd_bus_message* call, void*, sd_bus_error*) {
   // The host opens the menu itself, from the Menu property; scrolling means nothing here.
   return sd_bus_reply_method_return(call, "");
 }
 
-int statusNotifierKit::getItemProperty(sd_bus*, const char*, const char*, const char* property,
+int StatusNotifierKit::getItemProperty(sd_bus*, const char*, const char*, const char* property,
                                        sd_bus_message* reply, void* self, sd_bus_error*) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   std::string_view name = property;
   if (name == "Category") return sd_bus_message_append(reply, "s", "ApplicationStatus");
   if (name == "Id") return sd_bus_message_append(reply, "s", kItemId);
@@ -507,7 +507,7 @@ int statusNotifierKit::getItemProperty(sd_bus*, const char*, const char*, const 
   return r;
 }
 
-int statusNotifierKit::getMenuProperty(sd_bus*, const char*, const char*, const char* property,
+int StatusNotifierKit::getMenuProperty(sd_bus*, const char*, const char*, const char* property,
                                        sd_bus_message* reply, void*, sd_bus_error*) {
   std::string_view name = property;
   if (name == "Version") return sd_bus_message_append(reply, "u", 3u);
@@ -515,35 +515,35 @@ int statusNotifierKit::getMenuProperty(sd_bus*, const char*, const char*, const 
   return sd_bus_message_append(reply, "s", "normal");
 }
 
-int statusNotifierKit::onGetLayout(sd_bus_message* call, void* self, sd_bus_error* error) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+int StatusNotifierKit::onGetLayout(sd_bus_message* call, void* self, sd_bus_error* error) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   int parent = 0;
   int depth = 0;
   std::vector<std::string> names;
   int r = sd_bus_message_read(call, "ii", &parent, &depth);
   if (r >= 0) r = readStrings(call, names);
   if (r < 0) return r;
-  dbusMenuLayout layout(kit->items_);
+  DbusMenuLayout layout(kit->items_);
   if (!layout.knows(parent))
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
 
   sd_bus_message* answer = nullptr;
   if (r = sd_bus_message_new_method_return(call, &answer); r < 0) return r;
-  busMessage reply(answer);
+  BusMessage reply(answer);
   r = sd_bus_message_append(reply.get(), "u", kit->revision_);
   if (r >= 0) r = layout.writeNode(reply.get(), parent, depth, names);
   if (r >= 0) r = sd_bus_send(nullptr, reply.get(), nullptr);
   return r;
 }
 
-int statusNotifierKit::onGetGroupProperties(sd_bus_message* call, void* self, sd_bus_error*) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+int StatusNotifierKit::onGetGroupProperties(sd_bus_message* call, void* self, sd_bus_error*) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   std::vector<int> ids;
   std::vector<std::string> names;
   int r = readIds(call, ids);
   if (r >= 0) r = readStrings(call, names);
   if (r < 0) return r;
-  dbusMenuLayout layout(kit->items_);
+  DbusMenuLayout layout(kit->items_);
   // No ids asks for every item.
   if (ids.empty())
     for (std::size_t place = 0; place < kit->items_.size(); ++place)
@@ -551,7 +551,7 @@ int statusNotifierKit::onGetGroupProperties(sd_bus_message* call, void* self, sd
 
   sd_bus_message* answer = nullptr;
   if (r = sd_bus_message_new_method_return(call, &answer); r < 0) return r;
-  busMessage reply(answer);
+  BusMessage reply(answer);
   r = sd_bus_message_open_container(reply.get(), 'a', "(ia{sv})");
   for (int id : ids) {
     if (r < 0) break;
@@ -566,15 +566,15 @@ int statusNotifierKit::onGetGroupProperties(sd_bus_message* call, void* self, sd
   return r;
 }
 
-int statusNotifierKit::onGetProperty(sd_bus_message* call, void* self, sd_bus_error* error) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+int StatusNotifierKit::onGetProperty(sd_bus_message* call, void* self, sd_bus_error* error) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   int id = 0;
   const char* name = nullptr;
   if (int r = sd_bus_message_read(call, "is", &id, &name); r < 0) return r;
-  dbusMenuLayout layout(kit->items_);
+  DbusMenuLayout layout(kit->items_);
   sd_bus_message* answer = nullptr;
   if (int r = sd_bus_message_new_method_return(call, &answer); r < 0) return r;
-  busMessage reply(answer);
+  BusMessage reply(answer);
   int r = layout.knows(id) ? layout.writeProperty(reply.get(), id, name) : -ENOENT;
   if (r == -ENOENT)
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "menu item %d has no property %s", id, name);
@@ -582,17 +582,17 @@ int statusNotifierKit::onGetProperty(sd_bus_message* call, void* self, sd_bus_er
   return r;
 }
 
-bool statusNotifierKit::takeEvent(int id, const std::string& event) {
-  dbusMenuLayout layout(items_);
+bool StatusNotifierKit::takeEvent(int id, const std::string& event) {
+  DbusMenuLayout layout(items_);
   if (!layout.knows(id)) return false;
-  const trayMenuItem* item = layout.item(id);
-  if (event == "clicked" && item != nullptr && item->type != trayMenuItem::kind::separator && item->enabled)
-    pending_.clicks.push_back(menuEntry{id - 1});
+  const TrayMenuItem* item = layout.item(id);
+  if (event == "clicked" && item != nullptr && item->type != TrayMenuItem::Kind::separator && item->enabled)
+    pending_.clicks.push_back(MenuEntry{id - 1});
   return true;
 }
 
-int statusNotifierKit::onEvent(sd_bus_message* call, void* self, sd_bus_error* error) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+int StatusNotifierKit::onEvent(sd_bus_message* call, void* self, sd_bus_error* error) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   int id = 0;
   const char* event = nullptr;
   int r = sd_bus_message_read(call, "is", &id, &event);
@@ -603,8 +603,8 @@ int statusNotifierKit::onEvent(sd_bus_message* call, void* self, sd_bus_error* e
   return sd_bus_reply_method_return(call, "");
 }
 
-int statusNotifierKit::onEventGroup(sd_bus_message* call, void* self, sd_bus_error*) {
-  auto* kit = static_cast<statusNotifierKit*>(self);
+int StatusNotifierKit::onEventGroup(sd_bus_message* call, void* self, sd_bus_error*) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
   std::vector<std::int32_t> unknown;
   int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
   while (r >= 0) {
@@ -621,23 +621,23 @@ int statusNotifierKit::onEventGroup(sd_bus_message* call, void* self, sd_bus_err
 
   sd_bus_message* answer = nullptr;
   if (r = sd_bus_message_new_method_return(call, &answer); r < 0) return r;
-  busMessage reply(answer);
+  BusMessage reply(answer);
   r = sd_bus_message_append_array(reply.get(), 'i', unknown.data(), unknown.size() * sizeof(std::int32_t));
   if (r >= 0) r = sd_bus_send(nullptr, reply.get(), nullptr);
   return r;
 }
 
-int statusNotifierKit::onAboutToShow(sd_bus_message* call, void*, sd_bus_error*) {
+int StatusNotifierKit::onAboutToShow(sd_bus_message* call, void*, sd_bus_error*) {
   // The layout is always current: nothing needs updating before the menu shows.
   return sd_bus_reply_method_return(call, "b", 0);
 }
 
-int statusNotifierKit::onAboutToShowGroup(sd_bus_message* call, void*, sd_bus_error*) {
+int StatusNotifierKit::onAboutToShowGroup(sd_bus_message* call, void*, sd_bus_error*) {
   return sd_bus_reply_method_return(call, "aiai", 0, 0);
 }
 
 }  // namespace
 
-std::unique_ptr<trayKit> newStatusNotifierKit() { return std::make_unique<statusNotifierKit>(); }
+std::unique_ptr<TrayKit> newStatusNotifierKit() { return std::make_unique<StatusNotifierKit>(); }
 
-std::unique_ptr<trayKit> newTrayKit() { return newStatusNotifierKit(); }
+std::unique_ptr<TrayKit> newTrayKit() { return newStatusNotifierKit(); }

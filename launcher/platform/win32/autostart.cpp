@@ -13,12 +13,12 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 constexpr wchar_t kValueName[] = L"Kelvarine Agent";
 
 // An open registry key, closed whatever the outcome.
-class registryKey {
+class RegistryKey {
  public:
-  registryKey() = default;
-  registryKey(const registryKey&) = delete;
-  registryKey& operator=(const registryKey&) = delete;
-  ~registryKey() {
+  RegistryKey() = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey() {
     if (key_ != nullptr) RegCloseKey(key_);
   }
   HKEY* out() { return &key_; }
@@ -31,7 +31,7 @@ class registryKey {
 }  // namespace
 
 bool autostartOn() {
-  registryKey key;
+  RegistryKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   if (RegQueryValueExW(key.get(), kValueName, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
@@ -40,7 +40,7 @@ bool autostartOn() {
 }
 
 void setAutostart(bool on) {
-  registryKey key;
+  RegistryKey key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
                       key.out(), nullptr) != ERROR_SUCCESS)
     return;

@@ -77,32 +77,32 @@ void writeStandardError(std::string_view bytes) {
   if (h != nullptr && h != INVALID_HANDLE_VALUE) writeAll(h, bytes, "stderr");
 }
 
-Result<appendFile> appendFile::open(const std::string& path) {
+Result<AppendFile> AppendFile::open(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
-  return appendFile(reinterpret_cast<std::intptr_t>(h), path);
+  return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-Result<appendFile> appendFile::create(const std::string& path) {
+Result<AppendFile> AppendFile::create(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
-  return appendFile(reinterpret_cast<std::intptr_t>(h), path);
+  return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-Status appendFile::close() {
+Status AppendFile::close() {
   if (handle_ == -1) return std::nullopt;
   BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   return ok ? Status() : windowsError("close " + path_, GetLastError());
 }
 
-std::size_t appendFile::writeCounted(std::string_view bytes, Status& error) {
+std::size_t AppendFile::writeCounted(std::string_view bytes, Status& error) {
   return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, path_, error);
 }
 
-Result<std::int64_t> appendFile::size() const {
+Result<std::int64_t> AppendFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size))
     return fail(windowsError("stat " + path_, GetLastError()));
@@ -130,8 +130,8 @@ Result<std::string> readFile(const std::string& path) {
   return content;
 }
 
-std::vector<folderEntry> listFolder(const std::string& path) {
-  std::vector<folderEntry> entries;
+std::vector<FolderEntry> listFolder(const std::string& path) {
+  std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(widen(joinPath({path, "*"})).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return entries;
@@ -145,7 +145,7 @@ std::vector<folderEntry> listFolder(const std::string& path) {
   } while (FindNextFileW(find, &data));
   FindClose(find);
   std::sort(entries.begin(), entries.end(),
-            [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -192,7 +192,7 @@ Status removeTree(const std::string& path) {
   Status first;
   // A junction or folder link goes without what it points to.
   if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    for (const folderEntry& entry : listFolder(path)) {
+    for (const FolderEntry& entry : listFolder(path)) {
       Status removed = removeTree(joinPath({path, entry.name}));
       if (removed && !first) first = removed;
     }

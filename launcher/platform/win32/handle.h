@@ -5,17 +5,17 @@
 #include "platform/win32/windows_api.h"
 
 // A kernel handle, closed when its owner goes.
-class ownedHandle {
+class OwnedHandle {
  public:
-  explicit ownedHandle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ownedHandle(ownedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  ownedHandle& operator=(ownedHandle&& o) noexcept {
+  explicit OwnedHandle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  OwnedHandle(OwnedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
     reset(std::exchange(o.h_, nullptr));
     return *this;
   }
-  ownedHandle(const ownedHandle&) = delete;
-  ownedHandle& operator=(const ownedHandle&) = delete;
-  ~ownedHandle() { reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
 
   HANDLE get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }

@@ -16,16 +16,16 @@
 
 namespace {
 
-using clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
-struct internetCloser {
+struct InternetCloser {
   void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
 
 // A WinHTTP handle, closed when its owner goes.
-using internetHandle = std::unique_ptr<void, internetCloser>;
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 // WinHTTP's own text for its error codes, which the system's table does not hold.
 std::string winhttpMessage(DWORD code) {
@@ -48,8 +48,8 @@ std::unexpected<Error> lastError() { return fail(winhttpMessage(GetLastError()))
 
 // Every phase may take at most what is left of the deadline. The wait for the answer's head has
 // a time-out of its own, which WinHttpSetTimeouts leaves alone.
-bool limitTo(HINTERNET h, clock::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
+bool limitTo(HINTERNET h, Clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left <= 0) return false;
   int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
   DWORD responseWait = static_cast<DWORD>(ms);
@@ -61,14 +61,14 @@ bool isRedirectStatus(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct addressParts {
+struct AddressParts {
   bool secure;
   std::wstring host;
   INTERNET_PORT port;
   std::wstring target;  // path and query
 };
 
-Result<addressParts> crack(const std::wstring& address) {
+Result<AddressParts> crack(const std::wstring& address) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -77,7 +77,7 @@ Result<addressParts> crack(const std::wstring& address) {
   if (!WinHttpCrackUrl(address.c_str(), 0, 0, &parts)) return lastError();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
     return fail("unsupported address scheme");
-  addressParts out{parts.nScheme == INTERNET_SCHEME_HTTPS,
+  AddressParts out{parts.nScheme == INTERNET_SCHEME_HTTPS,
                    std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
                    std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength)};
   out.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -89,25 +89,25 @@ Result<addressParts> crack(const std::wstring& address) {
 std::wstring winhttpProxy(const std::string& proxy) {
   std::wstring wide = widen(proxy);
   if (wide.find(L"://") == std::wstring::npos) wide.insert(0, L"http://");
-  Result<addressParts> parts = crack(wide);
+  Result<AddressParts> parts = crack(wide);
   if (!parts) return widen(proxy);
   return parts->host + L":" + std::to_wstring(parts->port);
 }
 
 // The handles of one exchange; a session of its own, as the proxy is chosen for each address.
-struct exchange {
-  internetHandle session;
-  internetHandle connection;
-  internetHandle request;
+struct Exchange {
+  InternetHandle session;
+  InternetHandle connection;
+  InternetHandle request;
 };
 
-Result<exchange> ask(const std::wstring& address, clock::time_point until) {
-  Result<addressParts> parts = crack(address);
+Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
+  Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
   std::optional<std::string> proxy =
       proxyFor(parts->secure ? "https" : "http", narrow(parts->host), parts->port, getEnv);
   std::wstring proxyName = proxy ? winhttpProxy(*proxy) : std::wstring();
-  exchange e;
+  Exchange e;
   e.session.reset(proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
                                       WINHTTP_NO_PROXY_BYPASS, 0)
                         : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -168,7 +168,7 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
 
 // Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
 // wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
-Status readBody(HINTERNET request, clock::time_point until, const bodySink& body) {
+Status readBody(HINTERNET request, Clock::time_point until, const BodySink& body) {
   std::optional<unsigned long long> announced = announcedLength(request);
   unsigned long long received = 0;
   std::vector<char> buf(64 * 1024);
@@ -193,9 +193,9 @@ Status readBody(HINTERNET request, clock::time_point until, const bodySink& body
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const bodySink& body,
-                    const statusSink& head) {
-  const clock::time_point until = clock::now() + deadline;
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+                    const StatusSink& head) {
+  const Clock::time_point until = Clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
     text.append(url).append("\": ").append(cause);
@@ -203,7 +203,7 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
   };
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
-    Result<exchange> e = ask(widen(address), until);
+    Result<Exchange> e = ask(widen(address), until);
     if (!e) return failure(e.error().text);
     Result<DWORD> status = statusOf(e->request.get());
     if (!status) return failure(status.error().text);

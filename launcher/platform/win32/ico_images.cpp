@@ -19,7 +19,7 @@ int dimension(std::uint8_t stored) { return stored == 0 ? 256 : stored; }
 
 }  // namespace
 
-Result<std::vector<icoImage>> icoImages(std::span<const std::uint8_t> ico) {
+Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico) {
   if (ico.size() < kHeaderSize || little(ico, 0, 2) != 0 || little(ico, 2, 2) != 1) {
     return fail("icon: not an ICO file");
   }
@@ -27,7 +27,7 @@ Result<std::vector<icoImage>> icoImages(std::span<const std::uint8_t> ico) {
   if (count == 0) return fail("icon: the ICO file holds no image");
   if (ico.size() < kHeaderSize + count * kEntrySize)
     return fail("icon: the ICO file's directory is cut short");
-  std::vector<icoImage> images;
+  std::vector<IcoImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t entry = kHeaderSize + i * kEntrySize;
     std::uint64_t length = little(ico, entry + 8, 4);
@@ -43,15 +43,15 @@ Result<std::vector<icoImage>> icoImages(std::span<const std::uint8_t> ico) {
   return images;
 }
 
-const icoImage& bestIcoImage(const std::vector<icoImage>& images, int size) {
-  auto better = [size](const icoImage& a, const icoImage& b) {
+const IcoImage& bestIcoImage(const std::vector<IcoImage>& images, int size) {
+  auto better = [size](const IcoImage& a, const IcoImage& b) {
     bool aFits = a.width >= size;
     bool bFits = b.width >= size;
     if (aFits != bFits) return aFits;
     return aFits ? a.width < b.width : a.width > b.width;
   };
-  const icoImage* best = &images.front();
-  for (const icoImage& image : images)
+  const IcoImage* best = &images.front();
+  for (const IcoImage& image : images)
     if (better(image, *best)) best = &image;
   return *best;
 }

@@ -8,7 +8,7 @@
 
 // One image of an ICO file: its size in pixels and its bytes (a DIB or a PNG), as the icon
 // calls take them.
-struct icoImage {
+struct IcoImage {
   int width = 0;
   int height = 0;
   std::span<const std::uint8_t> bytes;
@@ -16,8 +16,8 @@ struct icoImage {
 
 // The images of an ICO file. An error when the bytes are no ICO file or an image lies outside
 // them, so that no icon call ever reads past the file.
-Result<std::vector<icoImage>> icoImages(std::span<const std::uint8_t> ico);
+Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico);
 
 // The image that scales best to a square of size pixels: the smallest at least that large,
 // else the largest. images must not be empty.
-const icoImage& bestIcoImage(const std::vector<icoImage>& images, int size);
+const IcoImage& bestIcoImage(const std::vector<IcoImage>& images, int size);

@@ -11,26 +11,26 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-Result<inputFile> inputFile::open(const std::string& path) {
+Result<InputFile> InputFile::open(const std::string& path) {
   HANDLE h =
       CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
-  return inputFile(reinterpret_cast<std::intptr_t>(h), path);
+  return InputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-void inputFile::close() {
+void InputFile::close() {
   if (handle_ != -1) CloseHandle(handleOf(handle_));
   handle_ = -1;
 }
 
-Result<std::uint64_t> inputFile::size() const {
+Result<std::uint64_t> InputFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handleOf(handle_), &size)) return fail(windowsError("stat " + path_, GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Result<std::size_t> inputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
   std::size_t done = 0;
   while (done < n) {
     std::uint64_t at = offset + done;

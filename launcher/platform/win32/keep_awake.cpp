@@ -5,14 +5,14 @@
 
 namespace {
 
-using setExecutionState = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
+using SetExecutionState = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
 
 // SetThreadExecutionState from kernel32.dll of the system folder only, never a file of that name
 // beside the launcher or on the search path. The module stays loaded while the function may be
 // called, that is until the process ends.
-class executionStateApi {
+class ExecutionStateApi {
  public:
-  executionStateApi() : module_(LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+  ExecutionStateApi() : module_(LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     if (module_ == nullptr) {
       error_ = windowsError("LoadLibraryEx kernel32.dll", GetLastError());
       return;
@@ -22,11 +22,11 @@ class executionStateApi {
       error_ = windowsError("GetProcAddress SetThreadExecutionState", GetLastError());
       return;
     }
-    set_ = reinterpret_cast<setExecutionState>(reinterpret_cast<void (*)()>(found));
+    set_ = reinterpret_cast<SetExecutionState>(reinterpret_cast<void (*)()>(found));
   }
-  executionStateApi(const executionStateApi&) = delete;
-  executionStateApi& operator=(const executionStateApi&) = delete;
-  ~executionStateApi() {
+  ExecutionStateApi(const ExecutionStateApi&) = delete;
+  ExecutionStateApi& operator=(const ExecutionStateApi&) = delete;
+  ~ExecutionStateApi() {
     if (module_ != nullptr) FreeLibrary(module_);
   }
 
@@ -38,25 +38,25 @@ class executionStateApi {
 
  private:
   HMODULE module_;
-  setExecutionState set_ = nullptr;
+  SetExecutionState set_ = nullptr;
   Status error_;
 };
 
 // Looked up at the first request.
-const executionStateApi& executionState() {
-  static const executionStateApi api;
+const ExecutionStateApi& executionState() {
+  static const ExecutionStateApi api;
   return api;
 }
 
 }  // namespace
 
 // Windows keeps the request with the calling thread: there is nothing to hold here.
-struct sleepBlocker::impl {};
+struct SleepBlocker::Impl {};
 
-sleepBlocker::sleepBlocker() : impl_(std::make_unique<impl>()) {}
+SleepBlocker::SleepBlocker() : impl_(std::make_unique<Impl>()) {}
 
-sleepBlocker::~sleepBlocker() = default;
+SleepBlocker::~SleepBlocker() = default;
 
-Status sleepBlocker::keepAwake(bool awake) {
+Status SleepBlocker::keepAwake(bool awake) {
   return executionState().set(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }

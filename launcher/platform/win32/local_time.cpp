@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-civilTime localTime(std::chrono::system_clock::time_point t) {
+CivilTime localTime(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_s(&tm, &secs);

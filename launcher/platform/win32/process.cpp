@@ -12,12 +12,12 @@
 
 namespace {
 
-class windowsProcess : public runningProcess {
+class WindowsProcess : public RunningProcess {
  public:
-  windowsProcess(ownedHandle process, DWORD pid, ownedHandle output, outputSink sink)
+  WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle output, OutputSink sink)
       : process_(std::move(process)), pid_(pid), reader_(copyOutput, std::move(output), std::move(sink)) {}
 
-  ~windowsProcess() override {
+  ~WindowsProcess() override {
     if (reader_.joinable()) reader_.join();
   }
 
@@ -37,7 +37,7 @@ class windowsProcess : public runningProcess {
   void kill() override { TerminateProcess(process_.get(), 1); }
 
  private:
-  static void copyOutput(ownedHandle output, outputSink sink) {
+  static void copyOutput(OwnedHandle output, OutputSink sink) {
     std::vector<char> buf(256 * 1024);
     for (;;) {
       DWORD n = 0;
@@ -46,7 +46,7 @@ class windowsProcess : public runningProcess {
     }
   }
 
-  ownedHandle process_;
+  OwnedHandle process_;
   DWORD pid_;
   std::thread reader_;
   bool waited_ = false;
@@ -65,9 +65,9 @@ std::wstring environmentBlock(const std::vector<std::string>& entries) {
 }
 
 // The attribute list that lets the child inherit exactly these handles and no other.
-class inheritedHandles {
+class InheritedHandles {
  public:
-  explicit inheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size);
@@ -79,7 +79,7 @@ class inheritedHandles {
     UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                               handles_.size() * sizeof(HANDLE), nullptr, nullptr);
   }
-  ~inheritedHandles() {
+  ~InheritedHandles() {
     if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
   }
   LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
@@ -92,20 +92,20 @@ class inheritedHandles {
 
 }  // namespace
 
-Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& command, outputSink sink) {
+Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
   auto startError = [&](DWORD err) { return fail(windowsError("fork/exec " + command.program, err)); };
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr;
   HANDLE writeRaw = nullptr;
   if (!CreatePipe(&readRaw, &writeRaw, &inheritable, 1024 * 1024)) return startError(GetLastError());
-  ownedHandle readEnd(readRaw);
-  ownedHandle writeEnd(writeRaw);
+  OwnedHandle readEnd(readRaw);
+  OwnedHandle writeEnd(writeRaw);
   SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  ownedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+  OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullInput) return startError(GetLastError());
 
-  inheritedHandles handles({nullInput.get(), writeEnd.get()});
+  InheritedHandles handles({nullInput.get(), writeEnd.get()});
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -128,6 +128,6 @@ Result<std::shared_ptr<runningProcess>> startProcess(const processCommand& comma
     return startError(GetLastError());
   CloseHandle(pi.hThread);
   writeEnd.reset();  // the pipe now ends when the agent and its children close it
-  return std::make_shared<windowsProcess>(ownedHandle(pi.hProcess), pi.dwProcessId, std::move(readEnd),
+  return std::make_shared<WindowsProcess>(OwnedHandle(pi.hProcess), pi.dwProcessId, std::move(readEnd),
                                           std::move(sink));
 }

@@ -7,28 +7,28 @@ namespace {
 
 // A job object that kills its processes when its last handle closes, which the system does when
 // the launcher's process ends. The handle is never closed before.
-class windowsJob : public processJob {
+class WindowsJob : public ProcessJob {
  public:
-  explicit windowsJob(ownedHandle job) : job_(std::move(job)) {}
+  explicit WindowsJob(OwnedHandle job) : job_(std::move(job)) {}
 
-  void assign(const runningProcess& process) override {
-    ownedHandle handle(OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, static_cast<DWORD>(process.pid())));
+  void assign(const RunningProcess& process) override {
+    OwnedHandle handle(OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, static_cast<DWORD>(process.pid())));
     if (handle) AssignProcessToJobObject(job_.get(), handle.get());
   }
 
-  void release(const runningProcess&) override {}
+  void release(const RunningProcess&) override {}
 
  private:
-  ownedHandle job_;
+  OwnedHandle job_;
 };
 
 }  // namespace
 
-std::unique_ptr<processJob> newJob() {
-  ownedHandle job(CreateJobObjectW(nullptr, nullptr));
+std::unique_ptr<ProcessJob> newJob() {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return nullptr;
-  return std::make_unique<windowsJob>(std::move(job));
+  return std::make_unique<WindowsJob>(std::move(job));
 }

@@ -2,10 +2,10 @@
 
 #include "platform/win32/windows_api.h"
 
-instanceClaim claimSingleInstance() {
+InstanceClaim claimSingleInstance() {
   // "Local\" puts the name in the logon session's namespace: one launcher per session.
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\KelvarineAgentLauncher");
-  if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) return instanceClaim::another;
+  if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) return InstanceClaim::another;
   // The handle is never closed: the claim lasts until the process ends.
-  return instanceClaim::only;
+  return InstanceClaim::only;
 }

@@ -44,7 +44,7 @@ bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
-trayShell systemTrayShell() {
+TrayShell systemTrayShell() {
   return {
       .notifyIcon =
           [](DWORD message, const NOTIFYICONDATAW& data) {
@@ -288,16 +288,16 @@ void windowsTrayKit::runQueued() {
   runningQueued_ = false;
 }
 
-menuEntry windowsTrayKit::newEntry(std::function<void(UINT id)> insert) {
+MenuEntry WindowsTrayKit::newEntry(std::function<void(UINT id)> insert) {
   // The id is taken and the insertion queued in one step, so that the menu keeps the order in
   // which the entries were handed out.
   std::lock_guard lock(mu_);
   UINT id = nextId_++;
   queue([insert = std::move(insert), id] { insert(id); });
-  return menuEntry{static_cast<int>(id)};
+  return MenuEntry{static_cast<int>(id)};
 }
 
-void windowsTrayKit::onIconEvent(WPARAM wparam, LPARAM lparam) {
+void WindowsTrayKit::onIconEvent(WPARAM wparam, LPARAM lparam) {
   UINT event = LOWORD(lparam);
   if (version4_) {
     // Version 4 also sends the plain mouse messages; only these stand for a finished click.
@@ -309,7 +309,7 @@ void windowsTrayKit::onIconEvent(WPARAM wparam, LPARAM lparam) {
   if (event == WM_RBUTTONUP) openMenu(cursorPoint());
 }
 
-void windowsTrayKit::onLeftClick(POINT at) {
+void WindowsTrayKit::onLeftClick(POINT at) {
   std::function<void()> handler;
   {
     std::lock_guard lock(mu_);
@@ -322,7 +322,7 @@ void windowsTrayKit::onLeftClick(POINT at) {
   }
 }
 
-void windowsTrayKit::openMenu(POINT at) {
+void WindowsTrayKit::openMenu(POINT at) {
   HWND hwnd;
   {
     std::lock_guard lock(mu_);
@@ -332,14 +332,14 @@ void windowsTrayKit::openMenu(POINT at) {
   if (chosen != 0) choose(chosen);
 }
 
-void windowsTrayKit::choose(UINT id) {
+void WindowsTrayKit::choose(UINT id) {
   if (id == 0) return;
   UINT state = GetMenuState(menu_.get(), id, MF_BYCOMMAND);
   if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) != 0) return;
-  offerClick(menuEntry{static_cast<int>(id)});
+  offerClick(MenuEntry{static_cast<int>(id)});
 }
 
-void windowsTrayKit::onTaskbarCreated() {
+void WindowsTrayKit::onTaskbarCreated() {
   {
     // The new taskbar shows none of the icons of the old one.
     std::lock_guard lock(iconMu_);
@@ -348,13 +348,13 @@ void windowsTrayKit::onTaskbarCreated() {
   showIcon();
 }
 
-void windowsTrayKit::onSessionEnd() {
+void WindowsTrayKit::onSessionEnd() {
   // The process may be ended as soon as this returns: leave at once.
   close();
   shell_.endProcess(0);
 }
 
-void windowsTrayKit::showIcon() {
+void WindowsTrayKit::showIcon() {
   std::lock_guard lock(iconMu_);
   if (iconRemoved_) return;
   NOTIFYICONDATAW data = iconData();
@@ -381,13 +381,13 @@ void windowsTrayKit::showIcon() {
   if (!version4_) logFailed("Shell_NotifyIconW NIM_SETVERSION");
 }
 
-void windowsTrayKit::removeIcon(HWND hwnd) {
+void WindowsTrayKit::removeIcon(HWND hwnd) {
   std::lock_guard lock(iconMu_);
   iconRemoved_ = true;
   deleteIcon(hwnd);
 }
 
-void windowsTrayKit::deleteIcon(HWND hwnd) {
+void WindowsTrayKit::deleteIcon(HWND hwnd) {
   if (!std::exchange(iconAdded_, false)) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
@@ -396,7 +396,7 @@ void windowsTrayKit::deleteIcon(HWND hwnd) {
   if (!shell_.notifyIcon(NIM_DELETE, data)) logFailed("Shell_NotifyIconW NIM_DELETE");
 }
 
-NOTIFYICONDATAW windowsTrayKit::iconData() const {
+NOTIFYICONDATAW WindowsTrayKit::iconData() const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   {
@@ -414,7 +414,7 @@ NOTIFYICONDATAW windowsTrayKit::iconData() const {
   return data;
 }
 
-bool windowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
+bool WindowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
   auto images = icoImages(ico);
   if (!images) {
     logLine("Tray: %v", images.error());
@@ -429,7 +429,7 @@ bool windowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
   UINT dpi = GetDpiForWindow(hwnd);
   int width = dpi != 0 ? GetSystemMetricsForDpi(SM_CXSMICON, dpi) : GetSystemMetrics(SM_CXSMICON);
   int height = dpi != 0 ? GetSystemMetricsForDpi(SM_CYSMICON, dpi) : GetSystemMetrics(SM_CYSMICON);
-  const icoImage& image = bestIcoImage(*images, width);
+  const IcoImage& image = bestIcoImage(*images, width);
   HICON icon =
       CreateIconFromResourceEx(const_cast<BYTE*>(image.bytes.data()), static_cast<DWORD>(image.bytes.size()),
                                TRUE, 0x00030000, width, height, LR_DEFAULTCOLOR);
@@ -441,7 +441,7 @@ bool windowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
   return true;
 }
 
-void windowsTrayKit::insertItem(UINT id, const std::wstring& title, UINT type, UINT state) {
+void WindowsTrayKit::insertItem(UINT id, const std::wstring& title, UINT type, UINT state) {
   MENUITEMINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE;
@@ -454,7 +454,7 @@ void windowsTrayKit::insertItem(UINT id, const std::wstring& title, UINT type, U
     logLine("Tray: %v", windowsError("InsertMenuItemW", GetLastError()));
 }
 
-bool windowsTrayKit::close() {
+bool WindowsTrayKit::close() {
   std::function<void()> exit;
   HWND hwnd;
   {

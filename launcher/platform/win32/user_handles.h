@@ -6,17 +6,17 @@
 
 // A handle of the window manager (an icon, a menu), destroyed when its owner goes.
 template <class Handle, auto destroy>
-class ownedUserHandle {
+class OwnedUserHandle {
  public:
-  explicit ownedUserHandle(Handle h = nullptr) : h_(h) {}
-  ownedUserHandle(ownedUserHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  ownedUserHandle& operator=(ownedUserHandle&& o) noexcept {
+  explicit OwnedUserHandle(Handle h = nullptr) : h_(h) {}
+  OwnedUserHandle(OwnedUserHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  OwnedUserHandle& operator=(OwnedUserHandle&& o) noexcept {
     reset(std::exchange(o.h_, nullptr));
     return *this;
   }
-  ownedUserHandle(const ownedUserHandle&) = delete;
-  ownedUserHandle& operator=(const ownedUserHandle&) = delete;
-  ~ownedUserHandle() { reset(); }
+  OwnedUserHandle(const OwnedUserHandle&) = delete;
+  OwnedUserHandle& operator=(const OwnedUserHandle&) = delete;
+  ~OwnedUserHandle() { reset(); }
 
   Handle get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
@@ -29,5 +29,5 @@ class ownedUserHandle {
   Handle h_;
 };
 
-using ownedIcon = ownedUserHandle<HICON, DestroyIcon>;
-using ownedMenu = ownedUserHandle<HMENU, DestroyMenu>;
+using OwnedIcon = OwnedUserHandle<HICON, DestroyIcon>;
+using OwnedMenu = OwnedUserHandle<HMENU, DestroyMenu>;

@@ -17,7 +17,7 @@
 #include <shellapi.h>
 
 // What the kit asks of the desktop shell and of the process; tests put stand-ins in their place.
-struct trayShell {
+struct TrayShell {
   // Shell_NotifyIconW.
   std::function<BOOL(DWORD message, const NOTIFYICONDATAW& data)> notifyIcon;
   // Shows the popup menu at the point until the user chooses or leaves it; the chosen command,
@@ -28,7 +28,7 @@ struct trayShell {
 };
 
 // The shell's own calls and the real end of the process.
-trayShell systemTrayShell();
+TrayShell systemTrayShell();
 
 // The class of the kit's hidden window.
 inline constexpr wchar_t kTrayWindowClass[] = L"KelvarineAgentLauncherTray";
@@ -46,20 +46,20 @@ std::wstring menuTitle(std::string_view utf8);
 // The tray kit on a hidden top-level window of its own. All shell and menu calls are made on
 // the thread that runs the message loop: other tasks queue their work and post kTrayQueuedWork,
 // so they never wait for the loop, except quit, which removes the icon itself.
-class windowsTrayKit : public trayKit {
+class WindowsTrayKit : public TrayKit {
  public:
-  explicit windowsTrayKit(trayShell shell = systemTrayShell());
+  explicit WindowsTrayKit(TrayShell shell = systemTrayShell());
 
   void run(std::function<void()> ready, std::function<void()> exit) override;
   void setIcon(std::span<const std::uint8_t> ico) override;
   void setTooltip(const std::string& text) override;
-  menuEntry addEntry(const std::string& title) override;
-  menuEntry addCheckEntry(const std::string& title, bool checked) override;
+  MenuEntry addEntry(const std::string& title) override;
+  MenuEntry addCheckEntry(const std::string& title, bool checked) override;
   void addSeparator() override;
-  void disable(menuEntry entry) override;
-  void check(menuEntry entry) override;
-  void uncheck(menuEntry entry) override;
-  void retitle(menuEntry entry, const std::string& title) override;
+  void disable(MenuEntry entry) override;
+  void check(MenuEntry entry) override;
+  void uncheck(MenuEntry entry) override;
+  void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
   void quit() override;
 
@@ -78,7 +78,7 @@ class windowsTrayKit : public trayKit {
   void post(std::function<void()> work);
   void queue(std::function<void()> work);  // with mu_ held
   void runQueued();
-  menuEntry newEntry(std::function<void(UINT id)> insert);
+  MenuEntry newEntry(std::function<void(UINT id)> insert);
 
   void onIconEvent(WPARAM wparam, LPARAM lparam);
   void onLeftClick(POINT at);
@@ -98,7 +98,7 @@ class windowsTrayKit : public trayKit {
   // close and gives the exit callback; false when that was done before.
   bool close();
 
-  trayShell shell_;
+  TrayShell shell_;
   UINT taskbarCreated_ = 0;
 
   mutable std::mutex mu_;  // guards what other tasks touch; never held across a shell call
@@ -120,7 +120,7 @@ class windowsTrayKit : public trayKit {
 
   // The loop thread's own.
   bool runningQueued_ = false;
-  ownedMenu menu_;
-  ownedIcon icon_;
+  OwnedMenu menu_;
+  OwnedIcon icon_;
   std::wstring tip_;
 };
