@@ -74,11 +74,11 @@ std::wstring menuTitle(std::string_view utf8) {
   return title;
 }
 
-std::unique_ptr<trayKit> newTrayKit() { return std::make_unique<windowsTrayKit>(); }
+std::unique_ptr<TrayKit> newTrayKit() { return std::make_unique<WindowsTrayKit>(); }
 
-windowsTrayKit::windowsTrayKit(trayShell shell) : shell_(std::move(shell)) {}
+WindowsTrayKit::WindowsTrayKit(TrayShell shell) : shell_(std::move(shell)) {}
 
-void windowsTrayKit::run(std::function<void()> ready, std::function<void()> exit) {
+void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit) {
   {
     std::lock_guard lock(mu_);
     exit_ = std::move(exit);
@@ -106,55 +106,55 @@ void windowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
   icon_.reset();
 }
 
-void windowsTrayKit::setIcon(std::span<const std::uint8_t> ico) {
+void WindowsTrayKit::setIcon(std::span<const std::uint8_t> ico) {
   post([this, bytes = std::vector<std::uint8_t>(ico.begin(), ico.end())] {
     if (applyIcon(bytes)) showIcon();
   });
 }
 
-void windowsTrayKit::setTooltip(const std::string& text) {
+void WindowsTrayKit::setTooltip(const std::string& text) {
   post([this, tip = tooltipText(widen(text))] {
     tip_ = tip;
     showIcon();
   });
 }
 
-menuEntry windowsTrayKit::addEntry(const std::string& title) {
+MenuEntry WindowsTrayKit::addEntry(const std::string& title) {
   return newEntry(
       [this, text = menuTitle(title)](UINT id) { insertItem(id, text, MFT_STRING, MFS_ENABLED); });
 }
 
-menuEntry windowsTrayKit::addCheckEntry(const std::string& title, bool checked) {
+MenuEntry WindowsTrayKit::addCheckEntry(const std::string& title, bool checked) {
   UINT state = checked ? MFS_CHECKED : MFS_UNCHECKED;
   return newEntry(
       [this, text = menuTitle(title), state](UINT id) { insertItem(id, text, MFT_STRING, state); });
 }
 
-void windowsTrayKit::addSeparator() {
+void WindowsTrayKit::addSeparator() {
   post([this] { insertItem(0, L"", MFT_SEPARATOR, 0); });
 }
 
-void windowsTrayKit::disable(menuEntry entry) {
+void WindowsTrayKit::disable(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
     if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1) logFailed("EnableMenuItem", id);
   });
 }
 
-void windowsTrayKit::check(menuEntry entry) {
+void WindowsTrayKit::check(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
     if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_CHECKED) == static_cast<DWORD>(-1))
       logFailed("CheckMenuItem", id);
   });
 }
 
-void windowsTrayKit::uncheck(menuEntry entry) {
+void WindowsTrayKit::uncheck(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
     if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_UNCHECKED) == static_cast<DWORD>(-1))
       logFailed("CheckMenuItem", id);
   });
 }
 
-void windowsTrayKit::retitle(menuEntry entry, const std::string& title) {
+void WindowsTrayKit::retitle(MenuEntry entry, const std::string& title) {
   post([this, id = static_cast<UINT>(entry.id), text = menuTitle(title)] {
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
@@ -164,34 +164,34 @@ void windowsTrayKit::retitle(menuEntry entry, const std::string& title) {
   });
 }
 
-void windowsTrayKit::setLeftClick(std::function<void()> handler) {
+void WindowsTrayKit::setLeftClick(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   leftClick_ = std::move(handler);
 }
 
-void windowsTrayKit::quit() { close(); }
+void WindowsTrayKit::quit() { close(); }
 
-HMENU windowsTrayKit::menu() const {
+HMENU WindowsTrayKit::menu() const {
   std::lock_guard lock(mu_);
   return hwnd_ != nullptr ? menu_.get() : nullptr;
 }
 
-HWND windowsTrayKit::window() const {
+HWND WindowsTrayKit::window() const {
   std::lock_guard lock(mu_);
   return hwnd_;
 }
 
-LRESULT CALLBACK windowsTrayKit::windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK WindowsTrayKit::windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* kit = reinterpret_cast<windowsTrayKit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* kit = reinterpret_cast<WindowsTrayKit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (kit == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
   return kit->dispatch(hwnd, msg, wparam, lparam);
 }
 
-LRESULT windowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT WindowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case kTrayQueuedWork:
       runQueued();
@@ -223,7 +223,7 @@ LRESULT windowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
   }
 }
 
-Status windowsTrayKit::openWindow() {
+Status WindowsTrayKit::openWindow() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -247,7 +247,7 @@ Status windowsTrayKit::openWindow() {
   return {};
 }
 
-void windowsTrayKit::loop() {
+void WindowsTrayKit::loop() {
   MSG msg;
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
@@ -257,12 +257,12 @@ void windowsTrayKit::loop() {
   if (got < 0) logLine("Tray: %v", windowsError("GetMessageW", GetLastError()));
 }
 
-void windowsTrayKit::post(std::function<void()> work) {
+void WindowsTrayKit::post(std::function<void()> work) {
   std::lock_guard lock(mu_);
   queue(std::move(work));
 }
 
-void windowsTrayKit::queue(std::function<void()> work) {
+void WindowsTrayKit::queue(std::function<void()> work) {
   if (closed_) return;
   queued_.push_back(std::move(work));
   // Before the window exists, run carries out what was queued once it does.
@@ -270,7 +270,7 @@ void windowsTrayKit::queue(std::function<void()> work) {
     logLine("Tray: %v", windowsError("PostMessageW", GetLastError()));
 }
 
-void windowsTrayKit::runQueued() {
+void WindowsTrayKit::runQueued() {
   // A step's shell call lets messages sent to the window in; the queue then goes on after that
   // step, in order, not from inside it.
   if (runningQueued_) return;
