@@ -14,7 +14,7 @@ namespace {
 // value filled in before the error does not count.
 HealthInfo readHealth(std::string_view body) {
   HealthInfo info;
-  if (decodeFirstJsonRecord(body, {{"Printing", &info.printing}})) return HealthInfo{};
+  if (!decodeFirstJsonRecord(body, {{"Printing", &info.printing}})) return HealthInfo{};
   return info;
 }
 

@@ -13,7 +13,7 @@ struct HealthInfo {
 
 // The request that holds the system's sleep off (true) or allows it again (false): the
 // platform's in the launcher, a stand-in in tests.
-using AwakeRequest = std::function<Status(bool awake)>;
+using AwakeRequest = std::function<Result<void>(bool awake)>;
 
 // Whether the agent says that it prints: its health answer gives a Printing above 0. The status
 // code does not matter; a failed request or an answer whose first JSON value cannot be read

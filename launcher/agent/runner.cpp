@@ -35,14 +35,14 @@ ProcessCommand agentCommand(const LauncherState& state, const std::string& folde
 
 }  // namespace
 
-Status runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
+[[nodiscard]] Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
   LogWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.agentLogLimit);
   output.open();
   Result<std::shared_ptr<RunningProcess>> started =
       startProcess(agentCommand(state, folder), [&output](std::string_view bytes) { output.write(bytes); });
   if (!started) {
-    output.close();
-    return started.error();
+    ignoreError(output.close());
+    return fail(started.error());
   }
   std::shared_ptr<RunningProcess> agent = *started;
   if (state.agentJob) state.agentJob->assign(*agent);
@@ -55,13 +55,13 @@ Status runAgent(LauncherState& state, const std::string& folder, bool firstRun) 
     awaitHealthy(state, folder, firstRun, [&state] { return healthy(state.fixed); });
   });
 
-  Status result = agent->wait();
+  Result<void> result = agent->wait();
   if (state.agentJob) state.agentJob->release(*agent);
   {
     std::lock_guard lock(state.stateMu);
     state.currentCmd.reset();
   }
-  output.close();
+  ignoreError(output.close());
   return result;
 }
 

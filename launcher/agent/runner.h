@@ -9,7 +9,7 @@
 // Runs the agent from an app folder until it ends: hidden, with its environment, tied to the
 // launcher's life, its output in agent.log. Gives none for an exit with code 0, else the exit
 // text, or the start error when the process cannot be made (nothing is logged then).
-Status runAgent(LauncherState& state, const std::string& folder, bool firstRun);
+[[nodiscard]] Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun);
 
 // One readiness probe: whether the agent answers. The launcher asks its health answer (healthy);
 // a test counts and scripts the answers, so no process start time enters the outcome.

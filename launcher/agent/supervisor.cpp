@@ -29,7 +29,7 @@ void supervise(LauncherState& state, bool firstRun) {
       state.currentApp = folder;
     }
     auto started = std::chrono::steady_clock::now();
-    Status result = runAgent(state, folder, firstPass && firstRun);
+    Result<void> result = runAgent(state, folder, firstPass && firstRun);
     auto lasted = std::chrono::steady_clock::now() - started;
     if (quitting(state)) return;
     if (state.restart.tryTake()) {

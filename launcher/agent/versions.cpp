@@ -59,7 +59,7 @@ std::string appVersion(const std::string& folder) {
   Result<std::string> package = readFile(joinPath({folder, "package.json"}));
   if (!package) return "";
   std::string version;
-  if (decodeJsonRecord(*package, {{"Version", &version}})) return "";
+  if (!decodeJsonRecord(*package, {{"Version", &version}})) return "";
   if (!statReadable(joinPath({folder, "src", "server.js"}))) return "";
   return version;
 }

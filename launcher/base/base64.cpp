@@ -42,7 +42,7 @@ std::string base64Encode(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> base64Decode(std::string_view text) {
+[[nodiscard]] Result<std::string> base64Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
   std::array<std::uint32_t, 4> group{};

@@ -17,4 +17,4 @@ std::string base64Encode(std::string_view bytes);
 // Bits left over in the last character before the padding need not be zero. The error names the
 // offset of the first byte that cannot be read, or the text's length when the text ends inside a
 // group: "illegal base64 data at input byte N".
-Result<std::string> base64Decode(std::string_view text);
+[[nodiscard]] Result<std::string> base64Decode(std::string_view text);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 
 // An error carries the text that the launcher logs or shows; nothing else is needed by callers.
@@ -9,12 +8,16 @@ struct Error {
   std::string text;
 };
 
-// The outcome of an operation that gives nothing but may fail: empty means success.
-using Status = std::optional<Error>;
-
+// The outcome of an operation that may fail: the value, or the error. Result<void> gives nothing
+// but whether it worked. True on success, as std::expected is.
 template <class T>
 using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 inline std::unexpected<Error> fail(std::string text) { return fail(Error{std::move(text)}); }
+
+// Drops an outcome on purpose, where a failure changes nothing for the caller: best-effort
+// clean-up, or an operation whose failure the next step meets and reports anyway.
+template <class T>
+void ignoreError(const Result<T>&) {}

@@ -162,20 +162,21 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 namespace {
 
-Status decodeRecord(std::string_view text, std::initializer_list<JsonField> fields, bool wholeText) {
+[[nodiscard]] Result<void> decodeRecord(std::string_view text, std::initializer_list<JsonField> fields, bool wholeText) {
   RecordFiller filler(fields);
   nlohmann::json::sax_parse(text.begin(), text.end(), &filler, nlohmann::json::input_format_t::json,
                             wholeText);
-  if (filler.syntaxError) return filler.syntaxError;
-  return filler.typeError;
+  if (filler.syntaxError) return fail(*filler.syntaxError);
+  if (filler.typeError) return fail(*filler.typeError);
+  return {};
 }
 
 }  // namespace
 
-Status decodeJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
+[[nodiscard]] Result<void> decodeJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
   return decodeRecord(text, fields, true);
 }
 
-Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
+[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
   return decodeRecord(text, fields, false);
 }

@@ -20,11 +20,11 @@ struct JsonField {
 
 // The text must be exactly one JSON value, blanks around it allowed. A top-level null decodes
 // to nothing; any other value but an object is an error.
-Status decodeJsonRecord(std::string_view text, std::initializer_list<JsonField> fields);
+[[nodiscard]] Result<void> decodeJsonRecord(std::string_view text, std::initializer_list<JsonField> fields);
 
 // Like decodeJsonRecord, but only the first JSON value of text is read: what follows it, even
 // what is not JSON, is left alone.
-Status decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields);
+[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields);
 
 // Whether two names are equal under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);

@@ -54,7 +54,7 @@ std::string FormatArg::text() const {
                         [](const std::string& s) { return s; },
                         [](bool b) { return std::string(b ? "true" : "false"); },
                         [](std::int64_t n) { return std::to_string(n); },
-                        [](const Status& e) { return e ? e->text : std::string("<nil>"); },
+                        [](const Result<void>& r) { return r ? std::string("<nil>") : r.error().text; },
                         [](std::chrono::nanoseconds d) { return durationText(d); },
                     },
                     value_);

@@ -10,8 +10,8 @@
 #include "base/error.h"
 
 // One argument of a printf-style message. "%s" and "%v" print texts unchanged, "%d" prints an
-// integer in decimal, "%v" prints a flag as true or false, an error as its text ("<nil>" for
-// none) and a duration in the short form 2s, 1m0s, 1.5s, 300ms.
+// integer in decimal, "%v" prints a flag as true or false, an outcome as its error's text
+// ("<nil>" for success) and a duration in the short form 2s, 1m0s, 1.5s, 300ms.
 class FormatArg {
  public:
   FormatArg(std::string_view text) : value_(std::string(text)) {}
@@ -22,8 +22,8 @@ class FormatArg {
   FormatArg(long number) : value_(static_cast<std::int64_t>(number)) {}
   FormatArg(long long number) : value_(static_cast<std::int64_t>(number)) {}
   FormatArg(unsigned number) : value_(static_cast<std::int64_t>(number)) {}
-  FormatArg(const Status& error) : value_(error) {}
-  FormatArg(const Error& error) : value_(Status(error)) {}
+  FormatArg(const Result<void>& error) : value_(error) {}
+  FormatArg(const Error& error) : value_(Result<void>(fail(error))) {}
   template <class Rep, class Period>
   FormatArg(std::chrono::duration<Rep, Period> d)
       : value_(std::chrono::duration_cast<std::chrono::nanoseconds>(d)) {}
@@ -31,7 +31,7 @@ class FormatArg {
   std::string text() const;
 
  private:
-  std::variant<std::string, bool, std::int64_t, Status, std::chrono::nanoseconds> value_;
+  std::variant<std::string, bool, std::int64_t, Result<void>, std::chrono::nanoseconds> value_;
 };
 
 std::string formatMessage(std::string_view pattern, std::initializer_list<FormatArg> args);

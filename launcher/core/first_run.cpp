@@ -13,6 +13,6 @@ bool recordFirstRun(const FolderLayout& folders, const std::function<void(bool)>
   bool firstRun = !statReadable(marker);
   if (!firstRun) return false;
   if (!folders.portable) registerAutostart(true);
-  writeFile(marker, firstRunMarker(std::chrono::system_clock::now()));
+  ignoreError(writeFile(marker, firstRunMarker(std::chrono::system_clock::now())));
   return true;
 }

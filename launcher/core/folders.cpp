@@ -22,7 +22,7 @@ FolderLayout settleFolders() {
   layout.portable = statReadable(joinPath({layout.agentDir, "portable.txt"}));
   if (layout.portable) layout.dataDir = joinPath({layout.agentDir, "data"});
   layout.logDir = joinPath({layout.dataDir, "logs"});
-  createFolders(layout.logDir);
-  createFolders(joinPath({layout.dataDir, "data"}));
+  ignoreError(createFolders(layout.logDir));
+  ignoreError(createFolders(joinPath({layout.dataDir, "data"})));
   return layout;
 }

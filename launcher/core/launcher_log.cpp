@@ -15,7 +15,7 @@ void LauncherLog::line(std::string_view message) {
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(mu_);
   if (file_) {
-    file_->write(text);
+    ignoreError(file_->write(text));
   } else {
     writeStandardError(text);
   }

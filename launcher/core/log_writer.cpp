@@ -17,31 +17,31 @@ void LogWriter::open() {
   f.emplace(std::move(*file));
 }
 
-std::pair<std::int64_t, Status> LogWriter::write(std::string_view p) {
+std::pair<std::int64_t, Result<void>> LogWriter::write(std::string_view p) {
   std::lock_guard lock(mu);
   const auto all = static_cast<std::int64_t>(p.size());
-  if (!f) return {all, std::nullopt};
+  if (!f) return {all, {}};
   if (n > limit) {
-    f->close();
+    ignoreError(f->close());
     f.reset();
     // The old backup goes first: ext4 writes a file out at once when it is renamed over
     // another, which would make every rotation wait for the disk. A failed rename leaves the
     // file in place; it is reopened past the limit, so the next write tries again.
-    removeFile(backupName(path));
-    renameReplacing(path, backupName(path));
+    ignoreError(removeFile(backupName(path)));
+    ignoreError(renameReplacing(path, backupName(path)));
     open();
-    if (!f) return {all, std::nullopt};
+    if (!f) return {all, {}};
   }
-  Status error;
+  Result<void> error;
   auto written = static_cast<std::int64_t>(f->writeCounted(p, error));
   n += written;
   return {written, error};
 }
 
-Status LogWriter::close() {
+[[nodiscard]] Result<void> LogWriter::close() {
   std::lock_guard lock(mu);
-  if (!f) return std::nullopt;
-  Status closed = f->close();
+  if (!f) return {};
+  Result<void> closed = f->close();
   f.reset();
   return closed;
 }

@@ -24,10 +24,10 @@ class LogWriter {
 
   // Gives how many bytes were taken, and the error of a write that failed part-way. Dropped
   // bytes count as taken.
-  std::pair<std::int64_t, Status> write(std::string_view p);
+  std::pair<std::int64_t, Result<void>> write(std::string_view p);
 
   // The writer's last operation; gives the result of closing the file.
-  Status close();
+  [[nodiscard]] Result<void> close();
 
  private:
   std::mutex mu;

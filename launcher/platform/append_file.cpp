@@ -7,7 +7,7 @@ AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_), pa
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   if (this != &other) {
-    close();
+    ignoreError(close());
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     other.handle_ = -1;
@@ -15,10 +15,10 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   return *this;
 }
 
-AppendFile::~AppendFile() { close(); }
+AppendFile::~AppendFile() { ignoreError(close()); }
 
-Status AppendFile::write(std::string_view bytes) {
-  Status error;
+[[nodiscard]] Result<void> AppendFile::write(std::string_view bytes) {
+  Result<void> error;
   writeCounted(bytes, error);
   return error;
 }

@@ -11,13 +11,13 @@
 bool statReadable(const std::string& path);
 
 // Creates a folder with its missing parents (0755); a folder that exists already is no error.
-Status createFolders(const std::string& path);
+[[nodiscard]] Result<void> createFolders(const std::string& path);
 
 // Creates or replaces a file (0644), with its missing parent folders, and writes all of bytes.
-Status writeFile(const std::string& path, std::string_view bytes);
+[[nodiscard]] Result<void> writeFile(const std::string& path, std::string_view bytes);
 
 // The whole content of a file.
-Result<std::string> readFile(const std::string& path);
+[[nodiscard]] Result<std::string> readFile(const std::string& path);
 
 struct FolderEntry {
   std::string name;
@@ -29,15 +29,15 @@ struct FolderEntry {
 std::vector<FolderEntry> listFolder(const std::string& path);
 
 // Removes a file; a file that is not there is no error.
-Status removeFile(const std::string& path);
+[[nodiscard]] Result<void> removeFile(const std::string& path);
 
 // Renames a file, replacing a file that stands at the new name; also renames a folder to a name
 // that is free.
-Status renameReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> renameReplacing(const std::string& from, const std::string& to);
 
 // Removes a file, or a folder with all its content; links are removed, never followed. A path
 // that is not there is no error. Goes on past failures and gives the first.
-Status removeTree(const std::string& path);
+[[nodiscard]] Result<void> removeTree(const std::string& path);
 
 // Writes to the process's standard error; failures are ignored.
 void writeStandardError(std::string_view bytes);
@@ -46,9 +46,9 @@ void writeStandardError(std::string_view bytes);
 // processes free to read and write it meanwhile. Closed when the object goes.
 class AppendFile {
  public:
-  static Result<AppendFile> open(const std::string& path);
+  [[nodiscard]] static Result<AppendFile> open(const std::string& path);
   // Like open, but an existing file is emptied first.
-  static Result<AppendFile> create(const std::string& path);
+  [[nodiscard]] static Result<AppendFile> create(const std::string& path);
 
   AppendFile(AppendFile&& other) noexcept;
   AppendFile& operator=(AppendFile&& other) noexcept;
@@ -57,13 +57,13 @@ class AppendFile {
   ~AppendFile();
 
   // One write call for all of bytes, so that a line lands whole.
-  Status write(std::string_view bytes);
+  [[nodiscard]] Result<void> write(std::string_view bytes);
   // Like write, but gives how many bytes went into the file also when writing fails part-way.
-  std::size_t writeCounted(std::string_view bytes, Status& error);
+  std::size_t writeCounted(std::string_view bytes, Result<void>& error);
   // The file's size now.
-  Result<std::int64_t> size() const;
+  [[nodiscard]] Result<std::int64_t> size() const;
   // Closes the file now and gives the result of closing.
-  Status close();
+  [[nodiscard]] Result<void> close();
 
  private:
   AppendFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

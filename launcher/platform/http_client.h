@@ -26,5 +26,5 @@ using StatusSink = std::function<bool(int)>;
 // A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
 // localhost or a loopback address. The deadline covers the whole exchange, body included.
 // Gives the final status code; a failure to get an answer reads `Get "<address>": <cause>`.
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
                     const StatusSink& head = {});

@@ -10,7 +10,7 @@
 // meanwhile. Closed when the object goes.
 class InputFile {
  public:
-  static Result<InputFile> open(const std::string& path);
+  [[nodiscard]] static Result<InputFile> open(const std::string& path);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
@@ -19,9 +19,9 @@ class InputFile {
   ~InputFile();
 
   // The file's size now.
-  Result<std::uint64_t> size() const;
+  [[nodiscard]] Result<std::uint64_t> size() const;
   // Up to n bytes from offset; fewer only where the file ends.
-  Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) const;
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) const;
 
  private:
   InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

@@ -16,7 +16,7 @@ class SleepBlocker {
 
   // Asks the system to stay awake (true) or lets it sleep again (false). A failure leaves the
   // system as it was; letting it sleep when nothing is held succeeds.
-  Status keepAwake(bool awake);
+  [[nodiscard]] Result<void> keepAwake(bool awake);
 
  private:
   struct Impl;

@@ -28,11 +28,11 @@ class RunningProcess {
   // Waits until the process has ended and its output has been read to its end, that is until
   // every process that inherited the pipe has closed it. Gives none for exit code 0, else the
   // exit text ("exit status 1", "signal: killed").
-  virtual Status wait() = 0;
+  [[nodiscard]] virtual Result<void> wait() = 0;
   // Ends the process at once (exit code 1 on Windows, SIGKILL elsewhere); a process that has
   // already ended is left alone.
   virtual void kill() = 0;
 };
 
 // Starts the process; an error reads "fork/exec <program>: <system message>".
-Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink);
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink);

@@ -16,7 +16,7 @@
 namespace {
 
 // The list's body, of which no more than the limit is read.
-Result<std::string> fetchList(const FixedValues& fixed) {
+[[nodiscard]] Result<std::string> fetchList(const FixedValues& fixed) {
   std::string body;
   // The body of any other answer than 200 is never read.
   Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, firstBytesInto(body, fixed.listLimit),
@@ -27,7 +27,7 @@ Result<std::string> fetchList(const FixedValues& fixed) {
 }
 
 // The manifest that the list's signature proves, or why the list cannot be used.
-Result<Manifest> provenManifest(const std::string& body, const std::string& publicKey) {
+[[nodiscard]] Result<Manifest> provenManifest(const std::string& body, const std::string& publicKey) {
   Result<SignedList> list = readSignedList(body);
   if (!list) return fail(list.error());
   const Error badSignature{"Signatur der Versionsliste ungültig"};
@@ -55,7 +55,7 @@ void activate(LauncherState& state, const std::string& current, const std::strin
 
 }  // namespace
 
-Result<std::string> checkUpdate(LauncherState& state) {
+[[nodiscard]] Result<std::string> checkUpdate(LauncherState& state) {
   std::lock_guard<std::mutex> oneAtATime(state.updateMu);
   const FixedValues& fixed = state.fixed;
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
@@ -68,8 +68,8 @@ Result<std::string> checkUpdate(LauncherState& state) {
   if (!newer(offer->version, current)) return std::string();
   const std::string target = joinPath({state.dataDir, "app", offer->version});
   if (appVersion(target) != offer->version) {
-    if (Status installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target))
-      return fail(*installed);
+    if (Result<void> installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target); !installed)
+      return fail(installed.error());
   }
   activate(state, current, offer->version);
   return offer->version;

@@ -10,4 +10,4 @@
 // already) and activates it: the supervisor is told to restart at once, the agent is stopped and
 // the retention of old versions starts. Gives the activated version, or empty text when nothing
 // is newer. Checks run one at a time.
-Result<std::string> checkUpdate(LauncherState& state);
+[[nodiscard]] Result<std::string> checkUpdate(LauncherState& state);

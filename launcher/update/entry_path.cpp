@@ -1,5 +1,7 @@
 #include "update/entry_path.h"
 
+#include <optional>
+
 #include "base/paths.h"
 #include "platform/native_paths.h"
 

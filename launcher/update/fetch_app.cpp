@@ -19,7 +19,7 @@ class RemovedOnExit {
   explicit RemovedOnExit(std::string path) : path_(std::move(path)) {}
   RemovedOnExit(const RemovedOnExit&) = delete;
   RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-  ~RemovedOnExit() { removeFile(path_); }
+  ~RemovedOnExit() { ignoreError(removeFile(path_)); }
 
  private:
   std::string path_;
@@ -36,15 +36,15 @@ struct ArchiveDownload {
   std::optional<AppendFile> file;
   Sha256 hash;
   std::int64_t count = 0;
-  Status error;  // creating or writing the file failed
+  Result<void> error;  // creating or writing the file failed
 
   // Called once the answer's status is known; the file is made only for a 200.
   bool begin(int status, const std::string& parent) {
     if (status != 200) return false;
-    createFolders(parent);
+    ignoreError(createFolders(parent));
     Result<AppendFile> created = AppendFile::create(path);
     if (!created) {
-      error = created.error();
+      error = fail(created.error());
       return false;
     }
     file.emplace(std::move(*created));
@@ -56,7 +56,7 @@ struct ArchiveDownload {
     std::int64_t room = limit - count;
     if (static_cast<std::int64_t>(piece.size()) > room)
       piece = piece.substr(0, static_cast<std::size_t>(room));
-    if (Status written = file->write(piece)) {
+    if (Result<void> written = file->write(piece); !written) {
       error = written;
       return false;
     }
@@ -76,31 +76,31 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Length first, when one was announced; then the digest. Both report the same text.
-Status proveArchive(ArchiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
+[[nodiscard]] Result<void> proveArchive(ArchiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
   const Error wrong{"ZIP-Prüfsumme falsch"};
-  if (size >= 1 && d.count != size) return wrong;
+  if (size >= 1 && d.count != size) return fail(wrong);
   std::array<std::uint8_t, 32> digest = d.hash.digest();
-  if (!equalIgnoringCase(hexText(digest.data(), digest.size()), sha256Hex)) return wrong;
-  return std::nullopt;
+  if (!equalIgnoringCase(hexText(digest.data(), digest.size()), sha256Hex)) return fail(wrong);
+  return {};
 }
 
 // Extracts beside the target, then swaps the extraction in for the target.
-Status installExtraction(const FixedValues& fixed, const std::string& archive, const std::string& version,
+[[nodiscard]] Result<void> installExtraction(const FixedValues& fixed, const std::string& archive, const std::string& version,
                          const std::string& target) {
   const std::string extraction = target + ".tmp";
-  removeTree(extraction);
-  if (Status extracted = unzip(archive, extraction, fixed.fileLimit)) return extracted;
+  ignoreError(removeTree(extraction));
+  if (Result<void> extracted = unzip(archive, extraction, fixed.fileLimit); !extracted) return extracted;
   if (appVersion(extraction) != version) {
-    removeTree(extraction);
-    return Error{"ZIP enthält eine andere Version"};
+    ignoreError(removeTree(extraction));
+    return fail(Error{"ZIP enthält eine andere Version"});
   }
-  removeTree(target);
+  ignoreError(removeTree(target));
   return renameReplacing(extraction, target);
 }
 
 }  // namespace
 
-Status fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
+[[nodiscard]] Result<void> fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
                 const std::string& sha256Hex, std::int64_t size, const std::string& target) {
   ArchiveDownload d;
   d.path = target + ".zip.tmp";
@@ -109,10 +109,10 @@ Status fetchApp(const FixedValues& fixed, const std::string& version, const std:
   Result<int> status = httpGet(
       zipURL, fixed.downloadTimeout, [&d](std::string_view piece) { return d.take(piece); },
       [&d, &parent](int code) { return d.begin(code, parent); });
-  if (d.error) return d.error;
-  if (!status) return status.error();
-  if (*status != 200) return Error{formatText("ZIP HTTP %d", *status)};
-  d.file->close();
-  if (Status proven = proveArchive(d, sha256Hex, size)) return proven;
+  if (!d.error) return d.error;
+  if (!status) return fail(status.error());
+  if (*status != 200) return fail(Error{formatText("ZIP HTTP %d", *status)});
+  ignoreError(d.file->close());
+  if (Result<void> proven = proveArchive(d, sha256Hex, size); !proven) return proven;
   return installExtraction(fixed, d.path, version, target);
 }

@@ -11,5 +11,5 @@
 // case), extracts it into target + ".tmp", checks that the package there reports version, and
 // only then puts it in place of target. Until that last step an existing target is untouched;
 // the downloaded archive never outlives the call.
-Status fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
+[[nodiscard]] Result<void> fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
                 const std::string& sha256, std::int64_t size, const std::string& target);

@@ -19,7 +19,7 @@ RawInflater::~RawInflater() {
   if (state_->ready) inflateEnd(&state_->stream);
 }
 
-Result<RawInflater::Progress> RawInflater::step(const char* input, std::size_t inputSize, char* output,
+[[nodiscard]] Result<RawInflater::Progress> RawInflater::step(const char* input, std::size_t inputSize, char* output,
                                                 std::size_t outputSize) {
   if (!state_->ready) return fail("zip: out of memory");
   z_stream& z = state_->stream;

@@ -25,6 +25,6 @@ void cleanupOld(const LauncherState& state, const std::string& installed, const 
   std::this_thread::sleep_for(state.fixed.retentionPause);
   const std::string apps = joinPath({state.dataDir, "app"});
   for (const std::string& version : versionsToRemove(listFolder(apps), installed, previous)) {
-    removeTree(joinPath({apps, version}));
+    ignoreError(removeTree(joinPath({apps, version})));
   }
 }

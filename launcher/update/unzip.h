@@ -9,4 +9,4 @@
 // creating folders as entries need them. No entry is written outside destination: such a name
 // stops the extraction with "ungültiger Pfad im ZIP". A file entry is cut after fileLimit bytes,
 // unverified then. Nothing is rolled back: on a failure the entries before the failing one stay.
-Status unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit);
+[[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit);

@@ -2,21 +2,21 @@
 
 #include "base/json_record.h"
 
-Result<SignedList> readSignedList(std::string_view body) {
+[[nodiscard]] Result<SignedList> readSignedList(std::string_view body) {
   SignedList list;
-  if (Status error = decodeFirstJsonRecord(body, {{"Payload", &list.payload}, {"Sig", &list.sig}}))
-    return fail(*error);
+  if (Result<void> error = decodeFirstJsonRecord(body, {{"Payload", &list.payload}, {"Sig", &list.sig}}); !error)
+    return fail(error.error());
   return list;
 }
 
-Result<Manifest> readManifest(std::string_view payload) {
+[[nodiscard]] Result<Manifest> readManifest(std::string_view payload) {
   Manifest m;
-  if (Status error = decodeJsonRecord(payload, {{"Product", &m.product},
+  if (Result<void> error = decodeJsonRecord(payload, {{"Product", &m.product},
                                                 {"Version", &m.version},
                                                 {"Zip", &m.zip},
                                                 {"Sha256", &m.sha256},
-                                                {"Size", &m.size}}))
-    return fail(*error);
+                                                {"Size", &m.size}}); !error)
+    return fail(error.error());
   return m;
 }
 

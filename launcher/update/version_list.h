@@ -24,10 +24,10 @@ struct Manifest {
 
 // The envelope from the first JSON value of an answer's body; what follows that value is
 // ignored, and a value that does not end within the first 1,048,576 bytes is unreadable.
-Result<SignedList> readSignedList(std::string_view body);
+[[nodiscard]] Result<SignedList> readSignedList(std::string_view body);
 
 // The manifest from the decoded payload, which must hold exactly one JSON value.
-Result<Manifest> readManifest(std::string_view payload);
+[[nodiscard]] Result<Manifest> readManifest(std::string_view payload);
 
 // Whether a manifest may be acted on: the agent product, a version that names one folder, and an
 // archive address on HTTPS.

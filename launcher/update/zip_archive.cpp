@@ -1,5 +1,7 @@
 #include "update/zip_reader.h"
 
+#include <optional>
+
 #include "update/zip_central_entry.h"
 #include "update/zip_directory_end.h"
 
@@ -8,7 +10,7 @@ struct ZipArchive::State {
   std::uint64_t next = 0;          // offset of the next central directory entry
   std::uint64_t directoryEnd = 0;  // offset just past the central directory
   std::uint64_t entriesLeft = 0;
-  Status failure;  // the first error, given again by every later call
+  std::optional<Error> failure;  // the first error, given again by every later call
 };
 
 ZipArchive::ZipArchive(std::unique_ptr<State> s) : state_(std::move(s)) {}
@@ -16,7 +18,7 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-Result<ZipArchive> ZipArchive::open(std::unique_ptr<ByteSource> source) {
+[[nodiscard]] Result<ZipArchive> ZipArchive::open(std::unique_ptr<ByteSource> source) {
   Result<ZipDirectoryPlace> place = findCentralDirectory(*source);
   if (!place) return fail(place.error());
   auto s = std::make_unique<State>();
@@ -27,7 +29,7 @@ Result<ZipArchive> ZipArchive::open(std::unique_ptr<ByteSource> source) {
   return ZipArchive(std::move(s));
 }
 
-Result<std::optional<ZipEntry>> ZipArchive::nextEntry() {
+[[nodiscard]] Result<std::optional<ZipEntry>> ZipArchive::nextEntry() {
   State& s = *state_;
   if (s.failure) return fail(*s.failure);
   if (s.entriesLeft == 0) {
@@ -46,6 +48,6 @@ Result<std::optional<ZipEntry>> ZipArchive::nextEntry() {
   return std::move(read->entry);
 }
 
-Result<ZipEntryData> ZipArchive::openEntry(const ZipEntry& entry) {
+[[nodiscard]] Result<ZipEntryData> ZipArchive::openEntry(const ZipEntry& entry) {
   return ZipEntryData::open(*state_->source, entry);
 }

@@ -25,15 +25,15 @@ std::string_view zip64Extra(std::string_view extra) {
 }
 
 // Replaces each field that reads 0xFFFFFFFF by its 8-byte value from the ZIP64 extra field.
-Status applyZip64(ZipEntry& entry, std::string_view extra) {
+[[nodiscard]] Result<void> applyZip64(ZipEntry& entry, std::string_view extra) {
   std::string_view values = zip64Extra(extra);
   for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}) {
     if (*field != zip64Marker) continue;
-    if (values.size() < 8) return Error{"zip: invalid zip64 extra field"};
+    if (values.size() < 8) return fail(Error{"zip: invalid zip64 extra field"});
     *field = le64(values.data());
     values.remove_prefix(8);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -53,20 +53,20 @@ bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint
   }
 }
 
-Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
+[[nodiscard]] Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
                                          std::uint64_t directoryEnd) {
   char header[centralHeaderSize];
   if (!fits(offset, sizeof header, directoryEnd)) return fail(badDirectory);
-  if (Status s = readExactly(source, offset, header, sizeof header, badDirectory)) return fail(*s);
+  if (Result<void> s = readExactly(source, offset, header, sizeof header, badDirectory); !s) return fail(s.error());
   if (le32(header) != centralHeaderSignature) return fail(badDirectory);
   std::size_t nameSize = le16(header + 28), extraSize = le16(header + 30), commentSize = le16(header + 32);
   std::uint64_t recordSize = sizeof header + nameSize + extraSize + commentSize;
   if (!fits(offset, recordSize, directoryEnd)) return fail(badDirectory);
 
   std::string nameAndExtra(nameSize + extraSize, '\0');
-  if (Status s =
-          readExactly(source, offset + sizeof header, nameAndExtra.data(), nameAndExtra.size(), badDirectory))
-    return fail(*s);
+  if (Result<void> s =
+          readExactly(source, offset + sizeof header, nameAndExtra.data(), nameAndExtra.size(), badDirectory); !s)
+    return fail(s.error());
   ZipCentralEntry result;
   ZipEntry& entry = result.entry;
   entry.name = nameAndExtra.substr(0, nameSize);
@@ -75,7 +75,7 @@ Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offse
   entry.compressedSize = le32(header + 20);
   entry.size = le32(header + 24);
   entry.localHeaderOffset = le32(header + 42);
-  if (Status s = applyZip64(entry, std::string_view(nameAndExtra).substr(nameSize))) return fail(*s);
+  if (Result<void> s = applyZip64(entry, std::string_view(nameAndExtra).substr(nameSize)); !s) return fail(s.error());
   entry.isFolder = isFolderEntry(entry.name, le16(header + 4), le32(header + 38));
   result.next = offset + recordSize;
   return result;

@@ -13,7 +13,7 @@ struct ZipCentralEntry {
 };
 
 // Reads the entry at offset, which with its name, extra field and comment must end by directoryEnd.
-Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
+[[nodiscard]] Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
                                          std::uint64_t directoryEnd);
 
 // Whether an entry is a folder: by a name that ends in "/", or by the folder bit of the system that

@@ -36,23 +36,23 @@ std::optional<ZipDirectoryPlace> placeOfEndRecord(const char* record, std::uint6
 }
 
 // Whether a ZIP64 locator stands right before the end record.
-Result<bool> hasZip64Locator(ByteSource& source, std::uint64_t endOffset) {
+[[nodiscard]] Result<bool> hasZip64Locator(ByteSource& source, std::uint64_t endOffset) {
   if (endOffset < zip64LocatorSize) return false;
   char signature[4];
-  if (Status s = readExactly(source, endOffset - zip64LocatorSize, signature, 4, notZip)) return fail(*s);
+  if (Result<void> s = readExactly(source, endOffset - zip64LocatorSize, signature, 4, notZip); !s) return fail(s.error());
   return le32(signature) == zip64LocatorSignature;
 }
 
 // The place the ZIP64 end record gives, through the locator before the end record at endOffset.
-Result<ZipDirectoryPlace> zip64Place(ByteSource& source, std::uint64_t endOffset) {
+[[nodiscard]] Result<ZipDirectoryPlace> zip64Place(ByteSource& source, std::uint64_t endOffset) {
   std::uint64_t locatorOffset = endOffset - zip64LocatorSize;
   char locator[zip64LocatorSize];
-  if (Status s = readExactly(source, locatorOffset, locator, sizeof locator, notZip)) return fail(*s);
+  if (Result<void> s = readExactly(source, locatorOffset, locator, sizeof locator, notZip); !s) return fail(s.error());
   std::uint64_t recordOffset = le64(locator + 8);
   if (le32(locator + 4) != 0 || le32(locator + 16) > 1 || !fits(recordOffset, zip64EndSize, locatorOffset))
     return fail(notZip);
   char record[zip64EndSize];
-  if (Status s = readExactly(source, recordOffset, record, sizeof record, notZip)) return fail(*s);
+  if (Result<void> s = readExactly(source, recordOffset, record, sizeof record, notZip); !s) return fail(s.error());
   ZipDirectoryPlace place{le64(record + 48), le64(record + 40), le64(record + 32)};
   if (le32(record) != zip64EndSignature || le32(record + 16) != 0 || le32(record + 20) != 0 ||
       le64(record + 24) != place.entryCount)
@@ -64,14 +64,14 @@ Result<ZipDirectoryPlace> zip64Place(ByteSource& source, std::uint64_t endOffset
 
 }  // namespace
 
-Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source) {
+[[nodiscard]] Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source) {
   std::uint64_t fileSize = source.size();
   if (fileSize < endSize) return fail(notZip);
   // The end record and the longest comment that may follow it.
   std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, endSize + maxCommentSize);
   std::uint64_t tailOffset = fileSize - tailSize;
   std::string tail(tailSize, '\0');
-  if (Status s = readExactly(source, tailOffset, tail.data(), tail.size(), notZip)) return fail(*s);
+  if (Result<void> s = readExactly(source, tailOffset, tail.data(), tail.size(), notZip); !s) return fail(s.error());
   // Search backwards: the signature's bytes may also stand inside the comment.
   for (std::size_t i = tail.size() - endSize + 1; i-- > 0;) {
     const char* record = tail.data() + i;

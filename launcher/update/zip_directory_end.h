@@ -14,4 +14,4 @@ struct ZipDirectoryPlace {
 
 // Finds the end record from the end of the source (it may be followed by a comment), and its ZIP64
 // records where a ZIP64 locator stands before it.
-Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source);
+[[nodiscard]] Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source);

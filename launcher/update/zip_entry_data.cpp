@@ -1,5 +1,6 @@
 #include "update/zip_reader.h"
 
+#include <optional>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ struct ZipEntryData::State {
   std::uint64_t produced = 0;  // bytes handed out
   std::uint32_t crc = 0;
   bool finished = false;  // the data ended and was found whole
-  Status failure;         // the first error, given again by every later read
+  std::optional<Error> failure;  // the first error, given again by every later read
 
   // Deflated entries only: the inflater and the compressed bytes read but not yet inflated.
   std::unique_ptr<RawInflater> inflater;
@@ -39,34 +40,34 @@ struct ZipEntryData::State {
   std::size_t inputStart = 0, inputEnd = 0;
   bool streamEnded = false;
 
-  Result<std::size_t> readStored(char* buffer, std::size_t n);
-  Result<std::size_t> readDeflated(char* buffer, std::size_t n);
-  Status refillInput();
-  Status verifyEnd() const;
+  [[nodiscard]] Result<std::size_t> readStored(char* buffer, std::size_t n);
+  [[nodiscard]] Result<std::size_t> readDeflated(char* buffer, std::size_t n);
+  [[nodiscard]] Result<void> refillInput();
+  [[nodiscard]] Result<void> verifyEnd() const;
 };
 
-Result<std::size_t> ZipEntryData::State::readStored(char* buffer, std::size_t n) {
+[[nodiscard]] Result<std::size_t> ZipEntryData::State::readStored(char* buffer, std::size_t n) {
   std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, entry.compressedSize - consumed));
-  if (Status s = readExactly(*source, dataOffset + consumed, buffer, k, truncated)) return fail(*s);
+  if (Result<void> s = readExactly(*source, dataOffset + consumed, buffer, k, truncated); !s) return fail(s.error());
   consumed += k;
   return k;
 }
 
-Status ZipEntryData::State::refillInput() {
+[[nodiscard]] Result<void> ZipEntryData::State::refillInput() {
   std::size_t k =
       static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), entry.compressedSize - consumed));
-  if (Status s = readExactly(*source, dataOffset + consumed, input.data(), k, truncated)) return s;
+  if (Result<void> s = readExactly(*source, dataOffset + consumed, input.data(), k, truncated); !s) return s;
   consumed += k;
   inputStart = 0;
   inputEnd = k;
-  return std::nullopt;
+  return {};
 }
 
 // Inflates until some output is there or the stream ends; never reads past the compressed size.
-Result<std::size_t> ZipEntryData::State::readDeflated(char* buffer, std::size_t n) {
+[[nodiscard]] Result<std::size_t> ZipEntryData::State::readDeflated(char* buffer, std::size_t n) {
   while (!streamEnded) {
     if (inputStart == inputEnd && consumed < entry.compressedSize) {
-      if (Status s = refillInput()) return fail(*s);
+      if (Result<void> s = refillInput(); !s) return fail(s.error());
     }
     Result<RawInflater::Progress> p =
         inflater->step(input.data() + inputStart, inputEnd - inputStart, buffer, n);
@@ -78,12 +79,12 @@ Result<std::size_t> ZipEntryData::State::readDeflated(char* buffer, std::size_t 
   return 0;
 }
 
-Status ZipEntryData::State::verifyEnd() const {
+[[nodiscard]] Result<void> ZipEntryData::State::verifyEnd() const {
   // The deflate stream must end exactly where the directory says the compressed data ends.
   if (consumed != entry.compressedSize || inputStart != inputEnd || produced != entry.size)
-    return Error{"zip: size mismatch"};
-  if (crc != entry.crc32) return Error{"zip: checksum error"};
-  return std::nullopt;
+    return fail(Error{"zip: size mismatch"});
+  if (crc != entry.crc32) return fail(Error{"zip: checksum error"});
+  return {};
 }
 
 ZipEntryData::ZipEntryData(std::unique_ptr<State> s) : state_(std::move(s)) {}
@@ -91,13 +92,13 @@ ZipEntryData::ZipEntryData(ZipEntryData&&) noexcept = default;
 ZipEntryData& ZipEntryData::operator=(ZipEntryData&&) noexcept = default;
 ZipEntryData::~ZipEntryData() = default;
 
-Result<ZipEntryData> ZipEntryData::open(ByteSource& source, const ZipEntry& entry) {
+[[nodiscard]] Result<ZipEntryData> ZipEntryData::open(ByteSource& source, const ZipEntry& entry) {
   if (entry.method != storedMethod && entry.method != deflatedMethod)
     return fail("zip: unsupported compression algorithm");
   char header[localHeaderSize];
   if (!fits(entry.localHeaderOffset, sizeof header, source.size())) return fail(badLocalHeader);
-  if (Status s = readExactly(source, entry.localHeaderOffset, header, sizeof header, badLocalHeader))
-    return fail(*s);
+  if (Result<void> s = readExactly(source, entry.localHeaderOffset, header, sizeof header, badLocalHeader); !s)
+    return fail(s.error());
   if (le32(header) != localHeaderSignature) return fail(badLocalHeader);
   if (le16(header + 6) & encryptedFlag) return fail("zip: encrypted entries are not supported");
 
@@ -115,7 +116,7 @@ Result<ZipEntryData> ZipEntryData::open(ByteSource& source, const ZipEntry& entr
   return ZipEntryData(std::move(s));
 }
 
-Result<std::size_t> ZipEntryData::read(char* buffer, std::size_t n) {
+[[nodiscard]] Result<std::size_t> ZipEntryData::read(char* buffer, std::size_t n) {
   State& s = *state_;
   if (s.failure) return fail(*s.failure);
   if (s.finished || n == 0) return 0;
@@ -128,7 +129,7 @@ Result<std::size_t> ZipEntryData::read(char* buffer, std::size_t n) {
     // More data than the directory announced is never handed out.
     if (s.produced > s.entry.size) got = fail("zip: size mismatch");
   } else if (got) {
-    if (Status end = s.verifyEnd()) got = fail(*end);
+    if (Result<void> end = s.verifyEnd(); !end) got = fail(end.error());
   }
   if (!got) {
     s.failure = got.error();

@@ -10,7 +10,7 @@ class FileByteSource : public ByteSource {
   FileByteSource(InputFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
-  Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {
     return file_.readAt(offset, buffer, n);
   }
 
@@ -21,7 +21,7 @@ class FileByteSource : public ByteSource {
 
 }  // namespace
 
-Result<ZipArchive> ZipArchive::openFile(const std::string& path) {
+[[nodiscard]] Result<ZipArchive> ZipArchive::openFile(const std::string& path) {
   Result<InputFile> file = InputFile::open(path);
   if (!file) return fail(file.error());
   Result<std::uint64_t> size = file->size();

@@ -43,7 +43,7 @@ inline bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t limit
 }
 
 // Exactly n bytes from offset; a source that ends before gives shortText.
-Status readExactly(ByteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
+[[nodiscard]] Result<void> readExactly(ByteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
                    const char* shortText);
 
 }  // namespace zipLayout

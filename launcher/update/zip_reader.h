@@ -13,7 +13,7 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
   // Up to n bytes from offset; fewer only where the source ends.
-  virtual Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
+  [[nodiscard]] virtual Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
 };
 
 // One entry of the central directory.
@@ -37,14 +37,14 @@ class ZipEntryData {
 
   // Up to n bytes; 0 once the data has ended and was found whole (and for n == 0). An error, once
   // met, is given again by every later read. A caller may stop before the end: nothing is checked then.
-  Result<std::size_t> read(char* buffer, std::size_t n);
+  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t n);
 
  private:
   friend class ZipArchive;
   struct State;
   explicit ZipEntryData(std::unique_ptr<State> s);
   // Reads the entry's local header and prepares its data; the source must outlive the data.
-  static Result<ZipEntryData> open(ByteSource& source, const ZipEntry& entry);
+  [[nodiscard]] static Result<ZipEntryData> open(ByteSource& source, const ZipEntry& entry);
   std::unique_ptr<State> state_;
 };
 
@@ -52,8 +52,8 @@ class ZipEntryData {
 // more than one entry is held at a time. Entries hand out data that must not outlive the archive.
 class ZipArchive {
  public:
-  static Result<ZipArchive> open(std::unique_ptr<ByteSource> source);
-  static Result<ZipArchive> openFile(const std::string& path);
+  [[nodiscard]] static Result<ZipArchive> open(std::unique_ptr<ByteSource> source);
+  [[nodiscard]] static Result<ZipArchive> openFile(const std::string& path);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -61,9 +61,9 @@ class ZipArchive {
 
   // The next entry in the central directory's order; none after the last. An error, once met, is
   // given again by every later call.
-  Result<std::optional<ZipEntry>> nextEntry();
+  [[nodiscard]] Result<std::optional<ZipEntry>> nextEntry();
   // Stored and deflated entries can be opened; any other method is an error.
-  Result<ZipEntryData> openEntry(const ZipEntry& entry);
+  [[nodiscard]] Result<ZipEntryData> openEntry(const ZipEntry& entry);
 
  private:
   struct State;

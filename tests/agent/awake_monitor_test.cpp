@@ -36,9 +36,9 @@ class AwakeMonitor : public ::testing::Test {
   // One step from the state given; the stand-in records the request and fails it, as a
   // system without logind does.
   bool step(bool requested) {
-    return keepAwakeStep(fixed, requested, [this](bool awake) -> Status {
+    return keepAwakeStep(fixed, requested, [this](bool awake) -> Result<void> {
       requests.push_back(awake);
-      return Error{"no system bus"};
+      return fail(Error{"no system bus"});
     });
   }
 

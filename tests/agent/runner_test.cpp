@@ -65,9 +65,9 @@ TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
   setProcessEnv("KLV_PORT", "1234");
   std::string inheritedPath = getEnv("PATH").value_or("");
   LauncherState& state = inst.state();
-  Status result = runAgent(state, pathText(inst.baseApp()), false);
+  Result<void> result = runAgent(state, pathText(inst.baseApp()), false);
   setProcessEnv("KLV_PORT", std::nullopt);
-  EXPECT_FALSE(result.has_value()) << result->text;
+  EXPECT_TRUE(result) << result.error().text;
 
   std::map<std::string, std::string> report = inst.report();
   EXPECT_EQ(report["argument"], pathText(inst.baseApp() / "src" / "server.js"));
@@ -104,8 +104,8 @@ TEST(Runner, OutputOfBothStreamsLandsInTheAgentLogByteForByte) {
   AgentInstallation inst;
   inst.behave("stdout=out\\r\\n\\0zero\\n\nstderr=err\\n\nexit=0\n");
   writeFileText(inst.logDir() / "agent.log", "earlier\n");
-  Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
-  EXPECT_FALSE(result.has_value());
+  Result<void> result = runAgent(inst.state(), pathText(inst.baseApp()), false);
+  EXPECT_TRUE(result);
   EXPECT_EQ(readFileText(inst.logDir() / "agent.log"), std::string("earlier\nout\r\n\0zero\nerr\n", 23));
 }
 
@@ -122,8 +122,8 @@ TEST(Runner, TheResultTellsHowTheAgentEnded) {
     if (c.windowsOnly && !onWindows()) continue;
     AgentInstallation inst;
     inst.behave("exit=" + std::to_string(c.code) + "\n");
-    Status result = runAgent(inst.state(), pathText(inst.baseApp()), false);
-    EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.text) << c.code;
+    Result<void> result = runAgent(inst.state(), pathText(inst.baseApp()), false);
+    EXPECT_EQ(result ? std::nullopt : std::optional<std::string>(result.error().text), c.text) << c.code;
   }
 }
 
@@ -132,7 +132,7 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
   LauncherState& state = inst.state();
   stopAgent(state);  // no run: nothing happens
   inst.behave("child=1\n");
-  std::optional<Status> result;
+  std::optional<Result<void>> result;
   std::thread run([&] { result = runAgent(state, pathText(inst.baseApp()), false); });
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(state.stateMu);
@@ -148,8 +148,8 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
   state.agentJob.reset();  // ends the job: whatever remains of the agent's processes goes with it
   run.join();
   ASSERT_TRUE(result.has_value());
-  ASSERT_TRUE(result->has_value());
-  EXPECT_EQ((*result)->text, onWindows() ? "exit status 1" : "signal: killed");
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text, onWindows() ? "exit status 1" : "signal: killed");
   EXPECT_EQ(state.currentCmd, nullptr);
   EXPECT_TRUE(eventually([&] { return !processAlive(child); }, 5s));
 }
@@ -160,10 +160,10 @@ TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
   LauncherState& state = inst.state();
   RecordedStatus status;
   status.install(state);
-  Status result = runAgent(state, pathText(inst.baseApp()), true);
-  ASSERT_TRUE(result.has_value());
-  EXPECT_TRUE(result->text.starts_with("fork/exec " + pathText(inst.runtime()) + ": ")) << result->text;
-  EXPECT_GT(result->text.size(), ("fork/exec " + pathText(inst.runtime()) + ": ").size());
+  Result<void> result = runAgent(state, pathText(inst.baseApp()), true);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text.starts_with("fork/exec " + pathText(inst.runtime()) + ": ")) << result.error().text;
+  EXPECT_GT(result.error().text.size(), ("fork/exec " + pathText(inst.runtime()) + ": ").size());
   EXPECT_TRUE(fileLines(inst.launcherLog()).empty());
   EXPECT_EQ(readFileText(inst.logDir() / "agent.log"), "");
   std::this_thread::sleep_for(state.fixed.probePause * 3);
@@ -188,7 +188,7 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     status.install(state);
     OpenerRecord opened;
     inst.behave(c.behaviour);
-    std::thread run([&] { runAgent(state, pathText(inst.baseApp()), c.firstRun); });
+    std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), c.firstRun)); });
     bool shown = eventually([&] { return !status.get().empty(); },
                             state.fixed.probePause * (state.fixed.probeCount + 10));
     EXPECT_EQ(shown, c.ready);
@@ -242,7 +242,7 @@ TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
   AgentInstallation inst;
   LauncherState& state = inst.state();
   inst.behave("health=200\n");
-  std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });
+  std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), false)); });
   EXPECT_TRUE(eventually([&] { return healthy(state.fixed); }));
   // A proxy that does not exist would make every probe fail, were it asked.
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
@@ -260,7 +260,7 @@ TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
   LauncherState& state = inst.state();
   state.fixed.probeTimeout = 300ms;
   inst.behave("health=200\nhealth_hang=1\n");
-  std::thread run([&] { runAgent(state, pathText(inst.baseApp()), false); });
+  std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), false)); });
   // Wait until the agent listens: then a probe connects and waits for an answer that never comes.
   std::this_thread::sleep_for(500ms);
   auto start = std::chrono::steady_clock::now();

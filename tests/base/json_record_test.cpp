@@ -39,8 +39,8 @@ TEST(JsonRecord, FillsFieldsByNameWithoutRegardToCase) {
   for (const auto& c : cases) {
     std::string version;
     std::int64_t printing = 0;
-    Status error = decodeJsonRecord(c.json, {{"Version", &version}, {"Printing", &printing}});
-    EXPECT_EQ(!error, c.ok) << c.json << (error ? " -> " + error->text : "");
+    Result<void> error = decodeJsonRecord(c.json, {{"Version", &version}, {"Printing", &printing}});
+    EXPECT_EQ(error.has_value(), c.ok) << c.json << (error ? "" : " -> " + error.error().text);
     if (!c.ok) continue;
     EXPECT_EQ(version, c.version) << c.json;
     EXPECT_EQ(printing, c.printing) << c.json;

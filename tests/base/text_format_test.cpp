@@ -5,8 +5,8 @@
 using namespace std::chrono_literals;
 
 TEST(TextFormat, VerbsPrintEachKindOfArgument) {
-  Status none;
-  Status failed = Error{"exit status 1"};
+  Result<void> none;
+  Result<void> failed = fail("exit status 1");
   EXPECT_EQ(formatText("Start %s, portable %v", "1.0.0", false), "Start 1.0.0, portable false");
   EXPECT_EQ(formatText("portable %v", true), "portable true");
   EXPECT_EQ(formatText("ZIP HTTP %d", 404), "ZIP HTTP 404");

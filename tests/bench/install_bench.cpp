@@ -58,23 +58,23 @@ int main() {
   std::vector<double> ours, theirs;
   long growth = 0;
   for (int i = 0; i < rounds; ++i) {
-    removeTree(baseDir.string());
+    ignoreError(removeTree(baseDir.string()));
     fs::create_directories(baseDir);
     runCommand("sync");
     auto t0 = BenchClock::now();
     runCommand(baseline);
     theirs.push_back(seconds(BenchClock::now() - t0));
 
-    removeTree(apps.string());
+    ignoreError(removeTree(apps.string()));
     runCommand("sync");
     resetPeakMemory();
     long before = statusKiB("VmRSS");
     t0 = BenchClock::now();
-    Status installed = fetchApp(fixed, "1.0.1", url, digest, size, (apps / "1.0.1").string());
+    Result<void> installed = fetchApp(fixed, "1.0.1", url, digest, size, (apps / "1.0.1").string());
     ours.push_back(seconds(BenchClock::now() - t0));
     growth = std::max(growth, statusKiB("VmHWM") - before);
-    if (installed) {
-      std::fprintf(stderr, "installation failed: %s\n", installed->text.c_str());
+    if (!installed) {
+      std::fprintf(stderr, "installation failed: %s\n", installed.error().text.c_str());
       return 1;
     }
     std::printf("round %d: baseline %.2f s, ours %.2f s\n", i + 1, theirs.back(), ours.back());

@@ -72,11 +72,11 @@ void outputCopy(long long mib) {
   // A first small run pays the one-time costs (threads, allocator), so that the growth measured
   // below is what the copy itself keeps.
   inst.behave("bytes=1048576\nexit=0\n");
-  runAgent(state, pathText(inst.baseApp()), false);
+  ignoreError(runAgent(state, pathText(inst.baseApp()), false));
   inst.behave("bytes=" + std::to_string(bytes) + "\nexit=0\n");
   long rssBefore = statusField("/proc/self/status", "VmRSS");
   auto start = Clock::now();
-  runAgent(state, pathText(inst.baseApp()), false);
+  ignoreError(runAgent(state, pathText(inst.baseApp()), false));
   double ours = seconds(Clock::now() - start);
   long rssAfter = statusField("/proc/self/status", "VmRSS");
   std::uintmax_t logged = folderBytes(inst.logDir());

@@ -110,14 +110,14 @@ int main() {
 
     // Back to 1.0.0 for the next round.
     logged = readFileText(installation.launcherLog()).size();
-    removeTree((apps / "1.0.1").string());
+    ignoreError(removeTree((apps / "1.0.1").string()));
     state.restart.post();
     stopAgent(state);
     awaitText(installation.launcherLog(), "Agent 1.0.0 gestartet", logged);
 
-    removeTree((work / "install").string());
+    ignoreError(removeTree((work / "install").string()));
     t0 = BenchClock::now();
-    if (fetchApp(state.fixed, "1.0.1", zipURL, digest, size, (work / "install" / "1.0.1").string())) return 1;
+    if (!fetchApp(state.fixed, "1.0.1", zipURL, digest, size, (work / "install" / "1.0.1").string())) return 1;
     installs.push_back(seconds(BenchClock::now() - t0));
     std::printf("round %d: update %.3f s (activation %.1f ms), installation alone %.3f s\n", i + 1,
                 updates.back(), 1000 * activations.back(), installs.back());

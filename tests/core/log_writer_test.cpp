@@ -25,7 +25,7 @@ class LogWriterTest : public ::testing::Test {
   void write(const std::string& bytes) {
     auto [n, error] = writer().write(bytes);
     EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size()));
-    EXPECT_FALSE(error.has_value());
+    EXPECT_TRUE(error);
   }
 
   LogWriter& writer() {
@@ -38,7 +38,7 @@ class LogWriterTest : public ::testing::Test {
 
   void TearDown() override {
     if (writer_) {
-      EXPECT_FALSE(writer_->close().has_value());
+      EXPECT_TRUE(writer_->close());
     }
   }
 
@@ -58,7 +58,7 @@ TEST_F(LogWriterTest, AMissingLogIsCreatedAndAnExistingOneAppendedTo) {
   w.open();
   w.write("x");
   EXPECT_EQ(fs::file_size(other), 1001u);
-  w.close();
+  ignoreError(w.close());
 }
 
 TEST_F(LogWriterTest, TheLimitItselfIsNotPastIt) {
@@ -135,8 +135,8 @@ TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
   w.open();
   auto [n, error] = w.write(std::string(100, 'x'));
   EXPECT_EQ(n, 100);
-  EXPECT_FALSE(error.has_value());
-  EXPECT_FALSE(w.close().has_value());
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(w.close());
   EXPECT_TRUE(fs::is_directory(dir / "agent.log"));
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "support/succeeded.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -14,7 +15,7 @@ TEST(RemoveTree, RemovesAFolderWithNestedContent) {
   writeFileText(home / "v" / "a" / "b" / "c.txt", "c");
   writeFileText(home / "v" / "top.txt", "t");
   fs::create_directories(home / "v" / "empty");
-  EXPECT_EQ(removeTree(pathText(home / "v")), std::nullopt);
+  EXPECT_TRUE(succeeded(removeTree(pathText(home / "v"))));
   EXPECT_FALSE(fs::exists(home / "v"));
   EXPECT_TRUE(fs::exists(home.path()));
 }
@@ -22,9 +23,9 @@ TEST(RemoveTree, RemovesAFolderWithNestedContent) {
 TEST(RemoveTree, RemovesASingleFileAndAcceptsAMissingPath) {
   TempFolder home;
   writeFileText(home / "f.txt", "f");
-  EXPECT_EQ(removeTree(pathText(home / "f.txt")), std::nullopt);
+  EXPECT_TRUE(succeeded(removeTree(pathText(home / "f.txt"))));
   EXPECT_FALSE(fs::exists(home / "f.txt"));
-  EXPECT_EQ(removeTree(pathText(home / "missing")), std::nullopt);
+  EXPECT_TRUE(succeeded(removeTree(pathText(home / "missing"))));
 }
 
 TEST(RemoveTree, RemovesALinkWithoutTouchingWhatItPointsTo) {
@@ -34,7 +35,7 @@ TEST(RemoveTree, RemovesALinkWithoutTouchingWhatItPointsTo) {
   std::error_code linkError;
   fs::create_directory_symlink(home / "kept", home / "v" / "link", linkError);
   if (linkError) GTEST_SKIP() << "no folder links here: " << linkError.message();
-  EXPECT_EQ(removeTree(pathText(home / "v")), std::nullopt);
+  EXPECT_TRUE(succeeded(removeTree(pathText(home / "v"))));
   EXPECT_FALSE(fs::exists(home / "v"));
   EXPECT_EQ(readFileText(home / "kept" / "precious.txt"), "keep me");
 }
@@ -45,7 +46,7 @@ TEST(AppendFileCreate, EmptiesAnExistingFileAndNamesThePathInErrors) {
   {
     Result<AppendFile> file = AppendFile::create(pathText(home / "a.zip.tmp"));
     ASSERT_TRUE(file.has_value()) << file.error().text;
-    EXPECT_EQ(file->write("new"), std::nullopt);
+    EXPECT_TRUE(file->write("new"));
   }
   EXPECT_EQ(readFileText(home / "a.zip.tmp"), "new");
   fs::create_directories(home / "folder");

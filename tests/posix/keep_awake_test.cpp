@@ -32,30 +32,30 @@ TEST(SleepBlocker, WithoutASystemBusTheRequestFailsAndHoldsNothing) {
   std::set<int> before = openDescriptors();
   SleepBlocker blocker;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Status awake = blocker.keepAwake(true);
-    ASSERT_TRUE(awake.has_value());
-    EXPECT_TRUE(awake->text.starts_with("Inhibit sleep: system bus: ")) << awake->text;
+    Result<void> awake = blocker.keepAwake(true);
+    ASSERT_FALSE(awake);
+    EXPECT_TRUE(awake.error().text.starts_with("Inhibit sleep: system bus: ")) << awake.error().text;
     EXPECT_EQ(openDescriptors(), before);
   }
-  EXPECT_FALSE(blocker.keepAwake(false).has_value());
+  EXPECT_TRUE(blocker.keepAwake(false));
 }
 
 TEST(SleepBlocker, TheInhibitorIsHeldUntilReleasedAndNeverInherited) {
   std::set<int> before = openDescriptors();
   {
     SleepBlocker blocker;
-    if (Status awake = blocker.keepAwake(true)) GTEST_SKIP() << "no logind here: " << awake->text;
+    if (Result<void> awake = blocker.keepAwake(true); !awake) GTEST_SKIP() << "no logind here: " << awake.error().text;
     std::set<int> held = openDescriptors();
     std::vector<int> added;
     for (int fd : held)
       if (!before.count(fd)) added.push_back(fd);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_TRUE(fcntl(added[0], F_GETFD) & FD_CLOEXEC);
-    EXPECT_FALSE(blocker.keepAwake(true).has_value());
+    EXPECT_TRUE(blocker.keepAwake(true));
     EXPECT_EQ(openDescriptors(), held);  // asked again, the one inhibitor is kept
-    EXPECT_FALSE(blocker.keepAwake(false).has_value());
+    EXPECT_TRUE(blocker.keepAwake(false));
     EXPECT_EQ(openDescriptors(), before);
-    ASSERT_FALSE(blocker.keepAwake(true).has_value());
+    ASSERT_TRUE(blocker.keepAwake(true));
   }
   EXPECT_EQ(openDescriptors(), before);  // the blocker's end releases what it held
 }

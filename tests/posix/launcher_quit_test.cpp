@@ -41,7 +41,7 @@ TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) 
   PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   TrayHost host(bus.address());
-  ASSERT_FALSE(host.startWatcher());
+  ASSERT_TRUE(host.startWatcher());
 
   LauncherSandbox box;
   ChildOptions options = box.options();
@@ -60,7 +60,7 @@ TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) 
   EXPECT_EQ(rows[1].type, "separator");
   EXPECT_EQ(rows[7].label, "Beenden");
 
-  ASSERT_FALSE(host.event(item, rows[7].id, "clicked"));
+  ASSERT_TRUE(host.event(item, rows[7].id, "clicked"));
   expectQuitWithItsAgent(box, *launcher);
   EXPECT_FALSE(host.nameHasOwner(item));
 }

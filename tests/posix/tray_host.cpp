@@ -78,7 +78,7 @@ TrayHost::TrayHost(const std::string& address) {
     layoutMatch_.reset(slot);
 }
 
-Status TrayHost::startWatcher() {
+[[nodiscard]] Result<void> TrayHost::startWatcher() {
   static const sd_bus_vtable vtable[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
@@ -88,11 +88,11 @@ Status TrayHost::startWatcher() {
   if (int r = sd_bus_add_object_vtable(bus_.get(), &slot, "/StatusNotifierWatcher",
                                        "org.kde.StatusNotifierWatcher", vtable, this);
       r < 0)
-    return posixError("watcher object", -r);
+    return fail(posixError("watcher object", -r));
   watcher_.reset(slot);
   if (int r = sd_bus_request_name(bus_.get(), "org.kde.StatusNotifierWatcher", 0); r < 0)
-    return posixError("watcher name", -r);
-  return std::nullopt;
+    return fail(posixError("watcher name", -r));
+  return {};
 }
 
 bool TrayHost::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
@@ -106,7 +106,7 @@ bool TrayHost::pump(const std::function<bool()>& check, std::chrono::millisecond
   }
 }
 
-Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> TrayHost::layout(
+[[nodiscard]] Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> TrayHost::layout(
     const std::string& service, const std::vector<std::string>& names) {
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_.get(), &call, service.c_str(), kMenuPath, kMenuInterface,
@@ -145,34 +145,34 @@ Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> TrayHost::layout(
   return std::pair{revision, rows};
 }
 
-Status TrayHost::event(const std::string& service, int id, const std::string& event) {
+[[nodiscard]] Result<void> TrayHost::event(const std::string& service, int id, const std::string& event) {
   ReplyError error;
   int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error.error,
                              nullptr, "isvu", id, event.c_str(), "i", 0, 0u);
-  Status outcome;
-  if (r < 0) outcome = callError("Event", error, r);
+  Result<void> outcome;
+  if (r < 0) outcome = fail(callError("Event", error, r));
   return outcome;
 }
 
-Status TrayHost::activate(const std::string& service) {
+[[nodiscard]] Result<void> TrayHost::activate(const std::string& service) {
   ReplyError error;
   int r = sd_bus_call_method(bus_.get(), service.c_str(), kItemPath, kItemInterface, "Activate", &error.error,
                              nullptr, "ii", 10, 20);
-  Status outcome;
-  if (r < 0) outcome = callError("Activate", error, r);
+  Result<void> outcome;
+  if (r < 0) outcome = fail(callError("Activate", error, r));
   return outcome;
 }
 
-Status TrayHost::itemProperty(const std::string& service, const char* name, const char* type,
+[[nodiscard]] Result<void> TrayHost::itemProperty(const std::string& service, const char* name, const char* type,
                               const std::function<int(sd_bus_message*)>& read) {
   ReplyError error;
   sd_bus_message* answer = nullptr;
   int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error.error,
                               &answer, type);
   BusMessage reply(answer);
-  Status outcome;
-  if (r < 0) outcome = callError(name, error, r);
-  if (!outcome && (r = read(answer)) < 0) outcome = posixError(name, -r);
+  Result<void> outcome;
+  if (r < 0) outcome = fail(callError(name, error, r));
+  if (outcome && (r = read(answer)) < 0) outcome = fail(posixError(name, -r));
   return outcome;
 }
 

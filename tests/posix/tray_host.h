@@ -33,7 +33,7 @@ class TrayHost {
   TrayHost& operator=(const TrayHost&) = delete;
 
   // Takes the watcher's name and records each RegisterStatusNotifierItem.
-  Status startWatcher();
+  [[nodiscard]] Result<void> startWatcher();
   // The services that registered so far, as their argument named them.
   const std::vector<std::string>& registered() const { return registered_; }
   // The revisions of the LayoutUpdated signals heard so far.
@@ -43,12 +43,12 @@ class TrayHost {
   bool pump(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The menu under the root (revision and rows), with only the named properties when given.
-  Result<std::pair<std::uint32_t, std::vector<Row>>> layout(const std::string& service,
+  [[nodiscard]] Result<std::pair<std::uint32_t, std::vector<Row>>> layout(const std::string& service,
                                                             const std::vector<std::string>& names = {});
-  Status event(const std::string& service, int id, const std::string& event);
-  Status activate(const std::string& service);
+  [[nodiscard]] Result<void> event(const std::string& service, int id, const std::string& event);
+  [[nodiscard]] Result<void> activate(const std::string& service);
   // A property of the item, read with the reader that its type needs.
-  Status itemProperty(const std::string& service, const char* name, const char* type,
+  [[nodiscard]] Result<void> itemProperty(const std::string& service, const char* name, const char* type,
                       const std::function<int(sd_bus_message*)>& read);
   bool nameHasOwner(const std::string& name);
 

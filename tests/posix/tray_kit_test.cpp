@@ -86,7 +86,7 @@ class TrayKit : public ::testing::Test {
 
   // A kit registered with the test's watcher.
   std::unique_ptr<RunningKit> registeredKit() {
-    EXPECT_FALSE(host.startWatcher());
+    EXPECT_TRUE(host.startWatcher());
     auto running = std::make_unique<RunningKit>(bus.address());
     EXPECT_TRUE(running->ready);
     EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
@@ -120,7 +120,7 @@ TEST_F(TrayKit, AWatcherThatStartsLaterIsToldOfTheItem) {
   std::vector<std::string> lines = logLinesAfter(logged);
   EXPECT_TRUE(lines[0].starts_with("Tray: no StatusNotifierWatcher")) << lines[0];
 
-  ASSERT_FALSE(host.startWatcher());
+  ASSERT_TRUE(host.startWatcher());
   EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
   EXPECT_EQ(host.registered(), std::vector<std::string>{itemName()});
   EXPECT_EQ(logLinesAfter(logged).size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
         TextCase{"Status", "s", "Active"}, TextCase{"Menu", "o", "/MenuBar"}}) {
     SCOPED_TRACE(c.property);
     std::string value;
-    EXPECT_FALSE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
+    EXPECT_TRUE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
       const char* text = nullptr;
       int r = sd_bus_message_read(m, c.type, &text);
       if (r >= 0) value = text;
@@ -151,12 +151,12 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
   }
 
   int isMenu = -1;
-  EXPECT_FALSE(host.itemProperty(itemName(), "ItemIsMenu", "b",
+  EXPECT_TRUE(host.itemProperty(itemName(), "ItemIsMenu", "b",
                                  [&](sd_bus_message* m) { return sd_bus_message_read(m, "b", &isMenu); }));
   EXPECT_EQ(isMenu, 0);
 
   std::string tooltip;
-  EXPECT_FALSE(host.itemProperty(itemName(), "ToolTip", "(sa(iiay)ss)", [&](sd_bus_message* m) {
+  EXPECT_TRUE(host.itemProperty(itemName(), "ToolTip", "(sa(iiay)ss)", [&](sd_bus_message* m) {
     const char* title = nullptr;
     int r = sd_bus_message_enter_container(m, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_skip(m, "sa(iiay)");
@@ -167,7 +167,7 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
   EXPECT_EQ(tooltip, "Kelvarine Agent 2.3.4");
 
   std::vector<std::pair<int, std::size_t>> images;
-  EXPECT_FALSE(host.itemProperty(itemName(), "IconPixmap", "a(iiay)", [&](sd_bus_message* m) {
+  EXPECT_TRUE(host.itemProperty(itemName(), "IconPixmap", "a(iiay)", [&](sd_bus_message* m) {
     int r = sd_bus_message_enter_container(m, 'a', "(iiay)");
     while (r >= 0) {
       if (r = sd_bus_message_enter_container(m, 'r', "iiay"); r <= 0) break;
@@ -264,36 +264,36 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
   MenuEntry quit = kit.addEntry("Beenden");
 
   // Nobody waits: the click is dropped, not kept for the next task that waits.
-  ASSERT_FALSE(host.event(itemName(), open.id + 1, "clicked"));
+  ASSERT_TRUE(host.event(itemName(), open.id + 1, "clicked"));
   host.pump([] { return false; }, 300ms);
 
   std::array waitedOn{open, status, quit};
   auto chosen = std::async(std::launch::async, [&] { return kit.waitForClick(waitedOn); });
   // Clicks that give no signal: the disabled entry, the separator, an event that is not a click.
-  ASSERT_FALSE(host.event(itemName(), status.id + 1, "clicked"));
-  ASSERT_FALSE(host.event(itemName(), 2, "clicked"));
-  ASSERT_FALSE(host.event(itemName(), quit.id + 1, "hovered"));
+  ASSERT_TRUE(host.event(itemName(), status.id + 1, "clicked"));
+  ASSERT_TRUE(host.event(itemName(), 2, "clicked"));
+  ASSERT_TRUE(host.event(itemName(), quit.id + 1, "hovered"));
   host.pump([] { return false; }, 300ms);
   EXPECT_EQ(chosen.wait_for(0s), std::future_status::timeout);
 
   EXPECT_TRUE(eventually(
       [&] {
-        EXPECT_FALSE(host.event(itemName(), quit.id + 1, "clicked"));
+        EXPECT_TRUE(host.event(itemName(), quit.id + 1, "clicked"));
         return chosen.wait_for(100ms) == std::future_status::ready;
       },
       10s));
   EXPECT_EQ(chosen.get(), quit);
 
-  Status unknown = host.event(itemName(), 99, "clicked");
-  ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->text, "Event: org.freedesktop.DBus.Error.InvalidArgs");
+  Result<void> unknown = host.event(itemName(), 99, "clicked");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text, "Event: org.freedesktop.DBus.Error.InvalidArgs");
 }
 
 TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
   auto running = registeredKit();
   ::TrayKit& kit = running->kit;
   MenuEntry status = kit.addEntry("Agent startet");
-  EXPECT_FALSE(host.activate(itemName()));  // without a handler: nothing happens
+  EXPECT_TRUE(host.activate(itemName()));  // without a handler: nothing happens
 
   std::atomic<int> clicks = 0;
   std::atomic<std::thread::id> thread;
@@ -302,7 +302,7 @@ TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
     kit.retitle(status, "Konsole geöffnet");
     ++clicks;
   });
-  ASSERT_FALSE(host.activate(itemName()));
+  ASSERT_TRUE(host.activate(itemName()));
   ASSERT_TRUE(eventually([&] { return clicks == 1; }, 10s));
   EXPECT_NE(thread.load(), std::this_thread::get_id());
   auto layout = host.layout(itemName());

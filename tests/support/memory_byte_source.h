@@ -12,7 +12,7 @@ class MemoryByteSource : public ByteSource {
   explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
 
   std::uint64_t size() const override { return bytes_.size(); }
-  Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t n) override {
     if (offset >= bytes_.size()) return 0;
     std::size_t k = std::min<std::uint64_t>(n, bytes_.size() - offset);
     std::memcpy(buffer, bytes_.data() + offset, k);

@@ -93,7 +93,7 @@ std::vector<std::uint8_t> pngBytes(const RgbImage& image) {
   return png;
 }
 
-Status writePng(const std::filesystem::path& path, const RgbImage& image) {
+[[nodiscard]] Result<void> writePng(const std::filesystem::path& path, const RgbImage& image) {
   std::vector<std::uint8_t> bytes = pngBytes(image);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -101,7 +101,7 @@ Status writePng(const std::filesystem::path& path, const RgbImage& image) {
   if (!out) {
     std::string text = "PNG nicht geschrieben: ";
     text.append(pathText(path));
-    return Error{text};
+    return fail(Error{text});
   }
   return {};
 }

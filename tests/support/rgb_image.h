@@ -25,4 +25,4 @@ std::size_t colourCount(const RgbImage& image);
 // compressed by zlib.
 std::vector<std::uint8_t> pngBytes(const RgbImage& image);
 
-Status writePng(const std::filesystem::path& path, const RgbImage& image);
+[[nodiscard]] Result<void> writePng(const std::filesystem::path& path, const RgbImage& image);

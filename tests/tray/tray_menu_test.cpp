@@ -238,7 +238,7 @@ TEST_F(TrayMenu, QuitWithoutAnAgentEndsWithCodeZeroAndQuitsTheKitOnce) {
 
 TEST_F(TrayMenu, QuitStopsTheAgentAndEndsWithCodeZero) {
   installation.behave("");  // runs until killed
-  std::future<Status> run = std::async(
+  std::future<Result<void>> run = std::async(
       std::launch::async, [this] { return runAgent(state, pathText(installation.baseApp()), false); });
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(state.stateMu);
@@ -250,8 +250,8 @@ TEST_F(TrayMenu, QuitStopsTheAgentAndEndsWithCodeZero) {
   showMenu();
   quitTwice();
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  Status ended = run.get();
-  EXPECT_TRUE(ended.has_value()) << "the agent ended by itself";
+  Result<void> ended = run.get();
+  EXPECT_FALSE(ended) << "the agent ended by itself";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/removal_guard.h"
 #include "support/signed_list.h"
+#include "support/succeeded.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
@@ -53,7 +54,7 @@ class FetchApp : public ::testing::Test {
     return static_cast<std::int64_t>(fs::file_size(zipFixture(fixture)));
   }
 
-  Status fetch(const std::string& url, const std::string& digest, std::int64_t size,
+  [[nodiscard]] Result<void> fetch(const std::string& url, const std::string& digest, std::int64_t size,
                const std::string& version = "1.4.2") {
     return fetchApp(fixed, version, url, digest, size, pathText(target));
   }
@@ -87,8 +88,8 @@ TEST_F(FetchApp, InstallsTheAnnouncedArchiveWithNothingLeftBeside) {
       {"a negative length", digestOfFixture(archive), -1},
   };
   for (const auto& c : cases) {
-    removeTree(pathText(apps));
-    EXPECT_EQ(fetch(serve(archive), c.digest, c.size), std::nullopt) << c.what;
+    ignoreError(removeTree(pathText(apps)));
+    EXPECT_TRUE(succeeded(fetch(serve(archive), c.digest, c.size))) << c.what;
     EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << c.what;
     EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"})) << c.what;
     EXPECT_TRUE(fs::exists(target / "src" / "server.js")) << c.what;
@@ -100,7 +101,7 @@ TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
   writeFileText(apps / "1.4.2.tmp" / "stale.txt", "left by a launcher that ended");
   writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
   const std::string archive = "package-1.4.2.zip";
-  EXPECT_EQ(fetch(serve(archive), digestOfFixture(archive), sizeOfFixture(archive)), std::nullopt);
+  EXPECT_TRUE(succeeded(fetch(serve(archive), digestOfFixture(archive), sizeOfFixture(archive))));
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"}));
 }
@@ -128,32 +129,32 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
       {"server error", testServer().httpBase() + "/status/503", sha256Hex(""), 0, "ZIP HTTP 503"},
   };
   for (const auto& c : cases) {
-    removeTree(pathText(apps));
+    ignoreError(removeTree(pathText(apps)));
     installOldTarget();
-    Status error = fetch(c.url, c.digest, c.size);
-    EXPECT_EQ(error.value_or(Error{"<none>"}).text, c.error) << c.what;
+    Result<void> error = fetch(c.url, c.digest, c.size);
+    EXPECT_EQ((error ? std::string("<none>") : error.error().text), c.error) << c.what;
     EXPECT_EQ(namesIn(apps), onlyOld) << c.what;
     EXPECT_TRUE(oldTargetIntact()) << c.what;
   }
 }
 
 TEST_F(FetchApp, NotFoundCreatesNothingAtAll) {
-  Status error = fetch(testServer().httpBase() + "/files/no-such.zip", sha256Hex(""), 0);
-  EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP HTTP 404");
+  Result<void> error = fetch(testServer().httpBase() + "/files/no-such.zip", sha256Hex(""), 0);
+  EXPECT_EQ((error ? std::string("<none>") : error.error().text), "ZIP HTTP 404");
   EXPECT_FALSE(fs::exists(apps));
 }
 
 TEST_F(FetchApp, TransportFailuresAreReturnedAsTheClientReportsThem) {
   const std::string refused = "http://127.0.0.1:1/x.zip";
-  Status error = fetch(refused, sha256Hex(""), 0);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->text.starts_with("Get \"" + refused + "\": ")) << error->text;
+  Result<void> error = fetch(refused, sha256Hex(""), 0);
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().text.starts_with("Get \"" + refused + "\": ")) << error.error().text;
   EXPECT_FALSE(fs::exists(apps));
 
   // A body that breaks off: the partial archive does not stay.
   error = fetch(testServer().httpBase() + "/cut/100000", sha256Hex(""), 0);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->text.starts_with("Get \"")) << error->text;
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().text.starts_with("Get \"")) << error.error().text;
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
 }
 
@@ -161,14 +162,14 @@ TEST_F(FetchApp, ReadsNoMoreThanTheArchiveLimit) {
   fixed.archiveLimit = 1000;
   const std::string url = testServer().httpBase() + "/bytes/5000";
   // With the length announced, the cut archive is too short.
-  Status error = fetch(url, sha256Hex(generatedBytes(5000)), 5000);
-  EXPECT_EQ(error.value_or(Error{"<none>"}).text, "ZIP-Prüfsumme falsch");
+  Result<void> error = fetch(url, sha256Hex(generatedBytes(5000)), 5000);
+  EXPECT_EQ((error ? std::string("<none>") : error.error().text), "ZIP-Prüfsumme falsch");
   // Without it, the digest of the first 1000 bytes is what counts: it matches, and the bytes
   // then fail as an archive.
   error = fetch(url, sha256Hex(generatedBytes(1000)), 0);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->text, "ZIP-Prüfsumme falsch");
-  EXPECT_TRUE(error->text.starts_with("zip: ")) << error->text;
+  ASSERT_FALSE(error);
+  EXPECT_NE(error.error().text, "ZIP-Prüfsumme falsch");
+  EXPECT_TRUE(error.error().text.starts_with("zip: ")) << error.error().text;
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
 }
 
@@ -177,9 +178,9 @@ TEST_F(FetchApp, ARenameThatFailsLeavesTheExtractionFolder) {
   RemovalGuard guard(target / "old.txt");
   if (!guard.held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard.why();
   const std::string archive = "package-1.4.2.zip";
-  Status error = fetch(serve(archive), digestOfFixture(archive), 0);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->text.starts_with("rename ")) << error->text;
+  Result<void> error = fetch(serve(archive), digestOfFixture(archive), 0);
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().text.starts_with("rename ")) << error.error().text;
   EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.2", "1.4.2.tmp"}));
   EXPECT_TRUE(fs::exists(apps / "1.4.2.tmp" / "src" / "server.js"));
 }

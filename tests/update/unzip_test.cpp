@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/native_paths.h"
+#include "support/succeeded.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixtures.h"
 
@@ -39,7 +40,7 @@ std::vector<std::string> contentOf(const fs::path& folder) {
 
 class Unzip : public ::testing::Test {
  protected:
-  Status extract(const std::string& fixture, std::int64_t limit = 104'857'600) {
+  [[nodiscard]] Result<void> extract(const std::string& fixture, std::int64_t limit = 104'857'600) {
     return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
   }
 
@@ -85,21 +86,21 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
       {"hostile-10.zip", "a<NUL>b.txt", refused, refused},
   };
   for (const auto& c : cases) {
-    removeTree(pathText(destination));
-    Status error = extract(c.fixture);
+    ignoreError(removeTree(pathText(destination)));
+    Result<void> error = extract(c.fixture);
     const Outcome& expected = kWindowsRules ? c.windows : c.posix;
     std::vector<std::string> content = contentOf(destination);
     auto holds = [&](const std::string& line) {
       return std::find(content.begin(), content.end(), line) != content.end();
     };
     EXPECT_TRUE(holds("before.txt=before")) << c.name;
-    if (!error) {
+    if (error) {
       EXPECT_NE(expected.landsAt, "") << c.name << " was extracted";
       EXPECT_TRUE(holds(expected.landsAt + "=evil")) << c.name << " did not land at " << expected.landsAt;
       EXPECT_TRUE(holds("after.txt=after")) << c.name;
     } else {
-      EXPECT_NE(expected.errorStart, "") << c.name << ": " << error->text;
-      EXPECT_TRUE(error->text.starts_with(expected.errorStart)) << c.name << ": " << error->text;
+      EXPECT_NE(expected.errorStart, "") << c.name << ": " << error.error().text;
+      EXPECT_TRUE(error.error().text.starts_with(expected.errorStart)) << c.name << ": " << error.error().text;
       EXPECT_FALSE(holds("after.txt=after")) << c.name;
     }
     EXPECT_FALSE(fs::exists(home / "app" / "evil.txt")) << c.name;
@@ -109,11 +110,11 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
 }
 
 TEST_F(Unzip, FoldersComeFromNamesAndAttributesAndAreMadeOnTheWay) {
-  EXPECT_EQ(extract("file-before-folder.zip"), std::nullopt);
+  EXPECT_TRUE(succeeded(extract("file-before-folder.zip")));
   EXPECT_EQ(contentOf(destination), (std::vector<std::string>{"dir/", "dir/file.txt=inside\n"}));
 
-  removeTree(pathText(destination));
-  EXPECT_EQ(extract("folder-attributes.zip"), std::nullopt);
+  ignoreError(removeTree(pathText(destination)));
+  EXPECT_TRUE(succeeded(extract("folder-attributes.zip")));
   EXPECT_EQ(contentOf(destination), (std::vector<std::string>{
                                         "back/",
                                         "back/slash=",  // a trailing backslash does not make a folder
@@ -131,19 +132,19 @@ TEST_F(Unzip, FoldersComeFromNamesAndAttributesAndAreMadeOnTheWay) {
 }
 
 TEST_F(Unzip, ASymbolicLinkBecomesAPlainFileHoldingItsText) {
-  EXPECT_EQ(extract("symlink.zip"), std::nullopt);
+  EXPECT_TRUE(succeeded(extract("symlink.zip")));
   EXPECT_FALSE(fs::is_symlink(destination / "link"));
   EXPECT_EQ(readFileText(destination / "link"), "target/file.txt");
 }
 
 TEST_F(Unzip, AFileIsCutAtTheLimitWithoutAnError) {
-  EXPECT_EQ(extract("basic.zip", 10), std::nullopt);
+  EXPECT_TRUE(succeeded(extract("basic.zip", 10)));
   EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
   EXPECT_EQ(fs::file_size(destination / "data" / "big.txt"), 10u);
   EXPECT_EQ(fs::file_size(destination / "empty-stored.txt"), 0u);
   // The limit stops reading before the end, so a damaged CRC at the end goes unseen.
-  removeTree(pathText(destination));
-  EXPECT_EQ(extract("bad-crc.zip", 10), std::nullopt);
+  ignoreError(removeTree(pathText(destination)));
+  EXPECT_TRUE(succeeded(extract("bad-crc.zip", 10)));
   EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
 }
 
@@ -152,21 +153,21 @@ TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
     const char* fixture;
   } cases[] = {{"bad-crc.zip"}, {"unsupported-methods.zip"}, {"truncated.zip"}, {"not-zip-text.zip"}};
   for (const auto& c : cases) {
-    removeTree(pathText(destination));
-    Status error = extract(c.fixture);
-    ASSERT_TRUE(error.has_value()) << c.fixture;
-    EXPECT_TRUE(error->text.starts_with("zip: ")) << c.fixture << ": " << error->text;
+    ignoreError(removeTree(pathText(destination)));
+    Result<void> error = extract(c.fixture);
+    ASSERT_FALSE(error) << c.fixture;
+    EXPECT_TRUE(error.error().text.starts_with("zip: ")) << c.fixture << ": " << error.error().text;
   }
-  Status missing = unzip(pathText(home / "missing.zip"), pathText(destination), 1000);
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->text.find("missing.zip"), std::string::npos) << missing->text;
+  Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), 1000);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text.find("missing.zip"), std::string::npos) << missing.error().text;
 }
 
 TEST_F(Unzip, AFolderWhereAFileShouldGoIsTheSystemsError) {
   fs::create_directories(destination / "before.txt");
-  Status error = extract("hostile-3.zip");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->text.starts_with("open ")) << error->text;
+  Result<void> error = extract("hostile-3.zip");
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().text.starts_with("open ")) << error.error().text;
 }
 
 }  // namespace

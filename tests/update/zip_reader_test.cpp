@@ -42,7 +42,7 @@ struct ReadEntry {
   std::string data;
 };
 
-Result<std::string> readData(ZipArchive& archive, const ZipEntry& entry, std::size_t chunk) {
+[[nodiscard]] Result<std::string> readData(ZipArchive& archive, const ZipEntry& entry, std::size_t chunk) {
   Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return fail(data.error());
   std::string content;
@@ -56,7 +56,7 @@ Result<std::string> readData(ZipArchive& archive, const ZipEntry& entry, std::si
 }
 
 // Every entry of an archive with its data, or the first error on the way.
-Result<std::vector<ReadEntry>> readAll(Result<ZipArchive> archive, std::size_t chunk = 8192) {
+[[nodiscard]] Result<std::vector<ReadEntry>> readAll(Result<ZipArchive> archive, std::size_t chunk = 8192) {
   if (!archive) return fail(archive.error());
   std::vector<ReadEntry> entries;
   for (;;) {
@@ -69,7 +69,7 @@ Result<std::vector<ReadEntry>> readAll(Result<ZipArchive> archive, std::size_t c
   }
 }
 
-Result<ZipArchive> openBytes(std::string bytes) {
+[[nodiscard]] Result<ZipArchive> openBytes(std::string bytes) {
   return ZipArchive::open(std::make_unique<MemoryByteSource>(std::move(bytes)));
 }
 

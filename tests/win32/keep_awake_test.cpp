@@ -20,8 +20,8 @@ TEST(SleepBlocker, EachRequestSetsTheThreadsExecutionState) {
   };
   for (const auto& c : cases) {
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);  // a state neither request sets
-    Status result = blocker.keepAwake(c.awake);
-    EXPECT_FALSE(result.has_value()) << result->text;
+    Result<void> result = blocker.keepAwake(c.awake);
+    EXPECT_TRUE(result) << result.error().text;
     EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), c.state) << c.awake;
   }
 }

@@ -50,7 +50,7 @@ class OwnedBitmap {
 
 }  // namespace
 
-Result<RgbImage> captureScreen() {
+[[nodiscard]] Result<RgbImage> captureScreen() {
   int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);

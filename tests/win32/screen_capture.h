@@ -4,4 +4,4 @@
 #include "support/rgb_image.h"
 
 // What the screen shows now, the whole virtual screen.
-Result<RgbImage> captureScreen();
+[[nodiscard]] Result<RgbImage> captureScreen();

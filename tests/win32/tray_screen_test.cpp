@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/kept.h"
 #include "support/rgb_image.h"
+#include "support/succeeded.h"
 #include "support/temp_folder.h"
 #include "tray/tray_menu.h"
 #include "win32/screen_capture.h"
@@ -319,8 +320,8 @@ TEST_F(TrayOnTheDesktop, ARightClickOnTheIconOpensTheMenuAtThePointer) {
   // The menu with the taskbar's corner under it, and the whole screen.
   RECT corner = {menu.left - 24, menu.top - 24, bar.right, bar.bottom};
   std::filesystem::path folder = artifactsFolder();
-  EXPECT_EQ(writePng(folder / "tray_menu.png", screenPart(*screen, corner)), std::nullopt);
-  EXPECT_EQ(writePng(folder / "tray_screen.png", *screen), std::nullopt);
+  EXPECT_TRUE(succeeded(writePng(folder / "tray_menu.png", screenPart(*screen, corner))));
+  EXPECT_TRUE(succeeded(writePng(folder / "tray_screen.png", *screen)));
 
   EXPECT_TRUE(eventually([] { return shownPopupMenu() == nullptr; }, 10s));
   // Leaving the menu chooses nothing.

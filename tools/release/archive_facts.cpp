@@ -5,7 +5,7 @@
 #include "base/sha256.h"
 #include "platform/input_file.h"
 
-Result<ArchiveFacts> measureArchive(const std::string& path) {
+[[nodiscard]] Result<ArchiveFacts> measureArchive(const std::string& path) {
   Result<InputFile> file = InputFile::open(path);
   if (!file) return fail(file.error());
   Sha256 hash;

@@ -11,4 +11,4 @@ struct ArchiveFacts {
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
-Result<ArchiveFacts> measureArchive(const std::string& path);
+[[nodiscard]] Result<ArchiveFacts> measureArchive(const std::string& path);

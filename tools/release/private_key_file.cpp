@@ -4,13 +4,13 @@
 #include "owner_only_file.h"
 #include "platform/files.h"
 
-Status writePrivateKeyFile(const std::string& path, std::string_view privateKey) {
+[[nodiscard]] Result<void> writePrivateKeyFile(const std::string& path, std::string_view privateKey) {
   std::string text = base64Encode(privateKey);
   text.push_back('\n');
   return createOwnerOnlyFile(path, text);
 }
 
-Result<std::string> readPrivateKeyFile(const std::string& path) {
+[[nodiscard]] Result<std::string> readPrivateKeyFile(const std::string& path) {
   Result<std::string> text = readFile(path);
   if (!text) return fail(text.error());
   Result<std::string> key = base64Decode(*text);

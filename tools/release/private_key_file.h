@@ -9,7 +9,7 @@
 // Error texts name the file, never its content.
 
 // Creates the file, readable only by its owner; an existing file is never replaced.
-Status writePrivateKeyFile(const std::string& path, std::string_view privateKey);
+[[nodiscard]] Result<void> writePrivateKeyFile(const std::string& path, std::string_view privateKey);
 
 // The 32-byte private key that the file holds.
-Result<std::string> readPrivateKeyFile(const std::string& path);
+[[nodiscard]] Result<std::string> readPrivateKeyFile(const std::string& path);

@@ -101,8 +101,8 @@ int keygen(const ToolArguments& args, Console& io) {
   std::string privateKey = newEd25519PrivateKey();
   Result<std::string> publicKey = ed25519PublicKey(privateKey);
   if (!publicKey) return io.failure(failed, publicKey.error().text);
-  if (Status written = writePrivateKeyFile(args.option("--private"), privateKey))
-    return io.failure(failed, written->text);
+  if (Result<void> written = writePrivateKeyFile(args.option("--private"), privateKey); !written)
+    return io.failure(failed, written.error().text);
   io.out.append(base64Encode(*publicKey)).push_back('\n');
   return done;
 }
@@ -134,8 +134,8 @@ int sign(const ToolArguments& args, Console& io) {
   Result<std::string> publicKey = ed25519PublicKey(*privateKey);
   if (!publicKey) return io.failure(failed, publicKey.error().text);
   const std::string out = args.option("--out");
-  if (Status written = writeFile(out, signedListText(*payload, *signature)))
-    return io.failure(failed, written->text);
+  if (Result<void> written = writeFile(out, signedListText(*payload, *signature)); !written)
+    return io.failure(failed, written.error().text);
 
   io.out.append("Wrote ").append(out).push_back('\n');
   printManifest(m, io.out);

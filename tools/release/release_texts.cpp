@@ -4,7 +4,7 @@
 
 #include "base/base64.h"
 
-Result<std::string> manifestText(const Manifest& m) {
+[[nodiscard]] Result<std::string> manifestText(const Manifest& m) {
   nlohmann::ordered_json json = {
       {"Product", m.product}, {"Version", m.version}, {"Zip", m.zip}, {"Sha256", m.sha256}, {"Size", m.size}};
   try {

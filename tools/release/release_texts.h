@@ -8,7 +8,7 @@
 
 // The manifest's JSON text in one line, members in the order Product, Version, Zip, Sha256,
 // Size. Texts that are not UTF-8 cannot be written.
-Result<std::string> manifestText(const Manifest& m);
+[[nodiscard]] Result<std::string> manifestText(const Manifest& m);
 
 // The version list: the envelope of the manifest's bytes and their signature, both in standard
 // Base64, ending in a line break.

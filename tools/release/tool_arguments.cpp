@@ -7,7 +7,7 @@ std::string ToolArguments::option(std::string_view name) const {
   return found == options.end() ? std::string() : found->second;
 }
 
-Result<ToolArguments> readArguments(std::span<const std::string> args,
+[[nodiscard]] Result<ToolArguments> readArguments(std::span<const std::string> args,
                                     std::initializer_list<std::string_view> knownOptions,
                                     std::size_t maxPositional) {
   ToolArguments read;

@@ -23,6 +23,6 @@ struct ToolArguments {
 // Reads args against the options the command knows and the number of positional arguments it
 // takes at most. Errors name the argument: "unknown option --x", "--zip needs a value", "--zip
 // given twice", "unexpected argument x".
-Result<ToolArguments> readArguments(std::span<const std::string> args,
+[[nodiscard]] Result<ToolArguments> readArguments(std::span<const std::string> args,
                                     std::initializer_list<std::string_view> knownOptions,
                                     std::size_t maxPositional);

@@ -6,7 +6,7 @@
 
 namespace {
 
-Result<GcryptSexp> privateKeySexp(std::string_view privateKey) {
+[[nodiscard]] Result<GcryptSexp> privateKeySexp(std::string_view privateKey) {
   if (privateKey.size() != 32) return fail("an Ed25519 private key has 32 bytes");
   initialiseGcrypt();
   gcry_sexp_t built = nullptr;
@@ -35,7 +35,7 @@ std::string newEd25519PrivateKey() {
   return key;
 }
 
-Result<std::string> ed25519PublicKey(std::string_view privateKey) {
+[[nodiscard]] Result<std::string> ed25519PublicKey(std::string_view privateKey) {
   Result<GcryptSexp> key = privateKeySexp(privateKey);
   if (!key) return fail(key.error());
   gcry_ctx_t context = nullptr;
@@ -50,7 +50,7 @@ Result<std::string> ed25519PublicKey(std::string_view privateKey) {
   return std::string(static_cast<const char*>(bytes), 32);
 }
 
-Result<std::string> ed25519Sign(std::string_view privateKey, std::string_view message) {
+[[nodiscard]] Result<std::string> ed25519Sign(std::string_view privateKey, std::string_view message) {
   Result<GcryptSexp> key = privateKeySexp(privateKey);
   if (!key) return fail(key.error());
   if (message.size() > INT_MAX) return fail("the message is too long to sign");

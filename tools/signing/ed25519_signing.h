@@ -12,7 +12,7 @@
 std::string newEd25519PrivateKey();
 
 // The 32-byte public key of a private key.
-Result<std::string> ed25519PublicKey(std::string_view privateKey);
+[[nodiscard]] Result<std::string> ed25519PublicKey(std::string_view privateKey);
 
 // The 64-byte pure Ed25519 signature (R then S) of message.
-Result<std::string> ed25519Sign(std::string_view privateKey, std::string_view message);
+[[nodiscard]] Result<std::string> ed25519Sign(std::string_view privateKey, std::string_view message);

@@ -41,5 +41,5 @@ void setAutostart(bool on) {
   }
   std::optional<std::string> exe = ownExecutablePath();
   if (!exe) return;
-  writeFile(*path, autostartDesktopEntry(*exe));
+  ignoreError(writeFile(*path, autostartDesktopEntry(*exe)));
 }

@@ -16,32 +16,32 @@ bool statReadable(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-Status createFolders(const std::string& path) {
+[[nodiscard]] Result<void> createFolders(const std::string& path) {
   std::string cleaned = cleanPath(path);
   // Create each prefix in turn; only the last failure tells.
   for (std::size_t i = 1; i <= cleaned.size(); ++i) {
     if (i != cleaned.size() && cleaned[i] != '/') continue;
     std::string prefix = cleaned.substr(0, i);
     if (mkdir(prefix.c_str(), 0755) == 0 || errno == EEXIST) continue;
-    if (i == cleaned.size()) return posixError("mkdir " + path, errno);
+    if (i == cleaned.size()) return fail(posixError("mkdir " + path, errno));
   }
   struct stat st;
-  if (stat(cleaned.c_str(), &st) != 0) return posixError("mkdir " + path, errno);
-  if (!S_ISDIR(st.st_mode)) return posixError("mkdir " + path, ENOTDIR);
-  return std::nullopt;
+  if (stat(cleaned.c_str(), &st) != 0) return fail(posixError("mkdir " + path, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(posixError("mkdir " + path, ENOTDIR));
+  return {};
 }
 
 namespace {
 
 // Writes all of bytes, retrying short writes and interruptions; counts what went out. The
 // error names the file written to.
-std::size_t writeCounted(int fd, std::string_view bytes, std::string_view path, Status& error) {
+std::size_t writeCounted(int fd, std::string_view bytes, std::string_view path, Result<void>& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = posixError("write " + std::string(path), errno);
+      error = fail(posixError("write " + std::string(path), errno));
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -49,8 +49,8 @@ std::size_t writeCounted(int fd, std::string_view bytes, std::string_view path, 
   return done;
 }
 
-Status writeAll(int fd, std::string_view bytes, std::string_view path) {
-  Status error;
+[[nodiscard]] Result<void> writeAll(int fd, std::string_view bytes, std::string_view path) {
+  Result<void> error;
   writeCounted(fd, bytes, path, error);
   return error;
 }
@@ -62,48 +62,48 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-Status writeFile(const std::string& path, std::string_view bytes) {
+[[nodiscard]] Result<void> writeFile(const std::string& path, std::string_view bytes) {
   std::string parent = parentOf(path);
-  if (!parent.empty()) createFolders(parent);
+  if (!parent.empty()) ignoreError(createFolders(parent));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return posixError("open " + path, errno);
-  Status written = writeAll(fd, bytes, path);
-  if (::close(fd) != 0 && !written) return posixError("close " + path, errno);
+  if (fd < 0) return fail(posixError("open " + path, errno));
+  Result<void> written = writeAll(fd, bytes, path);
+  if (::close(fd) != 0 && written) return fail(posixError("close " + path, errno));
   return written;
 }
 
-void writeStandardError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes, "stderr"); }
+void writeStandardError(std::string_view bytes) { ignoreError(writeAll(STDERR_FILENO, bytes, "stderr")); }
 
-Result<AppendFile> AppendFile::open(const std::string& path) {
+[[nodiscard]] Result<AppendFile> AppendFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(posixError("open " + path, errno));
   return AppendFile(fd, path);
 }
 
-Result<AppendFile> AppendFile::create(const std::string& path) {
+[[nodiscard]] Result<AppendFile> AppendFile::create(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(posixError("open " + path, errno));
   return AppendFile(fd, path);
 }
 
-Status AppendFile::close() {
-  if (handle_ < 0) return std::nullopt;
+[[nodiscard]] Result<void> AppendFile::close() {
+  if (handle_ < 0) return {};
   int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
-  return rc == 0 ? Status() : posixError("close " + path_, errno);
+  return rc == 0 ? Result<void>() : fail(posixError("close " + path_, errno));
 }
 
-std::size_t AppendFile::writeCounted(std::string_view bytes, Status& error) {
+std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error) {
   return ::writeCounted(static_cast<int>(handle_), bytes, path_, error);
 }
 
-Result<std::int64_t> AppendFile::size() const {
+[[nodiscard]] Result<std::int64_t> AppendFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
   return static_cast<std::int64_t>(st.st_size);
 }
 
-Result<std::string> readFile(const std::string& path) {
+[[nodiscard]] Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(posixError("open " + path, errno));
   std::string content;
@@ -143,28 +143,28 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
   return entries;
 }
 
-Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return posixError("remove " + path, errno);
-  return std::nullopt;
+[[nodiscard]] Result<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(posixError("remove " + path, errno));
+  return {};
 }
 
-Status renameReplacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return posixError("rename " + from + " " + to, errno);
-  return std::nullopt;
+[[nodiscard]] Result<void> renameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(posixError("rename " + from + " " + to, errno));
+  return {};
 }
 
-Status removeTree(const std::string& path) {
+[[nodiscard]] Result<void> removeTree(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status() : posixError("remove " + path, errno);
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : fail(posixError("remove " + path, errno));
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return posixError("remove " + path, errno);
-    return std::nullopt;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(posixError("remove " + path, errno));
+    return {};
   }
-  Status first;
+  Result<void> first;
   for (const FolderEntry& entry : listFolder(path)) {
-    Status removed = removeTree(joinPath({path, entry.name}));
-    if (removed && !first) first = removed;
+    Result<void> removed = removeTree(joinPath({path, entry.name}));
+    if (!removed && first) first = removed;
   }
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = posixError("remove " + path, errno);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first) first = fail(posixError("remove " + path, errno));
   return first;
 }

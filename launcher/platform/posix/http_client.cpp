@@ -69,7 +69,7 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
 
 // The proxy for one address, or "" for none, which also keeps libcurl from reading the
 // environment itself.
-Result<std::string> proxyForAddress(const std::string& address) {
+[[nodiscard]] Result<std::string> proxyForAddress(const std::string& address) {
   std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
   if (!parsed) return fail("out of memory");
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
@@ -107,7 +107,7 @@ void prepare(CURL* c, Transfer& t, char* errorText) {
 }
 
 // One exchange with one address, within what is left of the deadline; gives its status.
-Result<long> exchange(CURL* c, const Transfer& t, const std::string& address, Clock::time_point until,
+[[nodiscard]] Result<long> exchange(CURL* c, const Transfer& t, const std::string& address, Clock::time_point until,
                       char* errorText) {
   Result<std::string> proxy = proxyForAddress(address);
   if (!proxy) return fail(proxy.error());
@@ -127,7 +127,7 @@ Result<long> exchange(CURL* c, const Transfer& t, const std::string& address, Cl
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
                     const StatusSink& head) {
   initialiseCurl();
   const Clock::time_point until = Clock::now() + deadline;

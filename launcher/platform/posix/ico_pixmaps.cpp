@@ -1,6 +1,7 @@
 #include "platform/posix/ico_pixmaps.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,7 +31,7 @@ std::string imageError(std::size_t index, const char* what) {
 }
 
 // The image's bytes as the directory entry places them in the file.
-Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> ico, std::size_t index) {
+[[nodiscard]] Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> ico, std::size_t index) {
   std::size_t entry = kFileHeaderSize + index * kDirectoryEntrySize;
   std::size_t size = littleEndian(ico, entry + 8, 4);
   std::size_t offset = littleEndian(ico, entry + 12, 4);
@@ -41,7 +42,7 @@ Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> i
 
 // A 32-bit bottom-up BGRA bitmap, turned top-down ARGB. The AND mask after the pixels is not
 // needed: the alpha channel says the same. Other bitmaps give nothing.
-Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image, std::size_t index) {
+[[nodiscard]] Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image, std::size_t index) {
   if (image.size() < kBitmapHeaderSize || littleEndian(image, 0, 4) < kBitmapHeaderSize)
     return fail(imageError(index, "bitmap header cut short"));
   std::size_t headerSize = littleEndian(image, 0, 4);
@@ -79,7 +80,7 @@ Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> ima
 
 }  // namespace
 
-Result<std::vector<IconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico) {
+[[nodiscard]] Result<std::vector<IconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico) {
   if (ico.size() < kFileHeaderSize || littleEndian(ico, 0, 2) != 0 || littleEndian(ico, 2, 2) != 1)
     return fail("Icon: not an ICO file");
   std::size_t count = littleEndian(ico, 4, 2);

@@ -16,4 +16,4 @@ struct IconPixmap {
 
 // The 32-bit images of an ICO file, in the file's order. PNG images are left out, and so are
 // bitmaps of other depths or compressions. Fails when the file is damaged or has no such image.
-Result<std::vector<IconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico);
+[[nodiscard]] Result<std::vector<IconPixmap>> icoPixmaps(std::span<const std::uint8_t> ico);

@@ -8,7 +8,7 @@
 
 #include "platform/posix/posix_error.h"
 
-Result<InputFile> InputFile::open(const std::string& path) {
+[[nodiscard]] Result<InputFile> InputFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(posixError("open " + path, errno));
   return InputFile(fd, path);
@@ -19,13 +19,13 @@ void InputFile::close() {
   handle_ = -1;
 }
 
-Result<std::uint64_t> InputFile::size() const {
+[[nodiscard]] Result<std::uint64_t> InputFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+[[nodiscard]] Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
   std::size_t done = 0;
   while (done < n) {
     // pread takes a signed offset: nothing lies beyond its range.

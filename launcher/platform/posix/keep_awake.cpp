@@ -43,7 +43,7 @@ class BusError {
 
 // Takes a sleep inhibitor from logind: the descriptor it hands out holds it until closed. The
 // bus connection is needed only for the call.
-Result<OwnedFd> takeInhibitor() {
+[[nodiscard]] Result<OwnedFd> takeInhibitor() {
   sd_bus* openedBus = nullptr;
   if (int r = sd_bus_open_system(&openedBus); r < 0) return fail(posixError("Inhibit sleep: system bus", -r));
   std::unique_ptr<sd_bus, BusDeleter> bus(openedBus);
@@ -75,14 +75,14 @@ SleepBlocker::SleepBlocker() : impl_(std::make_unique<Impl>()) {}
 
 SleepBlocker::~SleepBlocker() = default;
 
-Status SleepBlocker::keepAwake(bool awake) {
+[[nodiscard]] Result<void> SleepBlocker::keepAwake(bool awake) {
   if (!awake) {
     impl_->inhibitor.reset();
-    return std::nullopt;
+    return {};
   }
-  if (impl_->inhibitor.get() >= 0) return std::nullopt;
+  if (impl_->inhibitor.get() >= 0) return {};
   Result<OwnedFd> taken = takeInhibitor();
-  if (!taken) return taken.error();
+  if (!taken) return fail(taken.error());
   impl_->inhibitor = std::move(*taken);
-  return std::nullopt;
+  return {};
 }

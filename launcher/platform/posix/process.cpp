@@ -38,7 +38,7 @@ class PosixProcess : public RunningProcess {
 
   long pid() const override { return pid_; }
 
-  Status wait() override {
+  [[nodiscard]] Result<void> wait() override {
     if (waited_) return result_;
     waited_ = true;
     result_ = reap();
@@ -52,7 +52,7 @@ class PosixProcess : public RunningProcess {
   }
 
  private:
-  Status reap() {
+  [[nodiscard]] Result<void> reap() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -61,10 +61,10 @@ class PosixProcess : public RunningProcess {
       pidfd_.reset();  // from now on the pid may name another process
     }
     reader_.join();
-    if (WIFSIGNALED(status)) return Error{signalText(WTERMSIG(status))};
+    if (WIFSIGNALED(status)) return fail(Error{signalText(WTERMSIG(status))});
     int code = WEXITSTATUS(status);
-    if (code == 0) return std::nullopt;
-    return Error{exitStatusText(static_cast<std::uint32_t>(code))};
+    if (code == 0) return {};
+    return fail(Error{exitStatusText(static_cast<std::uint32_t>(code))});
   }
 
   static void copyOutput(OwnedFd output, OutputSink sink) {
@@ -82,7 +82,7 @@ class PosixProcess : public RunningProcess {
   OwnedFd pidfd_;
   std::thread reader_;
   bool waited_ = false;
-  Status result_;
+  Result<void> result_;
 };
 
 // The spawn attributes: a process group of its own, the ending signals neither blocked nor
@@ -112,7 +112,7 @@ struct FileActions {
 
 }  // namespace
 
-Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
   auto startError = [&](int err) { return fail(posixError("fork/exec " + command.program, err)); };
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return startError(errno);

@@ -123,7 +123,7 @@ class StatusNotifierKit final : public TrayKit {
   static const sd_bus_vtable kMenuVtable[];
 
   // All of these run with mu_ held.
-  Status connect();
+  [[nodiscard]] Result<void> connect();
   void registerWithWatcher();
   MenuEntry append(TrayMenuItem item);
   TrayMenuItem* entryAt(MenuEntry entry, const char* operation);
@@ -219,8 +219,8 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
     int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) logLine("Tray: %v", posixError("wake-up descriptor", errno));
     wakeUp_.reset(fd);
-    if (Status connected = connect()) {
-      logLine("Tray: %v; running without an icon", *connected);
+    if (Result<void> connected = connect(); !connected) {
+      logLine("Tray: %v; running without an icon", connected.error());
       slots_.clear();
       bus_.reset();
     }
@@ -229,31 +229,31 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
   loop();
 }
 
-Status StatusNotifierKit::connect() {
+[[nodiscard]] Result<void> StatusNotifierKit::connect() {
   sd_bus* opened = nullptr;
-  if (int r = sd_bus_open_user(&opened); r < 0) return posixError("session bus", -r);
+  if (int r = sd_bus_open_user(&opened); r < 0) return fail(posixError("session bus", -r));
   bus_.reset(opened);
   sd_bus_set_method_call_timeout(bus_.get(), kCallTimeoutMicroseconds);
 
   sd_bus_slot* slot = nullptr;
   if (int r = sd_bus_add_object_vtable(bus_.get(), &slot, kItemPath, kItemInterface, kItemVtable, this);
       r < 0)
-    return posixError("export the item", -r);
+    return fail(posixError("export the item", -r));
   slots_.emplace_back(slot);
   if (int r = sd_bus_add_object_vtable(bus_.get(), &slot, kMenuPath, kMenuInterface, kMenuVtable, this);
       r < 0)
-    return posixError("export the menu", -r);
+    return fail(posixError("export the menu", -r));
   slots_.emplace_back(slot);
 
   busName_ = itemBusName();
   if (int r = sd_bus_request_name(bus_.get(), busName_.c_str(), 0); r < 0)
-    return posixError(std::string("request the name ").append(busName_), -r);
+    return fail(posixError(std::string("request the name ").append(busName_), -r));
   // A watcher that starts later (the desktop's panel restarting, say) learns of the item too.
   if (int r = sd_bus_add_match(bus_.get(), &slot, kWatcherAppears, onWatcherOwner, this); r < 0)
-    return posixError("watch for the watcher", -r);
+    return fail(posixError("watch for the watcher", -r));
   slots_.emplace_back(slot);
   registerWithWatcher();
-  return std::nullopt;
+  return {};
 }
 
 void StatusNotifierKit::registerWithWatcher() {

@@ -12,7 +12,7 @@ bool statReadable(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Status createFolders(const std::string& path) {
+[[nodiscard]] Result<void> createFolders(const std::string& path) {
   std::string cleaned = cleanPath(path);
   // Create each prefix behind the volume name in turn; only the last failure tells.
   for (std::size_t i = windowsPaths::volumeLength(cleaned) + 1; i <= cleaned.size(); ++i) {
@@ -20,18 +20,18 @@ Status createFolders(const std::string& path) {
     std::wstring prefix = widen(cleaned.substr(0, i));
     if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
     DWORD err = GetLastError();
-    if (err != ERROR_ALREADY_EXISTS && i == cleaned.size()) return windowsError("mkdir " + path, err);
+    if (err != ERROR_ALREADY_EXISTS && i == cleaned.size()) return fail(windowsError("mkdir " + path, err));
   }
   DWORD attrs = GetFileAttributesW(widen(cleaned).c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return windowsError("mkdir " + path, GetLastError());
-  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return windowsError("mkdir " + path, ERROR_DIRECTORY);
-  return std::nullopt;
+  if (attrs == INVALID_FILE_ATTRIBUTES) return fail(windowsError("mkdir " + path, GetLastError()));
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(windowsError("mkdir " + path, ERROR_DIRECTORY));
+  return {};
 }
 
 namespace {
 
 // Writes all of bytes; counts what went out. The error names the file written to.
-std::size_t writeCounted(HANDLE h, std::string_view bytes, std::string_view path, Status& error) {
+std::size_t writeCounted(HANDLE h, std::string_view bytes, std::string_view path, Result<void>& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t left = bytes.size() - done;
@@ -40,15 +40,15 @@ std::size_t writeCounted(HANDLE h, std::string_view bytes, std::string_view path
     BOOL ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr);
     done += written;
     if (!ok) {
-      error = windowsError("write " + std::string(path), GetLastError());
+      error = fail(windowsError("write " + std::string(path), GetLastError()));
       break;
     }
   }
   return done;
 }
 
-Status writeAll(HANDLE h, std::string_view bytes, std::string_view path) {
-  Status error;
+[[nodiscard]] Result<void> writeAll(HANDLE h, std::string_view bytes, std::string_view path) {
+  Result<void> error;
   writeCounted(h, bytes, path, error);
   return error;
 }
@@ -60,13 +60,13 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-Status writeFile(const std::string& path, std::string_view bytes) {
+[[nodiscard]] Result<void> writeFile(const std::string& path, std::string_view bytes) {
   std::string parent = parentOf(path);
-  if (!parent.empty()) createFolders(parent);
+  if (!parent.empty()) ignoreError(createFolders(parent));
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return windowsError("open " + path, GetLastError());
-  Status written = writeAll(h, bytes, path);
+  if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
+  Result<void> written = writeAll(h, bytes, path);
   CloseHandle(h);
   return written;
 }
@@ -74,42 +74,42 @@ Status writeFile(const std::string& path, std::string_view bytes) {
 void writeStandardError(std::string_view bytes) {
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   // A program started from the desktop has no standard error: the bytes are lost.
-  if (h != nullptr && h != INVALID_HANDLE_VALUE) writeAll(h, bytes, "stderr");
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) ignoreError(writeAll(h, bytes, "stderr"));
 }
 
-Result<AppendFile> AppendFile::open(const std::string& path) {
+[[nodiscard]] Result<AppendFile> AppendFile::open(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-Result<AppendFile> AppendFile::create(const std::string& path) {
+[[nodiscard]] Result<AppendFile> AppendFile::create(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-Status AppendFile::close() {
-  if (handle_ == -1) return std::nullopt;
+[[nodiscard]] Result<void> AppendFile::close() {
+  if (handle_ == -1) return {};
   BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  return ok ? Status() : windowsError("close " + path_, GetLastError());
+  return ok ? Result<void>() : fail(windowsError("close " + path_, GetLastError()));
 }
 
-std::size_t AppendFile::writeCounted(std::string_view bytes, Status& error) {
+std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error) {
   return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, path_, error);
 }
 
-Result<std::int64_t> AppendFile::size() const {
+[[nodiscard]] Result<std::int64_t> AppendFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size))
     return fail(windowsError("stat " + path_, GetLastError()));
   return static_cast<std::int64_t>(size.QuadPart);
 }
 
-Result<std::string> readFile(const std::string& path) {
+[[nodiscard]] Result<std::string> readFile(const std::string& path) {
   HANDLE h =
       CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -149,58 +149,58 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
   return entries;
 }
 
-Status removeFile(const std::string& path) {
+[[nodiscard]] Result<void> removeFile(const std::string& path) {
   if (!DeleteFileW(widen(path).c_str())) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-      return windowsError("remove " + path, err);
+      return fail(windowsError("remove " + path, err));
   }
-  return std::nullopt;
+  return {};
 }
 
-Status renameReplacing(const std::string& from, const std::string& to) {
+[[nodiscard]] Result<void> renameReplacing(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-    return windowsError("rename " + from + " " + to, GetLastError());
-  return std::nullopt;
+    return fail(windowsError("rename " + from + " " + to, GetLastError()));
+  return {};
 }
 
 namespace {
 
 // Deletes one file; a read-only one loses that attribute first.
-Status removeOneFile(const std::string& path) {
+[[nodiscard]] Result<void> removeOneFile(const std::string& path) {
   std::wstring wide = widen(path);
-  if (DeleteFileW(wide.c_str())) return std::nullopt;
+  if (DeleteFileW(wide.c_str())) return {};
   DWORD err = GetLastError();
-  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
   if (err == ERROR_ACCESS_DENIED && SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) &&
       DeleteFileW(wide.c_str()))
-    return std::nullopt;
-  return windowsError("remove " + path, err);
+    return {};
+  return fail(windowsError("remove " + path, err));
 }
 
 }  // namespace
 
-Status removeTree(const std::string& path) {
+[[nodiscard]] Result<void> removeTree(const std::string& path) {
   std::wstring wide = widen(path);
   DWORD attrs = GetFileAttributesW(wide.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return windowsError("remove " + path, err);
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+    return fail(windowsError("remove " + path, err));
   }
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return removeOneFile(path);
-  Status first;
+  Result<void> first;
   // A junction or folder link goes without what it points to.
   if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     for (const FolderEntry& entry : listFolder(path)) {
-      Status removed = removeTree(joinPath({path, entry.name}));
-      if (removed && !first) first = removed;
+      Result<void> removed = removeTree(joinPath({path, entry.name}));
+      if (!removed && first) first = removed;
     }
   }
   if (!RemoveDirectoryW(wide.c_str())) {
     DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && !first)
-      first = windowsError("remove " + path, err);
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && first)
+      first = fail(windowsError("remove " + path, err));
   }
   return first;
 }

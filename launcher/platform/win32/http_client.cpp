@@ -68,7 +68,7 @@ struct AddressParts {
   std::wstring target;  // path and query
 };
 
-Result<AddressParts> crack(const std::wstring& address) {
+[[nodiscard]] Result<AddressParts> crack(const std::wstring& address) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -101,7 +101,7 @@ struct Exchange {
   InternetHandle request;
 };
 
-Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
+[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
   std::optional<std::string> proxy =
@@ -132,7 +132,7 @@ Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
   return e;
 }
 
-Result<DWORD> statusOf(HINTERNET request) {
+[[nodiscard]] Result<DWORD> statusOf(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -168,32 +168,32 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
 
 // Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
 // wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
-Status readBody(HINTERNET request, Clock::time_point until, const BodySink& body) {
+[[nodiscard]] Result<void> readBody(HINTERNET request, Clock::time_point until, const BodySink& body) {
   std::optional<unsigned long long> announced = announcedLength(request);
   unsigned long long received = 0;
   std::vector<char> buf(64 * 1024);
   while (body) {
-    if (!limitTo(request, until)) return Error{winhttpMessage(ERROR_WINHTTP_TIMEOUT)};
+    if (!limitTo(request, until)) return fail(Error{winhttpMessage(ERROR_WINHTTP_TIMEOUT)});
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) return Error{winhttpMessage(GetLastError())};
+    if (!WinHttpQueryDataAvailable(request, &available)) return fail(Error{winhttpMessage(GetLastError())});
     DWORD n = 0;
     if (available > 0 &&
         !WinHttpReadData(request, buf.data(), std::min(available, static_cast<DWORD>(buf.size())), &n))
-      return Error{winhttpMessage(GetLastError())};
+      return fail(Error{winhttpMessage(GetLastError())});
     if (n == 0) break;
     received += n;
-    if (!body(std::string_view(buf.data(), n))) return std::nullopt;
+    if (!body(std::string_view(buf.data(), n))) return {};
   }
   // WinHTTP may end a body quietly when the server closes the connection early.
   if (body && announced && received < *announced)
-    return Error{"the connection closed after " + std::to_string(received) + " of " +
-                 std::to_string(*announced) + " bytes"};
-  return std::nullopt;
+    return fail(Error{"the connection closed after " + std::to_string(received) + " of " +
+                 std::to_string(*announced) + " bytes"});
+  return {};
 }
 
 }  // namespace
 
-Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
                     const StatusSink& head) {
   const Clock::time_point until = Clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
@@ -214,7 +214,7 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
       continue;
     }
     if (head && !head(static_cast<int>(*status))) return static_cast<int>(*status);
-    if (Status read = readBody(e->request.get(), until, body)) return failure(read->text);
+    if (Result<void> read = readBody(e->request.get(), until, body); !read) return failure(read.error().text);
     return static_cast<int>(*status);
   }
 }

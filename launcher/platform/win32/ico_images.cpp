@@ -19,7 +19,7 @@ int dimension(std::uint8_t stored) { return stored == 0 ? 256 : stored; }
 
 }  // namespace
 
-Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico) {
+[[nodiscard]] Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico) {
   if (ico.size() < kHeaderSize || little(ico, 0, 2) != 0 || little(ico, 2, 2) != 1) {
     return fail("icon: not an ICO file");
   }

@@ -16,7 +16,7 @@ struct IcoImage {
 
 // The images of an ICO file. An error when the bytes are no ICO file or an image lies outside
 // them, so that no icon call ever reads past the file.
-Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico);
+[[nodiscard]] Result<std::vector<IcoImage>> icoImages(std::span<const std::uint8_t> ico);
 
 // The image that scales best to a square of size pixels: the smallest at least that large,
 // else the largest. images must not be empty.

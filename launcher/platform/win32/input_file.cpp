@@ -11,7 +11,7 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-Result<InputFile> InputFile::open(const std::string& path) {
+[[nodiscard]] Result<InputFile> InputFile::open(const std::string& path) {
   HANDLE h =
       CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -24,13 +24,13 @@ void InputFile::close() {
   handle_ = -1;
 }
 
-Result<std::uint64_t> InputFile::size() const {
+[[nodiscard]] Result<std::uint64_t> InputFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handleOf(handle_), &size)) return fail(windowsError("stat " + path_, GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
+[[nodiscard]] Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t n) const {
   std::size_t done = 0;
   while (done < n) {
     std::uint64_t at = offset + done;

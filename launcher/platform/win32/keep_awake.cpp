@@ -30,16 +30,16 @@ class ExecutionStateApi {
     if (module_ != nullptr) FreeLibrary(module_);
   }
 
-  Status set(EXECUTION_STATE flags) const {
-    if (set_ == nullptr) return error_;
-    if (set_(flags) == 0) return windowsError("SetThreadExecutionState", GetLastError());
-    return std::nullopt;
+  [[nodiscard]] Result<void> set(EXECUTION_STATE flags) const {
+    if (set_ == nullptr) return fail(error_);
+    if (set_(flags) == 0) return fail(windowsError("SetThreadExecutionState", GetLastError()));
+    return {};
   }
 
  private:
   HMODULE module_;
   SetExecutionState set_ = nullptr;
-  Status error_;
+  Error error_;  // why set_ could not be had
 };
 
 // Looked up at the first request.
@@ -57,6 +57,6 @@ SleepBlocker::SleepBlocker() : impl_(std::make_unique<Impl>()) {}
 
 SleepBlocker::~SleepBlocker() = default;
 
-Status SleepBlocker::keepAwake(bool awake) {
+[[nodiscard]] Result<void> SleepBlocker::keepAwake(bool awake) {
   return executionState().set(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }

@@ -23,14 +23,14 @@ class WindowsProcess : public RunningProcess {
 
   long pid() const override { return static_cast<long>(pid_); }
 
-  Status wait() override {
+  [[nodiscard]] Result<void> wait() override {
     if (waited_) return result_;
     waited_ = true;
     WaitForSingleObject(process_.get(), INFINITE);
     reader_.join();
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
-    if (code != 0) result_ = Error{exitStatusText(code)};
+    if (code != 0) result_ = fail(exitStatusText(code));
     return result_;
   }
 
@@ -50,7 +50,7 @@ class WindowsProcess : public RunningProcess {
   DWORD pid_;
   std::thread reader_;
   bool waited_ = false;
-  Status result_;
+  Result<void> result_;
 };
 
 std::wstring environmentBlock(const std::vector<std::string>& entries) {
@@ -92,7 +92,7 @@ class InheritedHandles {
 
 }  // namespace
 
-Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
   auto startError = [&](DWORD err) { return fail(windowsError("fork/exec " + command.program, err)); };
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr;

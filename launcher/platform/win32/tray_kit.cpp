@@ -84,8 +84,8 @@ void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
     exit_ = std::move(exit);
   }
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
-  if (Status failed = openWindow()) {
-    logLine("Tray: %v", *failed);
+  if (Result<void> failed = openWindow(); !failed) {
+    logLine("Tray: %v", failed.error());
     return;
   }
   showIcon();
@@ -223,7 +223,7 @@ LRESULT WindowsTrayKit::dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
   }
 }
 
-Status WindowsTrayKit::openWindow() {
+[[nodiscard]] Result<void> WindowsTrayKit::openWindow() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -232,15 +232,15 @@ Status WindowsTrayKit::openWindow() {
   wc.lpszClassName = kTrayWindowClass;
   if (RegisterClassExW(&wc) == 0) {
     DWORD error = GetLastError();
-    if (error != ERROR_CLASS_ALREADY_EXISTS) return windowsError("RegisterClassExW", error);
+    if (error != ERROR_CLASS_ALREADY_EXISTS) return fail(windowsError("RegisterClassExW", error));
   }
   menu_.reset(CreatePopupMenu());
-  if (!menu_) return windowsError("CreatePopupMenu", GetLastError());
+  if (!menu_) return fail(windowsError("CreatePopupMenu", GetLastError()));
   // A hidden top-level window rather than a message-only one: only top-level windows hear of
   // a restarted taskbar and of the end of the session.
   HWND hwnd =
       CreateWindowExW(0, kTrayWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, this);
-  if (hwnd == nullptr) return windowsError("CreateWindowExW", GetLastError());
+  if (hwnd == nullptr) return fail(windowsError("CreateWindowExW", GetLastError()));
   std::lock_guard lock(mu_);
   hwnd_ = hwnd;
   if (closed_) PostMessageW(hwnd, WM_CLOSE, 0, 0);

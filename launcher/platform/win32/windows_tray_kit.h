@@ -73,7 +73,7 @@ class WindowsTrayKit : public TrayKit {
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT dispatch(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-  Status openWindow();
+  [[nodiscard]] Result<void> openWindow();
   void loop();
   void post(std::function<void()> work);
   void queue(std::function<void()> work);  // with mu_ held
