@@ -12,7 +12,7 @@ cmake --build --preset fuzz
 
 # Seeds: the test archives small enough to be worth mutating; the corpus grows beside them.
 rm -rf "$out/fixtures" "$out/seeds"
-/usr/bin/python3 tests/update/make_zip_fixtures.py "$out/fixtures"
+/usr/bin/python3 tests/zip/make_zip_fixtures.py "$out/fixtures"
 mkdir -p "$out/seeds" "$out/corpus" "$out/findings"
 find "$out/fixtures" -type f -size -65k -exec cp {} "$out/seeds/" \;
 

@@ -65,7 +65,7 @@ makensis -V2 -NOCD \
   "-DDIST=$(cd "$dist" && pwd)" \
   "-DVERSION=$version" \
   "-DVERSION_NUMBERS=$version_numbers" \
-  "-DICON=$root/launcher/tray/tray_icon.ico" \
+  "-DICON=$root/launcher/resources/tray_icon.ico" \
   "-DOUTFILE=$partial" \
   "$root/installer/windows_installer.nsi"
 mv "$partial" "$setup"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/click_signal.h"
+#include "base/log_sink.h"
 #include "base/menu_entry.h"
 
 // The notification-area icon with its popup menu, the launcher's whole user interface. Every
@@ -60,5 +61,5 @@ class TrayKit {
   ClickSignal clicks_;
 };
 
-// The kit of this system.
-std::unique_ptr<TrayKit> newTrayKit();
+// The kit of this system; it logs its failures to log, which must outlive it.
+std::unique_ptr<TrayKit> newTrayKit(LogSink& log);

@@ -5,6 +5,7 @@
 
 #include "agent/runner.h"
 #include "base/tasks.h"
+#include "core/launcher_log.h"
 #include "platform/session.h"
 #include "tray/tray_icon.h"
 #include "update/update_triggers.h"
@@ -67,7 +68,7 @@ void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions
 
 void runTray(LauncherState& state) {
   // Kept for the life of the process: the menu's tasks and the session's end use it until the end.
-  static std::unique_ptr<TrayKit> kit = newTrayKit();
+  static std::unique_ptr<TrayKit> kit = newTrayKit(processLog());
   whenSessionEnds([&state] { quitLauncher(state, *kit, systemActions()); });
   kit->run([&state] { onReady(state, *kit); }, onExit);
 }

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/native_paths.h"
-#include "update/unzip.h"
+#include "zip/unzip.h"
 
 namespace {
 

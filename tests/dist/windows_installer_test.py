@@ -19,7 +19,7 @@ WINE = os.environ.get("KLV_WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("KLV_WINESERVER", "/usr/lib/wine/wineserver")
 WINDRES = os.environ.get("KLV_WINDRES", "x86_64-w64-mingw32-windres")
 OBJDUMP = os.environ.get("KLV_OBJDUMP", "x86_64-w64-mingw32-objdump")
-ICON = ROOT / "launcher" / "tray" / "tray_icon.ico"
+ICON = ROOT / "launcher" / "resources" / "tray_icon.ico"
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelvarineAgent"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/launcher_state.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "platform/environment.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/memory_byte_source.h"
-#include "update/zip_reader.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

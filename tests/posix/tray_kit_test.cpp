@@ -51,7 +51,7 @@ std::string itemName() {
 }
 
 // A kit is never freed: a task that a failed test leaves waiting on its clicks still uses it.
-TrayKit& keptKit() { return *(kept<std::unique_ptr<TrayKit>>() = newStatusNotifierKit()); }
+TrayKit& keptKit() { return *(kept<std::unique_ptr<TrayKit>>() = newStatusNotifierKit(processLog())); }
 
 // Runs a kit on its own thread against the session bus at the address, as main runs it.
 class RunningKit {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "update/zip_reader.h"
+#include "zip/zip_reader.h"
 
 // Archive bytes held in memory; remembers how far into them reads have reached.
 class MemoryByteSource : public ByteSource {

@@ -72,6 +72,18 @@ class virtualDisplay:
             self.process.wait()
 
 
+def copyPrefix(prepared: Path, folder: Path):
+    """Copies the prefix without the users' temporary folders: the other tests, running beside
+    this one, make and remove their own folders there while the copy runs. The copy's
+    temporary folders are there, empty."""
+    def temporary(parent, names):
+        return ["Temp"] if Path(parent).parent.name == "users" else []
+    shutil.copytree(prepared, folder, symlinks=True, ignore=temporary)
+    for user in (folder / "drive_c" / "users").iterdir():
+        if user.is_dir() and not user.is_symlink():
+            (user / "Temp").mkdir(exist_ok=True)
+
+
 class ownPrefix:
     """A copy of the prepared prefix, set up for the virtual desktop. Copying takes a second or
     two; wineboot --init takes ten or more."""
@@ -81,7 +93,7 @@ class ownPrefix:
         self.env = dict(os.environ, WINEPREFIX=str(folder), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
         self.remove()
-        subprocess.run(["cp", "-a", str(prepared), str(folder)], check=True)
+        copyPrefix(prepared, folder)
         registry = folder / "virtual-desktop.reg"
         registry.write_text(DESKTOP_REGISTRY, encoding="utf-16")
         self.quietly(WINE, "reg", "import", str(registry))

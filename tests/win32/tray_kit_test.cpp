@@ -125,7 +125,7 @@ class WindowsTrayKit : public testing::Test {
 
   // Runs the kit and waits until ready has built the menu and the loop has added it.
   void start(std::function<void(TrayKit&)> build = [](TrayKit&) {}) {
-    kit_ = std::make_shared<::WindowsTrayKit>(shell.shell());
+    kit_ = std::make_shared<::WindowsTrayKit>(processLog(), shell.shell());
     auto built = std::make_shared<std::promise<void>>();
     std::future<void> done = built->get_future();
     loop_ = std::thread([this, build, built] {
@@ -548,7 +548,7 @@ TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
 
 TEST(WindowsTrayKitOnTheSystemShell, StartsBuildsItsMenuAndQuits) {
   // Wine's headless desktop has no taskbar: the shell's refusals are logged, and the kit works on.
-  ::WindowsTrayKit kit;
+  ::WindowsTrayKit kit(processLog());
   std::promise<void> built;
   std::atomic<int> exits = 0;
   std::thread loop([&] {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/launcher_log.h"
 #include "core/launcher_state.h"
 #include "platform/win32/windows_tray_kit.h"
 #include "support/agent_installation.h"
@@ -213,7 +214,7 @@ class TrayOnTheDesktop : public testing::Test {
 
   AgentInstallation installation;
   LauncherState& state = installation.state();
-  WindowsTrayKit& kit = kept<WindowsTrayKit>();
+  WindowsTrayKit& kit = kept<WindowsTrayKit>(processLog());
   ActionRecord& record = kept<ActionRecord>();
   HWND window = nullptr;
 

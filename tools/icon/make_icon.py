@@ -6,7 +6,7 @@ coordinates from 0 to 1 (y downwards) so that every size is drawn from the same 
 holds 256 pixels as PNG and 128, 64, 48, 32, 24 and 16 pixels as 32-bit BGRA bitmaps with their
 AND masks, which is what the notification area and the Explorer pick from.
 
-    tools/icon/make_icon.py [output]    (default: launcher/tray/tray_icon.ico)
+    tools/icon/make_icon.py [output]    (default: launcher/resources/tray_icon.ico)
 
 The output is committed; run this again after changing the artwork.
 """
@@ -127,7 +127,7 @@ def ico(images):
 
 def main():
     root = pathlib.Path(__file__).resolve().parents[2]
-    output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "launcher" / "tray" / "tray_icon.ico"
+    output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "launcher" / "resources" / "tray_icon.ico"
     images = [(size, png(render(size)) if size == 256 else bitmap(render(size))) for size in SIZES]
     output.write_bytes(ico(images))
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "base/tasks.h"
-#include "core/launcher_log.h"
 #include "platform/posix/bus_handles.h"
 #include "platform/posix/dbus_menu_layout.h"
 #include "platform/posix/ico_pixmaps.h"
@@ -99,6 +98,8 @@ int writePixmaps(sd_bus_message* m, const std::vector<IconPixmap>& pixmaps) {
 
 class StatusNotifierKit final : public TrayKit {
  public:
+  explicit StatusNotifierKit(LogSink& log) : log_(log) {}
+
   void run(std::function<void()> ready, std::function<void()> exit) override;
   void setIcon(std::span<const std::uint8_t> ico) override;
   void setTooltip(const std::string& text) override;
@@ -160,6 +161,7 @@ class StatusNotifierKit final : public TrayKit {
   // Guards everything below and every use of the bus, which sd-bus does not make thread-safe.
   // The loop holds it only while it handles the bus's queued messages, never while it waits or
   // runs the launcher's handlers, so that no caller waits for long.
+  LogSink& log_;
   std::mutex mu_;
   std::vector<TrayMenuItem> items_;
   std::uint32_t revision_ = 1;
@@ -217,10 +219,10 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
     std::lock_guard lock(mu_);
     exit_ = std::move(exit);
     int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) logLine("Tray: %v", posixError("wake-up descriptor", errno));
+    if (fd < 0) log_.format("Tray: %v", posixError("wake-up descriptor", errno));
     wakeUp_.reset(fd);
     if (Result<void> connected = connect(); !connected) {
-      logLine("Tray: %v; running without an icon", connected.error());
+      log_.format("Tray: %v; running without an icon", connected.error());
       slots_.clear();
       bus_.reset();
     }
@@ -260,7 +262,7 @@ void StatusNotifierKit::registerWithWatcher() {
   // The call's slot floats: the bus frees it once the answer has been handled.
   int r = sd_bus_call_method_async(bus_.get(), nullptr, kWatcherName, kWatcherPath, kWatcherName,
                                    "RegisterStatusNotifierItem", onRegistered, this, "s", busName_.c_str());
-  if (r < 0) logLine("Tray: %v", posixError("register with the watcher", -r));
+  if (r < 0) log_.format("Tray: %v", posixError("register with the watcher", -r));
 }
 
 int StatusNotifierKit::onRegistered(sd_bus_message* reply, void* self, sd_bus_error*) {
@@ -269,7 +271,7 @@ int StatusNotifierKit::onRegistered(sd_bus_message* reply, void* self, sd_bus_er
   auto* kit = static_cast<StatusNotifierKit*>(self);
   std::string text = "no StatusNotifierWatcher took the icon (";
   text.append(error->message != nullptr ? error->message : error->name).append(")");
-  if (!kit->quitting_) logLine("Tray: %s; it shows once a watcher starts", text);
+  if (!kit->quitting_) kit->log_.format("Tray: %s; it shows once a watcher starts", text);
   return 0;
 }
 
@@ -286,7 +288,7 @@ int StatusNotifierKit::onWatcherOwner(sd_bus_message* signal, void* self, sd_bus
 void StatusNotifierKit::setIcon(std::span<const std::uint8_t> ico) {
   Result<std::vector<IconPixmap>> pixmaps = icoPixmaps(ico);
   if (!pixmaps) {
-    logLine("Tray: %v", pixmaps.error());
+    log_.format("Tray: %v", pixmaps.error());
     return;
   }
   std::lock_guard lock(mu_);
@@ -361,7 +363,7 @@ void StatusNotifierKit::quit() {
     if (bus_) {
       // Hosts drop the icon when its name goes; the objects go with their slots.
       if (int r = sd_bus_release_name(bus_.get(), busName_.c_str()); r < 0)
-        logLine("Tray: %v", posixError(std::string("release the name ").append(busName_), -r));
+        log_.format("Tray: %v", posixError(std::string("release the name ").append(busName_), -r));
       slots_.clear();
       sd_bus_flush(bus_.get());
     }
@@ -380,7 +382,7 @@ MenuEntry StatusNotifierKit::append(TrayMenuItem item) {
 TrayMenuItem* StatusNotifierKit::entryAt(MenuEntry entry, const char* operation) {
   if (entry.id < 0 || static_cast<std::size_t>(entry.id) >= items_.size() ||
       items_[static_cast<std::size_t>(entry.id)].type == TrayMenuItem::Kind::separator) {
-    logLine("Tray: %s: no menu entry %d", operation, entry.id);
+    log_.format("Tray: %s: no menu entry %d", operation, entry.id);
     return nullptr;
   }
   return &items_[static_cast<std::size_t>(entry.id)];
@@ -392,7 +394,7 @@ void StatusNotifierKit::layoutChanged() {
   if (int r = sd_bus_emit_signal(bus_.get(), kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision_,
                                  DbusMenuLayout::kRootId);
       r < 0) {
-    logLine("Tray: %v", posixError("announce the menu", -r));
+    log_.format("Tray: %v", posixError("announce the menu", -r));
     return;
   }
   wake();
@@ -401,14 +403,14 @@ void StatusNotifierKit::layoutChanged() {
 void StatusNotifierKit::emit(const char* path, const char* interface, const char* member) {
   if (!bus_ || quitting_) return;
   if (int r = sd_bus_emit_signal(bus_.get(), path, interface, member, ""); r < 0) {
-    logLine("Tray: %v", posixError(std::string("announce ").append(member), -r));
+    log_.format("Tray: %v", posixError(std::string("announce ").append(member), -r));
     return;
   }
   wake();
 }
 
 void StatusNotifierKit::loseBus(const Error& error) {
-  logLine("Tray: %v; running without an icon", error);
+  log_.format("Tray: %v; running without an icon", error);
   slots_.clear();
   bus_.reset();
 }
@@ -461,7 +463,7 @@ void StatusNotifierKit::loop() {
       continue;
     }
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-      logLine("Tray: %v", posixError("wait for the session bus", errno));
+      log_.format("Tray: %v", posixError("wait for the session bus", errno));
       timeout = kFallbackPollMilliseconds;
     }
     std::uint64_t count = 0;
@@ -638,6 +640,6 @@ int StatusNotifierKit::onAboutToShowGroup(sd_bus_message* call, void*, sd_bus_er
 
 }  // namespace
 
-std::unique_ptr<TrayKit> newStatusNotifierKit() { return std::make_unique<StatusNotifierKit>(); }
+std::unique_ptr<TrayKit> newStatusNotifierKit(LogSink& log) { return std::make_unique<StatusNotifierKit>(log); }
 
-std::unique_ptr<TrayKit> newTrayKit() { return newStatusNotifierKit(); }
+std::unique_ptr<TrayKit> newTrayKit(LogSink& log) { return newStatusNotifierKit(log); }

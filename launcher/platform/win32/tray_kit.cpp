@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/tasks.h"
-#include "core/launcher_log.h"
 #include "platform/session.h"
 #include "platform/win32/ico_images.h"
 #include "platform/win32/wide.h"
@@ -13,10 +12,10 @@
 
 namespace {
 
-void logFailed(const char* operation) { logLine("Tray: %s gescheitert", operation); }
+void logFailed(LogSink& log, const char* operation) { log.format("Tray: %s gescheitert", operation); }
 
-void logFailed(const char* operation, UINT id) {
-  logLine("Tray: %s für Eintrag %d gescheitert", operation, id);
+void logFailed(LogSink& log, const char* operation, UINT id) {
+  log.format("Tray: %s für Eintrag %d gescheitert", operation, id);
 }
 
 UINT trackPopupMenu(HMENU menu, HWND owner, POINT at) {
@@ -74,9 +73,9 @@ std::wstring menuTitle(std::string_view utf8) {
   return title;
 }
 
-std::unique_ptr<TrayKit> newTrayKit() { return std::make_unique<WindowsTrayKit>(); }
+std::unique_ptr<TrayKit> newTrayKit(LogSink& log) { return std::make_unique<WindowsTrayKit>(log); }
 
-WindowsTrayKit::WindowsTrayKit(TrayShell shell) : shell_(std::move(shell)) {}
+WindowsTrayKit::WindowsTrayKit(LogSink& log, TrayShell shell) : log_(log), shell_(std::move(shell)) {}
 
 void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit) {
   {
@@ -85,7 +84,7 @@ void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
   }
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   if (Result<void> failed = openWindow(); !failed) {
-    logLine("Tray: %v", failed.error());
+    log_.format("Tray: %v", failed.error());
     return;
   }
   showIcon();
@@ -136,21 +135,21 @@ void WindowsTrayKit::addSeparator() {
 
 void WindowsTrayKit::disable(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
-    if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1) logFailed("EnableMenuItem", id);
+    if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1) logFailed(log_, "EnableMenuItem", id);
   });
 }
 
 void WindowsTrayKit::check(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
     if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_CHECKED) == static_cast<DWORD>(-1))
-      logFailed("CheckMenuItem", id);
+      logFailed(log_, "CheckMenuItem", id);
   });
 }
 
 void WindowsTrayKit::uncheck(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
     if (CheckMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_UNCHECKED) == static_cast<DWORD>(-1))
-      logFailed("CheckMenuItem", id);
+      logFailed(log_, "CheckMenuItem", id);
   });
 }
 
@@ -160,7 +159,7 @@ void WindowsTrayKit::retitle(MenuEntry entry, const std::string& title) {
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
     info.dwTypeData = const_cast<wchar_t*>(text.c_str());
-    if (!SetMenuItemInfoW(menu_.get(), id, FALSE, &info)) logFailed("SetMenuItemInfoW", id);
+    if (!SetMenuItemInfoW(menu_.get(), id, FALSE, &info)) logFailed(log_, "SetMenuItemInfoW", id);
   });
 }
 
@@ -254,7 +253,7 @@ void WindowsTrayKit::loop() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  if (got < 0) logLine("Tray: %v", windowsError("GetMessageW", GetLastError()));
+  if (got < 0) log_.format("Tray: %v", windowsError("GetMessageW", GetLastError()));
 }
 
 void WindowsTrayKit::post(std::function<void()> work) {
@@ -267,7 +266,7 @@ void WindowsTrayKit::queue(std::function<void()> work) {
   queued_.push_back(std::move(work));
   // Before the window exists, run carries out what was queued once it does.
   if (hwnd_ != nullptr && !PostMessageW(hwnd_, kTrayQueuedWork, 0, 0))
-    logLine("Tray: %v", windowsError("PostMessageW", GetLastError()));
+    log_.format("Tray: %v", windowsError("PostMessageW", GetLastError()));
 }
 
 void WindowsTrayKit::runQueued() {
@@ -359,13 +358,13 @@ void WindowsTrayKit::showIcon() {
   if (iconRemoved_) return;
   NOTIFYICONDATAW data = iconData();
   if (iconAdded_) {
-    if (!shell_.notifyIcon(NIM_MODIFY, data)) logFailed("Shell_NotifyIconW NIM_MODIFY");
+    if (!shell_.notifyIcon(NIM_MODIFY, data)) logFailed(log_, "Shell_NotifyIconW NIM_MODIFY");
     return;
   }
   // Without a taskbar yet (early in the session) the icon is added when it announces itself;
   // until then each change tries again, and only the first refusal is logged.
   if (!shell_.notifyIcon(NIM_ADD, data)) {
-    if (!addRefused_) logFailed("Shell_NotifyIconW NIM_ADD");
+    if (!addRefused_) logFailed(log_, "Shell_NotifyIconW NIM_ADD");
     addRefused_ = true;
     return;
   }
@@ -378,7 +377,7 @@ void WindowsTrayKit::showIcon() {
   }
   data.uVersion = NOTIFYICON_VERSION_4;
   version4_ = shell_.notifyIcon(NIM_SETVERSION, data);
-  if (!version4_) logFailed("Shell_NotifyIconW NIM_SETVERSION");
+  if (!version4_) logFailed(log_, "Shell_NotifyIconW NIM_SETVERSION");
 }
 
 void WindowsTrayKit::removeIcon(HWND hwnd) {
@@ -393,7 +392,7 @@ void WindowsTrayKit::deleteIcon(HWND hwnd) {
   data.cbSize = sizeof data;
   data.hWnd = hwnd;
   data.uID = kTrayIconId;
-  if (!shell_.notifyIcon(NIM_DELETE, data)) logFailed("Shell_NotifyIconW NIM_DELETE");
+  if (!shell_.notifyIcon(NIM_DELETE, data)) logFailed(log_, "Shell_NotifyIconW NIM_DELETE");
 }
 
 NOTIFYICONDATAW WindowsTrayKit::iconData() const {
@@ -417,7 +416,7 @@ NOTIFYICONDATAW WindowsTrayKit::iconData() const {
 bool WindowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
   auto images = icoImages(ico);
   if (!images) {
-    logLine("Tray: %v", images.error());
+    log_.format("Tray: %v", images.error());
     return false;
   }
   HWND hwnd;
@@ -434,7 +433,7 @@ bool WindowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {
       CreateIconFromResourceEx(const_cast<BYTE*>(image.bytes.data()), static_cast<DWORD>(image.bytes.size()),
                                TRUE, 0x00030000, width, height, LR_DEFAULTCOLOR);
   if (icon == nullptr) {
-    logLine("Tray: %v", windowsError("CreateIconFromResourceEx", GetLastError()));
+    log_.format("Tray: %v", windowsError("CreateIconFromResourceEx", GetLastError()));
     return false;
   }
   icon_.reset(icon);
@@ -451,7 +450,7 @@ void WindowsTrayKit::insertItem(UINT id, const std::wstring& title, UINT type, U
   info.wID = id;
   info.dwTypeData = const_cast<wchar_t*>(title.c_str());
   if (!InsertMenuItemW(menu_.get(), static_cast<UINT>(GetMenuItemCount(menu_.get())), TRUE, &info))
-    logLine("Tray: %v", windowsError("InsertMenuItemW", GetLastError()));
+    log_.format("Tray: %v", windowsError("InsertMenuItemW", GetLastError()));
 }
 
 bool WindowsTrayKit::close() {

@@ -48,7 +48,7 @@ std::wstring menuTitle(std::string_view utf8);
 // so they never wait for the loop, except quit, which removes the icon itself.
 class WindowsTrayKit : public TrayKit {
  public:
-  explicit WindowsTrayKit(TrayShell shell = systemTrayShell());
+  explicit WindowsTrayKit(LogSink& log, TrayShell shell = systemTrayShell());
 
   void run(std::function<void()> ready, std::function<void()> exit) override;
   void setIcon(std::span<const std::uint8_t> ico) override;
@@ -98,6 +98,7 @@ class WindowsTrayKit : public TrayKit {
   // close and gives the exit callback; false when that was done before.
   bool close();
 
+  LogSink& log_;
   TrayShell shell_;
   UINT taskbarCreated_ = 0;
 

@@ -1,4 +1,4 @@
-#include "update/raw_inflater.h"
+#include "zip/raw_inflater.h"
 
 #include <zlib.h>
 

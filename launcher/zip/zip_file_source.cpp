@@ -1,4 +1,4 @@
-#include "update/zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include "platform/input_file.h"
 

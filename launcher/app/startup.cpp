@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include "agent/awake_monitor.h"
 #include "agent/supervisor.h"

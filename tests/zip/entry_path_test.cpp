@@ -1,4 +1,4 @@
-#include "update/entry_path.h"
+#include "zip/entry_path.h"
 
 #include <gtest/gtest.h>
 

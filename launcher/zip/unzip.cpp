@@ -1,4 +1,4 @@
-#include "update/unzip.h"
+#include "zip/unzip.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/native_paths.h"
-#include "update/entry_path.h"
-#include "update/zip_reader.h"
+#include "zip/entry_path.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

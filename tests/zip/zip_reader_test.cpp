@@ -1,4 +1,4 @@
-#include "update/zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/memory_byte_source.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixtures.h"
-#include "update/zip_builder.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "update/zip_reader.h"
+#include "base/error.h"
+#include "zip/zip_reader.h"
+
+// The records of a ZIP archive as they lie in the file: the fixed layout of each record, the end
+// records that say where the central directory lies, and the central directory's entries.
 
 // The fixed parts of the archive's records: signatures, sizes and little-endian fields.
 namespace zipLayout {
@@ -47,3 +52,28 @@ inline bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t limit
                    const char* shortText);
 
 }  // namespace zipLayout
+
+// Where the central directory lies and how many entries it holds, from the end records.
+struct ZipDirectoryPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t entryCount = 0;
+};
+
+// Finds the end record from the end of the source (it may be followed by a comment), and its ZIP64
+// records where a ZIP64 locator stands before it.
+[[nodiscard]] Result<ZipDirectoryPlace> findCentralDirectory(ByteSource& source);
+
+// An entry of the central directory and where the next one starts.
+struct ZipCentralEntry {
+  ZipEntry entry;
+  std::uint64_t next = 0;
+};
+
+// Reads the entry at offset, which with its name, extra field and comment must end by directoryEnd.
+[[nodiscard]] Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
+                                         std::uint64_t directoryEnd);
+
+// Whether an entry is a folder: by a name that ends in "/", or by the folder bit of the system that
+// made it (MS-DOS, NTFS and VFAT attributes; the file type of Unix and macOS modes).
+bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint32_t externalAttributes);

@@ -1,4 +1,4 @@
-#include "update/zip_builder.h"
+#include "zip/zip_builder.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
 #include "core/launcher_state.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"
 

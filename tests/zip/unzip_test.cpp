@@ -1,4 +1,4 @@
-#include "update/unzip.h"
+#include "zip/unzip.h"
 
 #include <gtest/gtest.h>
 
