@@ -1,7 +1,6 @@
 #include "agent/awake_monitor.h"
 
 #include <string>
-#include <thread>
 
 #include "base/json_record.h"
 #include "core/launcher_log.h"
@@ -32,19 +31,18 @@ bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest&
   if (printing == requested) return requested;
   // Without logind or a system bus the request fails; the state counts as requested all the
   // same, so that it is neither retried nor logged again at every probe.
-  request(printing);
+  ignoreError(request(printing));
   logLine("Wach halten: %v", printing);
   return printing;
 }
 
-void keepAwake(LauncherState& state) {
-  // Runs on a std::thread of its own (startTask) and never leaves it, so every request reaches
-  // the system from the same thread: Windows keeps the request per thread.
-  SleepBlocker blocker;
-  AwakeRequest request = [&blocker](bool awake) { return blocker.keepAwake(awake); };
+void keepAwake(LauncherState& state, std::stop_token token, const AwakeRequest& request) {
   bool requested = false;
-  for (;;) {
-    std::this_thread::sleep_for(state.fixed.awakePause);
+  while (state.clock->pauseFor(token, state.fixed.awakePause))
     requested = keepAwakeStep(state.fixed, requested, request);
-  }
+}
+
+void keepAwake(LauncherState& state, std::stop_token token) {
+  SleepBlocker blocker;
+  keepAwake(state, token, [&blocker](bool awake) { return blocker.keepAwake(awake); });
 }

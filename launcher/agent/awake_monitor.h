@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 #include "base/error.h"
 #include "core/launcher_state.h"
@@ -25,7 +26,11 @@ bool agentPrinting(const FixedValues& fixed);
 // state requested now.
 bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest& request);
 
-// Keeps the PC awake while the agent prints: probes after each awakePause, for the process's
-// whole life, apart from the supervisor. Nothing is requested before the first change. Never
-// returns.
-void keepAwake(LauncherState& state);
+// Keeps the PC awake while the agent prints: a step after each awakePause, on the state's clock,
+// until the task is stopped. Nothing is requested before the first change. The requests go to
+// request, from the calling thread only.
+void keepAwake(LauncherState& state, std::stop_token token, const AwakeRequest& request);
+
+// The same with the system's requests, made from the calling task's thread: Windows keeps the
+// request per thread.
+void keepAwake(LauncherState& state, std::stop_token token);

@@ -1,7 +1,5 @@
 #include "agent/runner.h"
 
-#include <thread>
-
 #include "agent/agent_environment.h"
 #include "agent/versions.h"
 #include "base/tasks.h"
@@ -35,7 +33,7 @@ ProcessCommand agentCommand(const LauncherState& state, const std::string& folde
 
 }  // namespace
 
-[[nodiscard]] Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
+Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
   LogWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.agentLogLimit);
   output.open();
   Result<std::shared_ptr<RunningProcess>> started =
@@ -46,28 +44,23 @@ ProcessCommand agentCommand(const LauncherState& state, const std::string& folde
   }
   std::shared_ptr<RunningProcess> agent = *started;
   if (state.agentJob) state.agentJob->assign(*agent);
-  {
-    std::lock_guard lock(state.stateMu);
-    state.currentCmd = agent;
-  }
+  state.agent.attach(agent);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
-  startTask([&state, folder, firstRun] {
-    awaitHealthy(state, folder, firstRun, [&state] { return healthy(state.fixed); });
+  state.tasks.start([&state, folder, firstRun](std::stop_token token) {
+    awaitHealthy(state, folder, firstRun, [&state] { return healthy(state.fixed); }, token);
   });
 
   Result<void> result = agent->wait();
   if (state.agentJob) state.agentJob->release(*agent);
-  {
-    std::lock_guard lock(state.stateMu);
-    state.currentCmd.reset();
-  }
+  state.agent.detach();
   ignoreError(output.close());
   return result;
 }
 
-void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe) {
+void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe,
+                  std::stop_token token) {
   for (int n = 0; n < state.fixed.probeCount; ++n) {
-    std::this_thread::sleep_for(state.fixed.probePause);
+    if (!state.clock->pauseFor(token, state.fixed.probePause)) return;
     if (!probe()) continue;
     setStatus(state, state.texts.at("run") + " \u00b7 " + appVersion(folder));
     if (firstRun) openURL(state.fixed.consoleURL());
@@ -80,11 +73,4 @@ bool healthy(const FixedValues& fixed) {
   return status && *status == 200;
 }
 
-void stopAgent(LauncherState& state) {
-  std::shared_ptr<RunningProcess> agent;
-  {
-    std::lock_guard lock(state.stateMu);
-    agent = state.currentCmd;
-  }
-  if (agent) agent->kill();
-}
+void stopAgent(LauncherState& state) { state.agent.stop(); }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
 #include "core/launcher_state.h"
 
 // Runs the agent from an app folder until it ends: hidden, with its environment, tied to the
-// launcher's life, its output in agent.log. Gives none for an exit with code 0, else the exit
+// launcher's life, its output in agent.log. Gives success for an exit with code 0, else the exit
 // text, or the start error when the process cannot be made (nothing is logged then).
 [[nodiscard]] Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun);
 
@@ -17,8 +18,9 @@ using HealthProbe = std::function<bool()>;
 
 // Started after each start: probes the agent until it answers, at most probeCount times, each
 // after probePause, then shows it running with its version in the status entry and, on a first
-// run, opens the web console.
-void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe);
+// run, opens the web console. A stop ends the probing.
+void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe,
+                  std::stop_token token);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const FixedValues& fixed);

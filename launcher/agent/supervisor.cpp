@@ -1,46 +1,33 @@
 #include "agent/supervisor.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "core/launcher_log.h"
 
-namespace {
-
-bool quitting(LauncherState& state) {
-  std::lock_guard lock(state.stateMu);
-  return state.quitting;
-}
-
-}  // namespace
-
-void supervise(LauncherState& state, bool firstRun) {
+void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run) {
   std::size_t failures = 0;
   for (bool firstPass = true;; firstPass = false) {
-    std::string folder;
-    {
-      // Quitting, the choice and its record in one holding of the lock.
-      std::lock_guard lock(state.stateMu);
-      if (state.quitting) return;
-      folder = pickApp(state.agentDir, state.dataDir);
-      state.currentApp = folder;
-    }
-    auto started = std::chrono::steady_clock::now();
-    Result<void> result = runAgent(state, folder, firstPass && firstRun);
-    auto lasted = std::chrono::steady_clock::now() - started;
-    if (quitting(state)) return;
+    if (!state.agent.claimRun(pickApp(state.agentDir, state.dataDir))) return;
+    Clock::TimePoint started = state.clock->now();
+    Result<void> result = run(state.agent.currentApp(), firstPass && firstRun);
+    Clock::TimePoint ended = state.clock->now();
+    if (state.agent.quitting() || token.stop_requested()) return;
     if (state.restart.tryTake()) {
       failures = 0;
       continue;
     }
-    if (lasted > state.fixed.restartReset) failures = 0;
+    if (ended - started > state.fixed.restartReset) failures = 0;
     auto pause = state.fixed.restartPauses[std::min(failures, state.fixed.restartPauses.size() - 1)];
     logLine("Agent beendet (%v), Neustart in %v", result, pause);
     setStatus(state, state.texts.at("down"));
-    std::this_thread::sleep_for(pause);  // nothing cuts the pause short
+    if (!state.clock->pauseFor(token, pause)) return;
     ++failures;
   }
+}
+
+void supervise(LauncherState& state, bool firstRun, std::stop_token token) {
+  supervise(state, firstRun, token,
+            [&state](const std::string& folder, bool first) { return runAgent(state, folder, first); });
 }

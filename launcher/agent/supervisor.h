@@ -1,9 +1,21 @@
 #pragma once
 
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "base/error.h"
 #include "core/launcher_state.h"
+
+// One run of the agent from an app folder until it ends: runAgent in the launcher; a test scripts
+// the runs and how long they take.
+using AgentRun = std::function<Result<void>(const std::string& folder, bool firstRun)>;
 
 // The task that keeps the agent running: picks the newest valid app folder, runs it, and starts
 // it again whenever it ends, at once when an update asked for it through the restart signal,
-// otherwise after a pause that grows while runs keep failing quickly. Returns only once the
-// user has chosen Quit.
-void supervise(LauncherState& state, bool firstRun);
+// otherwise after a pause that grows while runs keep failing quickly. Returns once the launcher
+// quits or the task is stopped; only a stop cuts a pause short.
+void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run);
+
+// The supervisor with runs of the real agent.
+void supervise(LauncherState& state, bool firstRun, std::stop_token token);

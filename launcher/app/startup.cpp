@@ -42,8 +42,8 @@ StartOutcome startUp(LauncherState& state) {
   logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
           state.dataDir, folders.portable);
   state.agentJob = newJob();
-  startTask([&state, firstRun] { supervise(state, firstRun); });
-  startTask([&state] { updater(state); });
-  startTask([&state] { keepAwake(state); });
+  state.tasks.start([&state, firstRun](std::stop_token token) { supervise(state, firstRun, token); });
+  state.tasks.start([&state](std::stop_token token) { updater(state, token); });
+  state.tasks.start([&state](std::stop_token token) { keepAwake(state, token); });
   return StartOutcome::running;
 }

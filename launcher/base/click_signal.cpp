@@ -17,10 +17,13 @@ bool ClickSignal::offer(MenuEntry entry) {
   return true;
 }
 
-MenuEntry ClickSignal::wait(std::span<const MenuEntry> entries) {
+std::optional<MenuEntry> ClickSignal::wait(std::span<const MenuEntry> entries, std::stop_token token) {
   Waiter self{.entries = entries, .chosen = false, .entry = {}};
   std::unique_lock lock(mu_);
+  if (token.stop_requested()) return std::nullopt;  // never in the line, so no click is taken
   waiters_.push_back(&self);
-  delivered_.wait(lock, [&self] { return self.chosen; });
-  return self.entry;
+  if (delivered_.wait(lock, token, [&self] { return self.chosen; })) return self.entry;
+  // Stopped: the waiter leaves the line, so that no later click is handed to it.
+  std::erase(waiters_, &self);
+  return std::nullopt;
 }

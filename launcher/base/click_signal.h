@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "base/menu_entry.h"
@@ -17,9 +19,9 @@ class ClickSignal {
   // waits on it, the one waiting longest when several do. False when none waits on it.
   bool offer(MenuEntry entry);
 
-  // Blocks until one of the entries is clicked and gives that one. Waiting on no entry waits
-  // forever.
-  MenuEntry wait(std::span<const MenuEntry> entries);
+  // Blocks until one of the entries is clicked and gives that one, or until a stop is requested,
+  // which gives none. Waiting on no entry waits for the stop.
+  std::optional<MenuEntry> wait(std::span<const MenuEntry> entries, std::stop_token token);
 
  private:
   struct Waiter {
@@ -29,6 +31,6 @@ class ClickSignal {
   };
 
   std::mutex mu_;
-  std::condition_variable delivered_;
+  std::condition_variable_any delivered_;
   std::vector<Waiter*> waiters_;  // in the order they began waiting
 };

@@ -1,7 +1,43 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
-// Starts background work that is never joined. The body is an ordinary function, so a test can
-// call it directly instead.
-void startTask(std::function<void()> body);
+// Background tasks with one owner and an end: each runs on a thread of its own with a stop
+// token. Stopping asks every task to end; its waits (pauseFor, a click, a probe's deadline)
+// then end soon, and the task returns. The group's end stops and joins every task.
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  ~TaskGroup();
+
+  // Starts body on a thread of its own. Once the group is stopping, nothing starts any more.
+  void start(std::function<void(std::stop_token)> body);
+
+  // Asks every task to end, without waiting.
+  void requestStop();
+
+  // Asks every task to end and waits until each has, except a task that calls this itself:
+  // that one ends on its own, and the group's end joins it.
+  void stopAndJoin();
+
+ private:
+  struct Task {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  // Joins the tasks that have returned, so that a long life of short tasks holds no threads.
+  void reapFinished();
+
+  std::mutex mu_;
+  std::list<Task> tasks_;
+  std::stop_source stopping_;
+};

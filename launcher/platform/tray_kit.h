@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "base/click_signal.h"
@@ -48,9 +50,12 @@ class TrayKit {
   // that run was given, once.
   virtual void quit() = 0;
 
-  // Blocks until the user chooses one of the entries and gives that one. A click reaches only
-  // a task that waits on its entry at that moment; others are dropped (see ClickSignal).
-  MenuEntry waitForClick(std::span<const MenuEntry> entries) { return clicks_.wait(entries); }
+  // Blocks until the user chooses one of the entries and gives that one, or until a stop is
+  // requested, which gives none. A click reaches only a task that waits on its entry at that
+  // moment; others are dropped (see ClickSignal).
+  std::optional<MenuEntry> waitForClick(std::span<const MenuEntry> entries, std::stop_token token) {
+    return clicks_.wait(entries, token);
+  }
 
  protected:
   // The kit's message loop, when the user chooses an enabled entry. False when the click was

@@ -14,9 +14,8 @@ namespace {
 
 // The status entry shows setStatus's texts from now on; it is never chosen.
 void bindStatusEntry(LauncherState& state, TrayKit& kit, MenuEntry status) {
-  std::lock_guard lock(state.statusMu);
-  state.statusItem = [&kit, status](const std::string& text) { kit.retitle(status, text); };
   kit.disable(status);
+  state.status.bind([&kit, status](const std::string& text) { kit.retitle(status, text); });
 }
 
 // The check mark follows the registration as it was read before the change, also when writing
@@ -50,26 +49,25 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   entries.quit = kit.addEntry(state.texts.at("quit"));
 
   kit.setLeftClick([&state, actions] { openConsole(state, actions); });
-  startTask([&state, &kit, entries, actions] { menuLoop(state, kit, entries, actions); });
+  state.tasks.start([&state, &kit, entries, actions](std::stop_token token) {
+    menuLoop(state, kit, entries, actions, token);
+  });
 }
 
 void onExit() {}
 
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
-  {
-    // Tells the supervisor that the agent ends because the launcher does, not to restart it.
-    std::lock_guard lock(state.stateMu);
-    state.quitting = true;
-  }
-  stopAgent(state);
+  // Tells the supervisor that the agent ends because the launcher does, not to restart it.
+  state.agent.quit();
+  state.tasks.requestStop();
   std::call_once(state.trayQuit, [&kit] { kit.quit(); });
   actions.endProcess(0);
 }
 
 void runTray(LauncherState& state) {
-  // Kept for the life of the process: the menu's tasks and the session's end use it until the end.
+  // Kept for the life of the process, which ends without waiting for the tasks that use it.
   static std::unique_ptr<TrayKit> kit = newTrayKit(processLog());
-  whenSessionEnds([&state] { quitLauncher(state, *kit, systemActions()); });
+  whenSessionEnds(state.tasks, [&state] { quitLauncher(state, *kit, systemActions()); });
   kit->run([&state] { onReady(state, *kit); }, onExit);
 }
 
@@ -77,10 +75,13 @@ void openConsole(const LauncherState& state, const MenuActions& actions) {
   actions.openURL(state.fixed.consoleURL());
 }
 
-void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions) {
+void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions,
+              std::stop_token token) {
   const std::array clickable{entries.console, entries.autostart, entries.log, entries.update, entries.quit};
   for (;;) {
-    MenuEntry chosen = kit.waitForClick(clickable);
+    std::optional<MenuEntry> clicked = kit.waitForClick(clickable, token);
+    if (!clicked) return;
+    MenuEntry chosen = *clicked;
     if (chosen == entries.console) {
       openConsole(state, actions);
     } else if (chosen == entries.autostart) {
@@ -89,7 +90,7 @@ void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, co
       actions.openURL(state.logDir);
     } else if (chosen == entries.update) {
       // The check runs beside the menu, so that the menu takes the next click at once.
-      startTask([&state] { manualUpdate(state); });
+      state.tasks.start([&state](std::stop_token) { manualUpdate(state); });
     } else if (chosen == entries.quit) {
       quitLauncher(state, kit, actions);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "base/menu_entry.h"
 #include "core/launcher_state.h"
 #include "platform/tray_kit.h"
@@ -16,15 +18,16 @@ struct MenuEntries {
 
 // The kit's ready callback: the icon, its tooltip and the menu in the user's language, the
 // status entry bound to setStatus, the left click opening the console, and menuLoop started as a
-// task of its own. state, kit and actions' targets must live as long as the process.
+// task of the state's. kit and actions' targets must outlive the state's tasks.
 void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions = systemActions());
 
 // The kit's exit callback: nothing is left to do when the kit has closed.
 void onExit();
 
 // The Quit command, also taken at the end of the session: marks the launcher as quitting, so
-// that the supervisor does not start the agent again, stops the agent, quits the kit (once in
-// the process) and ends the process with exit code 0.
+// that the supervisor does not start the agent again, stops the agent, asks every task to end,
+// quits the kit (once in the process) and ends the process with exit code 0. The process ends
+// without waiting for the tasks: a download in progress never holds up Quit.
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions);
 
 // Hands the calling thread, the process's first, to this system's tray kit with onReady and
@@ -35,5 +38,6 @@ void runTray(LauncherState& state);
 void openConsole(const LauncherState& state, const MenuActions& actions);
 
 // Waits for a click on any of the entries, carries out that command to its end and waits again,
-// forever. Clicks while a command runs are dropped. The commands report nothing.
-void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions);
+// until the task is stopped. Clicks while a command runs are dropped. The commands report nothing.
+void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions,
+              std::stop_token token);

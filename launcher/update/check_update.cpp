@@ -39,10 +39,7 @@ namespace {
   return offer;
 }
 
-std::string runningVersion(LauncherState& state) {
-  std::lock_guard<std::mutex> lock(state.stateMu);
-  return appVersion(state.currentApp);
-}
+std::string runningVersion(const LauncherState& state) { return appVersion(state.agent.currentApp()); }
 
 // The token goes first, so that the supervisor sees it when the agent's end is observed and
 // restarts without a pause.
@@ -50,13 +47,12 @@ void activate(LauncherState& state, const std::string& current, const std::strin
   logLine("Update %s \u2192 %s, Neustart", current, version);
   state.restart.post();
   stopAgent(state);
-  startTask([&state, version, current] { cleanupOld(state, version, current); });
+  state.tasks.start(
+      [&state, version, current](std::stop_token token) { cleanupOld(state, version, current, token); });
 }
 
-}  // namespace
-
-[[nodiscard]] Result<std::string> checkUpdate(LauncherState& state) {
-  std::lock_guard<std::mutex> oneAtATime(state.updateMu);
+// The check itself, while no other runs.
+[[nodiscard]] Result<std::string> checkUpdateAlone(LauncherState& state) {
   const FixedValues& fixed = state.fixed;
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
   if (!publicKey || publicKey->size() != 32) return fail("kein Update-Schlüssel");
@@ -68,9 +64,15 @@ void activate(LauncherState& state, const std::string& current, const std::strin
   if (!newer(offer->version, current)) return std::string();
   const std::string target = joinPath({state.dataDir, "app", offer->version});
   if (appVersion(target) != offer->version) {
-    if (Result<void> installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target); !installed)
-      return fail(installed.error());
+    Result<void> installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target);
+    if (!installed) return fail(installed.error());
   }
   activate(state, current, offer->version);
   return offer->version;
+}
+
+}  // namespace
+
+Result<std::string> checkUpdate(LauncherState& state) {
+  return state.updates.oneAtATime([&state] { return checkUpdateAlone(state); });
 }

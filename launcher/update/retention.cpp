@@ -1,7 +1,6 @@
 #include "update/retention.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "agent/versions.h"
 #include "platform/native_paths.h"
@@ -21,8 +20,9 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
   return removed;
 }
 
-void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous) {
-  std::this_thread::sleep_for(state.fixed.retentionPause);
+void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous,
+                std::stop_token token) {
+  if (!state.clock->pauseFor(token, state.fixed.retentionPause)) return;
   const std::string apps = joinPath({state.dataDir, "app"});
   for (const std::string& version : versionsToRemove(listFolder(apps), installed, previous)) {
     ignoreError(removeTree(joinPath({apps, version})));

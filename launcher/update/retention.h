@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
                                           const std::string& installed, const std::string& previous);
 
-// After an update was activated: waits the retention pause, then deletes the versions that
-// versionsToRemove names from the data folder's "app". Failures are ignored; nothing is reported.
-void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous);
+// After an update was activated: waits the retention pause on the state's clock, then deletes the
+// versions that versionsToRemove names from the data folder's "app". Failures are ignored;
+// nothing is reported. A stop during the pause removes nothing.
+void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous,
+                std::stop_token token);

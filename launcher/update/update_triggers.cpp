@@ -1,7 +1,5 @@
 #include "update/update_triggers.h"
 
-#include <thread>
-
 #include "agent/versions.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
@@ -16,12 +14,15 @@ void periodicCheck(LauncherState& state) {
   }
 }
 
-void updater(LauncherState& state) {
-  std::this_thread::sleep_for(state.fixed.firstUpdateDelay);
-  for (;;) {
-    periodicCheck(state);
-    std::this_thread::sleep_for(state.fixed.updateInterval);
-  }
+void updater(LauncherState& state, std::stop_token token, const std::function<void()>& check) {
+  if (!state.clock->pauseFor(token, state.fixed.firstUpdateDelay)) return;
+  do {
+    check();
+  } while (state.clock->pauseFor(token, state.fixed.updateInterval));
+}
+
+void updater(LauncherState& state, std::stop_token token) {
+  updater(state, token, [&state] { periodicCheck(state); });
 }
 
 void manualUpdate(LauncherState& state) {
@@ -32,11 +33,6 @@ void manualUpdate(LauncherState& state) {
   } else if (!installed->empty()) {
     setStatus(state, formatText(state.texts.at("updok"), *installed));
   } else {
-    std::string running;
-    {
-      std::lock_guard<std::mutex> lock(state.stateMu);
-      running = appVersion(state.currentApp);
-    }
-    setStatus(state, formatText(state.texts.at("updnone"), running));
+    setStatus(state, formatText(state.texts.at("updnone"), appVersion(state.agent.currentApp())));
   }
 }

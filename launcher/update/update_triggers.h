@@ -1,11 +1,17 @@
 #pragma once
 
+#include <functional>
+#include <stop_token>
+
 #include "core/launcher_state.h"
 
 // The periodic check: the first after firstUpdateDelay, each later one updateInterval after the
-// end of the one before. Only an installed update shows in the status entry; errors go to the
-// log. Never returns.
-void updater(LauncherState& state);
+// end of the one before, on the state's clock, until the task is stopped. Only an installed
+// update shows in the status entry; errors go to the log.
+void updater(LauncherState& state, std::stop_token token);
+
+// The same schedule with another check: a test counts the checks.
+void updater(LauncherState& state, std::stop_token token, const std::function<void()>& check);
 
 // One periodic check and its report.
 void periodicCheck(LauncherState& state);

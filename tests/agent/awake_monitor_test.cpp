@@ -7,10 +7,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/launcher_log.h"
+#include "core/launcher_state.h"
 #include "support/loopback_server.h"
+#include "support/manual_clock.h"
 #include "support/temp_folder.h"
 
 using namespace std::chrono_literals;
@@ -150,4 +153,25 @@ TEST_F(AwakeMonitor, AProbeWithoutAnAnswerEndsAtItsDeadline) {
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 3s);
   EXPECT_EQ(requests, std::vector<bool>{false});
+}
+
+TEST_F(AwakeMonitor, TheMonitorProbesAfterEachMinuteFromItsOwnThreadAndRequestsOnlyChanges) {
+  LauncherState state;
+  state.fixed.port = fixed.port;
+  ManualClock clock(4);
+  state.clock = &clock;
+  const char* printing[] = {"0", "2", "1", "0"};  // what the agent says during each pause
+  clock.duringPause([&](std::size_t pause) {
+    server->answer(httpAnswer(200, std::string("{\"Printing\":") + printing[pause] + "}"));
+  });
+  std::vector<std::thread::id> requestThreads;
+  keepAwake(state, {}, [&](bool awake) -> Result<void> {
+    requests.push_back(awake);
+    requestThreads.push_back(std::this_thread::get_id());
+    return {};
+  });
+  EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(4, std::chrono::seconds(60)));
+  EXPECT_EQ(server->requests(), 4) << "one probe after each pause";
+  EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+  EXPECT_EQ(requestThreads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
 }

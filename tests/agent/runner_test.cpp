@@ -14,6 +14,7 @@
 #include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/manual_clock.h"
 #include "support/opener_record.h"
 
 namespace fs = std::filesystem;
@@ -40,21 +41,28 @@ bool onWindows() { return std::string(platformName()) == "windows"; }
   return ::testing::AssertionSuccess();
 }
 
-// A status entry that records what it is shown.
-struct RecordedStatus {
-  std::mutex mu;
-  std::vector<std::string> shown;
-  void install(LauncherState& state) {
-    std::lock_guard lock(state.statusMu);
-    state.statusItem = [this](const std::string& text) {
-      std::lock_guard l(mu);
-      shown.push_back(text);
-    };
+// A status entry that records what it is shown, bound to the state while it lives.
+class RecordedStatus {
+ public:
+  explicit RecordedStatus(LauncherState& state) : state_(state) {
+    state_.status.bind([this](const std::string& text) {
+      std::lock_guard lock(mu_);
+      shown_.push_back(text);
+    });
   }
+  RecordedStatus(const RecordedStatus&) = delete;
+  RecordedStatus& operator=(const RecordedStatus&) = delete;
+  ~RecordedStatus() { state_.status.bind({}); }
+
   std::vector<std::string> get() {
-    std::lock_guard l(mu);
-    return shown;
+    std::lock_guard lock(mu_);
+    return shown_;
   }
+
+ private:
+  LauncherState& state_;
+  std::mutex mu_;
+  std::vector<std::string> shown_;
 };
 
 }  // namespace
@@ -134,10 +142,7 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
   inst.behave("child=1\n");
   std::optional<Result<void>> result;
   std::thread run([&] { result = runAgent(state, pathText(inst.baseApp()), false); });
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(state.stateMu);
-    return state.currentCmd != nullptr;
-  }));
+  ASSERT_TRUE(eventually([&] { return state.agent.running(); }));
   ASSERT_TRUE(eventually([&] { return fs::exists(inst.baseApp() / "child.pid"); }));
   long child = std::stol(readFileText(inst.baseApp() / "child.pid"));
   stopAgent(state);
@@ -150,7 +155,7 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().text, onWindows() ? "exit status 1" : "signal: killed");
-  EXPECT_EQ(state.currentCmd, nullptr);
+  EXPECT_FALSE(state.agent.running());
   EXPECT_TRUE(eventually([&] { return !processAlive(child); }, 5s));
 }
 
@@ -158,8 +163,7 @@ TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
   AgentInstallation inst;
   fs::remove(inst.runtime());
   LauncherState& state = inst.state();
-  RecordedStatus status;
-  status.install(state);
+  RecordedStatus status(state);
   Result<void> result = runAgent(state, pathText(inst.baseApp()), true);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text.starts_with("fork/exec " + pathText(inst.runtime()) + ": ")) << result.error().text;
@@ -176,16 +180,17 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     const char* behaviour;
     bool firstRun;
     bool ready;
+    int probeCount;  // a ready agent gets probes enough for any start, however slow
   } cases[] = {
-      {"answers at once on a first run", "health=200\n", true, true},
-      {"never answers 200", "health=503\n", true, false},
+      {"answers at once on a first run", "health=200\n", true, true, 600},
+      {"never answers 200", "health=503\n", true, false, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentInstallation inst;
     LauncherState& state = inst.state();
-    RecordedStatus status;
-    status.install(state);
+    state.fixed.probeCount = c.probeCount;
+    RecordedStatus status(state);
     OpenerRecord opened;
     inst.behave(c.behaviour);
     std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), c.firstRun)); });
@@ -209,8 +214,9 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
   }
 }
 
-// The count of probes, driven by a scripted probe: the agent is ready at the last probe, or one
-// probe too late. How fast a process starts never enters the outcome.
+// The count of probes and their pauses, with the launcher's own values, driven by a scripted probe
+// and a clock the test drives: the agent is ready at the last probe, or one probe too late. How
+// fast a process starts never enters the outcome.
 TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
   struct {
     const char* name;
@@ -218,21 +224,23 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
     bool ready;
   } cases[] = {
       {"answers at the first probe", 1, true},
-      {"answers at the last probe", 20, true},
-      {"would answer one probe too late", 21, false},
+      {"answers at the last probe", 60, true},
+      {"would answer one probe too late", 61, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentInstallation inst;
     LauncherState& state = inst.state();
-    state.fixed.probeCount = 20;
-    state.fixed.probePause = std::chrono::milliseconds(1);
-    RecordedStatus status;
-    status.install(state);
+    state.fixed.probeCount = FixedValues{}.probeCount;
+    state.fixed.probePause = FixedValues{}.probePause;
+    ManualClock clock;
+    state.clock = &clock;
+    RecordedStatus status(state);
     OpenerRecord opened;
     int probes = 0;
-    awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; });
-    EXPECT_EQ(probes, c.ready ? c.answersAtProbe : state.fixed.probeCount);
+    awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; }, {});
+    EXPECT_EQ(probes, c.ready ? c.answersAtProbe : 60);
+    EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(probes, std::chrono::seconds(1)));
     EXPECT_EQ(status.get(), c.ready ? std::vector<std::string>{"Agent läuft · 1.0.0"} : std::vector<std::string>{});
     EXPECT_TRUE(opened.targets().empty()) << "not a first run";
   }

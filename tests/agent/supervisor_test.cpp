@@ -1,9 +1,9 @@
-// The supervisor with the fake agent and short pauses.
+// The supervisor: its pauses and restarts through scripted runs on a clock the test drives, and
+// with the fake agent for what only real processes show.
 #include "agent/supervisor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -11,64 +11,77 @@
 #include "base/text_format.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/manual_clock.h"
 #include "support/opener_record.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Pauses = std::vector<std::chrono::milliseconds>;
 
 namespace {
 
-// The supervisor in a task of its own, ended through Quit when the test is done.
+// The messages of a launcher log, without their date and time.
+std::vector<std::string> messagesOf(const fs::path& log) {
+  std::vector<std::string> out;
+  for (const std::string& line : fileLines(log)) out.push_back(line.size() > 20 ? line.substr(20) : line);
+  return out;
+}
+
+std::vector<std::string> endLinesOf(const fs::path& log) {
+  std::vector<std::string> out;
+  for (const std::string& m : messagesOf(log))
+    if (m.starts_with("Agent beendet")) out.push_back(m);
+  return out;
+}
+
+// One scripted run: how long it lasts, how it ends, and what happens while it runs.
+struct ScriptedRun {
+  std::chrono::milliseconds lasts = 0ms;
+  Result<void> ends = fail("exit status 1");
+  std::function<void(LauncherState&)> meanwhile;
+};
+
+// The supervisor with the launcher's own pauses on a clock the test drives, through the runs of
+// the script; once the script is done, each run fails at once. It ends at the pause after the
+// clock's last (whose end line is logged before it). Gives the folders it ran.
+std::vector<std::string> superviseScript(LauncherState& state, ManualClock& clock, std::vector<ScriptedRun> script) {
+  state.fixed.restartPauses = FixedValues{}.restartPauses;
+  state.fixed.restartReset = FixedValues{}.restartReset;
+  state.clock = &clock;
+  std::vector<std::string> folders;
+  std::size_t next = 0;
+  supervise(state, false, {}, [&](const std::string& folder, bool) -> Result<void> {
+    folders.push_back(folder);
+    ScriptedRun run = next < script.size() ? script[next] : ScriptedRun{};
+    ++next;
+    if (run.meanwhile) run.meanwhile(state);
+    clock.advance(run.lasts);
+    return run.ends;
+  });
+  return folders;
+}
+
+// The supervisor with the fake agent in a task of the state's, ended through Quit.
 class SupervisorRun {
  public:
-  using Pauses = std::array<std::chrono::milliseconds, 4>;
-
-  explicit SupervisorRun(AgentInstallation& inst, bool firstRun = false,
-                         Pauses p = {40ms, 80ms, 160ms, 320ms})
+  explicit SupervisorRun(AgentInstallation& inst, bool firstRun = false)
       : state_(inst.state()), log_(inst.launcherLog()) {
-    state_.fixed.restartPauses = p;
+    state_.fixed.restartPauses = {40ms, 80ms, 160ms, 320ms};
     state_.fixed.restartReset = 1s;
-    task_ = std::thread([this, firstRun] {
-      supervise(state_, firstRun);
-      ended_ = true;
-    });
+    state_.tasks.start([this, firstRun](std::stop_token token) { supervise(state_, firstRun, token); });
   }
   ~SupervisorRun() { quit(); }
 
   void quit() {
-    if (!task_.joinable()) return;
-    {
-      std::lock_guard lock(state_.stateMu);
-      state_.quitting = true;
-    }
-    // An agent that is being started when the stop comes is not recorded yet and runs on: stop
-    // again until the supervisor has seen quitting.
-    eventually([&] {
-      stopAgent(state_);
-      return ended_.load();
-    });
-    task_.join();
+    state_.agent.quit();
+    state_.tasks.stopAndJoin();
   }
 
   LauncherState& state() { return state_; }
-
-  // The messages of the launcher log so far, without their date and time.
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const std::string& line : fileLines(log_)) out.push_back(line.size() > 20 ? line.substr(20) : line);
-    return out;
-  }
-
-  std::vector<std::string> endLines() const {
-    std::vector<std::string> out;
-    for (const std::string& m : messages())
-      if (m.starts_with("Agent beendet")) out.push_back(m);
-    return out;
-  }
-
+  std::vector<std::string> endLines() const { return endLinesOf(log_); }
   std::size_t starts() const {
     std::size_t n = 0;
-    for (const std::string& m : messages())
+    for (const std::string& m : messagesOf(log_))
       if (m.find(" gestartet (pid ") != std::string::npos) ++n;
     return n;
   }
@@ -76,29 +89,36 @@ class SupervisorRun {
  private:
   LauncherState& state_;
   fs::path log_;
-  std::thread task_;
-  std::atomic<bool> ended_{false};
 };
 
 }  // namespace
 
-TEST(Supervisor, QuickFailuresBackOffStepByStep) {
-  AgentInstallation inst;
-  inst.behave("exit=3\n");
-  SupervisorRun run(inst);
-  ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 6; }));
-  run.quit();
-  std::vector<std::string> lines = run.endLines();
-  lines.resize(6);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Agent beendet (exit status 3), Neustart in 40ms",
-                       "Agent beendet (exit status 3), Neustart in 80ms",
-                       "Agent beendet (exit status 3), Neustart in 160ms",
-                       "Agent beendet (exit status 3), Neustart in 320ms",
-                       "Agent beendet (exit status 3), Neustart in 320ms",
-                       "Agent beendet (exit status 3), Neustart in 320ms",
-                   }));
-  EXPECT_EQ(run.state().currentApp, pathText(inst.baseApp()));
+TEST(Supervisor, QuickFailuresBackOffStepByStepAndALongRunStartsThePausesOver) {
+  struct {
+    const char* name;
+    std::vector<std::chrono::milliseconds> runs;  // how long each run lasts; all fail
+    Pauses pauses;
+  } cases[] = {
+      {"quick failures", {0ms, 0ms, 0ms, 0ms, 0ms, 0ms}, {2s, 5s, 15s, 60s, 60s, 60s}},
+      {"a run of more than five minutes", {0ms, 0ms, 300'001ms, 0ms}, {2s, 5s, 2s, 5s}},
+      {"a run of exactly five minutes", {0ms, 0ms, 300'000ms, 0ms}, {2s, 5s, 15s, 60s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentInstallation inst;
+    LauncherState& state = inst.state();
+    ManualClock clock(c.pauses.size());
+    std::vector<ScriptedRun> script;
+    for (auto lasts : c.runs) script.push_back({.lasts = lasts, .ends = fail("exit status 3")});
+    std::vector<std::string> folders = superviseScript(state, clock, script);
+    EXPECT_EQ(clock.pauses(), c.pauses);
+    EXPECT_EQ(folders.size(), c.pauses.size() + 1);
+    std::vector<std::string> lines = endLinesOf(inst.launcherLog());
+    ASSERT_EQ(lines.size(), c.pauses.size() + 1);
+    for (std::size_t i = 0; i < c.pauses.size(); ++i)
+      EXPECT_EQ(lines[i], formatText("Agent beendet (exit status 3), Neustart in %v", c.pauses[i]));
+    EXPECT_EQ(state.agent.currentApp(), pathText(inst.baseApp()));
+  }
 }
 
 TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
@@ -109,6 +129,52 @@ TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
                                                "Neustart in 1m0s"}));
 }
 
+TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNewestVersion) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  fs::path newer = inst.addVersion("1.1.0", "1.1.0");
+  fs::path newest;
+  ManualClock clock(1);
+  auto update = [&](LauncherState& s) {
+    newest = inst.addVersion("1.2.0", "1.2.0");
+    s.restart.post();
+    s.restart.post();  // a second token while one waits is dropped
+  };
+  std::vector<std::string> folders = superviseScript(state, clock, {{.lasts = 10s, .meanwhile = update}});
+  // The first run ends with the token: the second starts at once, without a line, with the newest
+  // version; its end finds no token left and pauses as after any first failure.
+  EXPECT_EQ(folders, (std::vector<std::string>{pathText(newer), pathText(newest), pathText(newest)}));
+  EXPECT_EQ(clock.pauses(), (Pauses{2s}));
+  EXPECT_EQ(endLinesOf(inst.launcherLog()), (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
+                                                                      "Agent beendet (exit status 1), Neustart in 5s"}));
+}
+
+TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  ManualClock clock(2);
+  clock.duringPause([&](std::size_t pause) {
+    if (pause == 0) state.restart.post();
+  });
+  std::vector<std::string> folders = superviseScript(state, clock, {});
+  // The pause runs its full length; the run after it ends and the waiting token restarts it at
+  // once and quietly, after which the next end pauses again, as after a first failure.
+  EXPECT_EQ(clock.pauses(), (Pauses{2s, 2s}));
+  EXPECT_EQ(folders.size(), 4u);
+  EXPECT_EQ(endLinesOf(inst.launcherLog()).size(), 3u);
+}
+
+TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  ManualClock clock;
+  std::vector<std::string> folders =
+      superviseScript(state, clock, {{.meanwhile = [](LauncherState& s) { s.agent.quit(); }}});
+  EXPECT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(clock.pauses().empty());
+  EXPECT_TRUE(endLinesOf(inst.launcherLog()).empty());
+}
+
 TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
   AgentInstallation inst;
   inst.behave("exit=0\n");
@@ -116,10 +182,8 @@ TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
     SupervisorRun run(inst);
     ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
   }
-  EXPECT_EQ(fileLines(inst.launcherLog()).size() >= 2, true);
-  std::vector<std::string> clean;
-  for (const std::string& line : fileLines(inst.launcherLog()))
-    if (line.find("Agent beendet") != std::string::npos) clean.push_back(line.substr(20));
+  std::vector<std::string> clean = endLinesOf(inst.launcherLog());
+  ASSERT_GE(clean.size(), 2u);
   EXPECT_EQ(clean.at(0), "Agent beendet (<nil>), Neustart in 40ms");
   EXPECT_EQ(clean.at(1), "Agent beendet (<nil>), Neustart in 80ms");
 
@@ -127,64 +191,23 @@ TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
   fs::remove(broken.runtime());
   SupervisorRun run(broken);
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
-  std::regex startError("Agent beendet \\(fork/exec .+: .+\\), Neustart in (40|80)ms");
+  run.quit();
+  std::regex startError("Agent beendet \\(fork/exec .+: .+\\), Neustart in (40|80|160|320)ms");
   for (const std::string& line : run.endLines()) EXPECT_TRUE(std::regex_match(line, startError)) << line;
   EXPECT_EQ(run.starts(), 0u);
 }
 
-TEST(Supervisor, ALongRunStartsThePausesOver) {
+TEST(Supervisor, QuickFailuresOfTheRealAgentBackOff) {
   AgentInstallation inst;
-  inst.behave("sleep_ms=1300\nexit=1\n");  // longer than the reset threshold of 1 s
+  inst.behave("exit=3\n");
   SupervisorRun run(inst);
-  ASSERT_TRUE(eventually([&] { return run.starts() >= 1; }));
-  inst.behave("exit=1\n");  // the runs after the first fail at once
   ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 3; }));
   run.quit();
   std::vector<std::string> lines = run.endLines();
-  EXPECT_EQ(lines.at(0), "Agent beendet (exit status 1), Neustart in 40ms");
-  EXPECT_EQ(lines.at(1), "Agent beendet (exit status 1), Neustart in 80ms");
-  EXPECT_EQ(lines.at(2), "Agent beendet (exit status 1), Neustart in 160ms");
-}
-
-TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietly) {
-  AgentInstallation inst;
-  fs::path newer = inst.addVersion("1.1.0", "1.1.0");
-  SupervisorRun run(inst);
-  ASSERT_TRUE(eventually([&] { return run.starts() == 1 && fileLines(newer / "starts.txt").size() == 1; }));
-  fs::path newest = inst.addVersion("1.2.0", "1.2.0");
-  run.state().restart.post();
-  run.state().restart.post();  // a second token while one waits is dropped
-  stopAgent(run.state());
-  ASSERT_TRUE(eventually([&] { return run.starts() == 2; })) << ::testing::PrintToString(run.messages());
-  EXPECT_TRUE(run.endLines().empty());
-  EXPECT_TRUE(eventually([&] { return fileLines(newest / "starts.txt").size() == 1; }));
-  {
-    std::lock_guard lock(run.state().stateMu);
-    EXPECT_EQ(run.state().currentApp, pathText(newest));
-  }
-  stopAgent(run.state());  // no token left: an ordinary end
-  ASSERT_TRUE(eventually([&] { return run.endLines().size() == 1; }));
-  EXPECT_TRUE(run.endLines()[0].starts_with("Agent beendet ("));
-}
-
-TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
-  AgentInstallation inst;
-  inst.behave("exit=1\n");
-  SupervisorRun run(inst, false, {600ms, 600ms, 600ms, 600ms});
-  ASSERT_TRUE(eventually([&] { return run.endLines().size() == 1; }));
-  auto posted = std::chrono::steady_clock::now();
-  run.state().restart.post();
-  ASSERT_TRUE(eventually([&] { return run.starts() >= 2; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - posted, 400ms) << "the pause was cut short";
-  // The run after the pause ends at once; the waiting signal then restarts it without a pause
-  // and without a line, and the next end pauses again.
-  ASSERT_TRUE(eventually([&] { return run.endLines().size() >= 2; }));
-  run.quit();
-  std::vector<std::string> kinds;
-  for (const std::string& m : run.messages())
-    kinds.push_back(m.starts_with("Agent beendet") ? "end" : "start");
-  kinds.resize(5);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"start", "end", "start", "start", "end"}));
+  lines.resize(3);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Agent beendet (exit status 3), Neustart in 40ms",
+                                             "Agent beendet (exit status 3), Neustart in 80ms",
+                                             "Agent beendet (exit status 3), Neustart in 160ms"}));
 }
 
 TEST(Supervisor, OnlyTheFirstRunOpensTheConsole) {
@@ -195,6 +218,7 @@ TEST(Supervisor, OnlyTheFirstRunOpensTheConsole) {
   ASSERT_TRUE(eventually([&] { return opened.targets().size() == 1; }));
   stopAgent(run.state());
   ASSERT_TRUE(eventually([&] { return run.starts() == 2; }));
+  // The second run answers too: had it opened the console, that would show by its readiness.
   std::this_thread::sleep_for(run.state().fixed.probePause * 5);
   EXPECT_EQ(opened.targets().size(), 1u);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "support/child_process.h"
@@ -26,22 +28,22 @@ TEST(ClickSignal, AClickWithNobodyWaitingIsDroppedNotKept) {
   ClickSignal clicks;
   EXPECT_FALSE(clicks.offer(first));
   const std::array both{first, second};
-  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(both); });
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(both, {}); });
   ASSERT_TRUE(offerWhenAwaited(clicks, second));
-  EXPECT_EQ(chosen.get(), second);
+  EXPECT_EQ(chosen.get(), std::optional(second));
 }
 
 TEST(ClickSignal, AWaiterTakesOnlyItsOwnEntries) {
   ClickSignal clicks;
   const std::array firstAndThird{first, third};
-  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(firstAndThird); });
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(firstAndThird, {}); });
   ASSERT_TRUE(offerWhenAwaited(clicks, third));
-  EXPECT_EQ(chosen.get(), third);
+  EXPECT_EQ(chosen.get(), std::optional(third));
   const std::array onlyFirst{first};
-  chosen = std::async(std::launch::async, [&] { return clicks.wait(onlyFirst); });
+  chosen = std::async(std::launch::async, [&] { return clicks.wait(onlyFirst, {}); });
   ASSERT_TRUE(offerWhenAwaited(clicks, first));
   EXPECT_FALSE(clicks.offer(second));
-  EXPECT_EQ(chosen.get(), first);
+  EXPECT_EQ(chosen.get(), std::optional(first));
 }
 
 TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
@@ -53,7 +55,7 @@ TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
   std::vector<MenuEntry> taken;
   std::thread loop([&] {
     for (int i = 0; i < 2; ++i) {
-      taken.push_back(clicks.wait(entries));
+      taken.push_back(clicks.wait(entries, {}).value_or(MenuEntry{}));
       ++commands;
       if (i == 0) commandEnds.wait();
     }
@@ -74,8 +76,8 @@ TEST(ClickSignal, OneClickWakesOneWaiterAndAnotherWaiterKeepsWaiting) {
   ClickSignal clicks;
   const std::array entries{first};
   std::atomic<int> woken{0};
-  std::thread a([&] { clicks.wait(entries), ++woken; });
-  std::thread b([&] { clicks.wait(entries), ++woken; });
+  std::thread a([&] { clicks.wait(entries, {}), ++woken; });
+  std::thread b([&] { clicks.wait(entries, {}), ++woken; });
   ASSERT_TRUE(offerWhenAwaited(clicks, first));
   ASSERT_TRUE(eventually([&] { return woken == 1; }, 10s));
   std::this_thread::sleep_for(100ms);
@@ -84,4 +86,15 @@ TEST(ClickSignal, OneClickWakesOneWaiterAndAnotherWaiterKeepsWaiting) {
   a.join();
   b.join();
   EXPECT_EQ(woken, 2);
+}
+
+TEST(ClickSignal, AStopEndsTheWaitWithNoneAndTheWaiterTakesNoLaterClick) {
+  ClickSignal clicks;
+  const std::array entries{first};
+  std::stop_source stop;
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(entries, stop.get_token()); });
+  stop.request_stop();  // before or while the task waits: either way it gives none
+  EXPECT_EQ(chosen.get(), std::nullopt);
+  EXPECT_FALSE(clicks.offer(first)) << "the stopped waiter has left the line";
+  EXPECT_EQ(clicks.wait(entries, stop.get_token()), std::nullopt) << "a stopped token waits no more";
 }

@@ -30,14 +30,14 @@
 #include "support/launcher_sandbox.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 extern char** environ;
 
 namespace {
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
 
 long statusField(const std::string& file, const std::string& field) {
   std::ifstream in(file);
@@ -50,11 +50,11 @@ long statusField(const std::string& file, const std::string& field) {
 double timedShell(const std::string& command, const fs::path& folder) {
   std::string line = "cd '" + folder.string() + "' && " + command;
   const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-  auto start = Clock::now();
+  auto start = Steady::now();
   pid_t pid;
   posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   waitpid(pid, nullptr, 0);
-  return seconds(Clock::now() - start);
+  return seconds(Steady::now() - start);
 }
 
 std::uintmax_t folderBytes(const fs::path& folder) {
@@ -75,9 +75,9 @@ void outputCopy(long long mib) {
   ignoreError(runAgent(state, pathText(inst.baseApp()), false));
   inst.behave("bytes=" + std::to_string(bytes) + "\nexit=0\n");
   long rssBefore = statusField("/proc/self/status", "VmRSS");
-  auto start = Clock::now();
+  auto start = Steady::now();
   ignoreError(runAgent(state, pathText(inst.baseApp()), false));
-  double ours = seconds(Clock::now() - start);
+  double ours = seconds(Steady::now() - start);
   long rssAfter = statusField("/proc/self/status", "VmRSS");
   std::uintmax_t logged = folderBytes(inst.logDir());
 
@@ -100,10 +100,10 @@ double median(std::vector<double> v) {
 }
 
 // Waits until the file has grown past size; gives when it did.
-Clock::time_point grownPast(const fs::path& file, std::uintmax_t size) {
+Steady::time_point grownPast(const fs::path& file, std::uintmax_t size) {
   for (;;) {
     std::error_code ec;
-    if (fs::file_size(file, ec) > size && !ec) return Clock::now();
+    if (fs::file_size(file, ec) > size && !ec) return Steady::now();
     std::this_thread::sleep_for(200us);
   }
 }
@@ -113,14 +113,14 @@ void restartLatency(int rounds) {
   inst.behave("stdout=ready\\n\n");
   LauncherState& state = inst.state();
   state.fixed.probeCount = 0;
-  std::thread supervisor([&state] { supervise(state, false); });
+  state.tasks.start([&state](std::stop_token token) { supervise(state, false, token); });
   fs::path log = inst.logDir() / "agent.log";
   grownPast(log, 0);
   std::vector<double> ours;
   for (int i = 0; i < rounds; ++i) {
     std::uintmax_t before = fs::file_size(log);
     state.restart.post();
-    auto start = Clock::now();
+    auto start = Steady::now();
     stopAgent(state);
     ours.push_back(seconds(grownPast(log, before) - start) * 1000);
   }
@@ -137,7 +137,7 @@ void restartLatency(int rounds) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
     posix_spawn_file_actions_addchdir_np(&actions, inst.baseApp().c_str());
-    auto start = Clock::now();
+    auto start = Steady::now();
     pid_t pid;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     baseline.push_back(seconds(grownPast(out, 0) - start) * 1000);
@@ -145,12 +145,8 @@ void restartLatency(int rounds) {
     waitpid(pid, nullptr, 0);
     posix_spawn_file_actions_destroy(&actions);
   }
-  {
-    std::lock_guard lock(state.stateMu);
-    state.quitting = true;
-  }
-  stopAgent(state);
-  supervisor.join();
+  state.agent.quit();
+  state.tasks.stopAndJoin();
   double m = median(ours);
   double b = median(baseline);
   std::printf(

@@ -8,10 +8,7 @@ TEST(SetStatus, DoesNothingBeforeTheMenuExistsAndKeepsNothingForLater) {
   LauncherState state;
   setStatus(state, "Agent läuft");
   std::vector<std::string> shown;
-  {
-    std::lock_guard lock(state.statusMu);
-    state.statusItem = [&](const std::string& text) { shown.push_back(text); };
-  }
+  state.status.bind([&](const std::string& text) { shown.push_back(text); });
   EXPECT_TRUE(shown.empty());
   setStatus(state, "Agent neu gestartet");
   EXPECT_EQ(shown, std::vector<std::string>{"Agent neu gestartet"});
@@ -22,12 +19,12 @@ TEST(SetStatus, ConcurrentCallsEachRetitleWhole) {
   std::string title;
   int inside = 0;
   int overlaps = 0;
-  state.statusItem = [&](const std::string& text) {
+  state.status.bind([&](const std::string& text) {
     if (++inside > 1) ++overlaps;
     title = text;
     std::this_thread::yield();
     --inside;
-  };
+  });
   std::vector<std::thread> tasks;
   for (int t = 0; t < 4; ++t)
     tasks.emplace_back([&state, t] {

@@ -8,6 +8,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/launcher_log.h"
@@ -16,7 +17,6 @@
 #include "posix/private_session_bus.h"
 #include "posix/tray_host.h"
 #include "support/child_process.h"
-#include "support/kept.h"
 #include "support/temp_folder.h"
 #include "tray/tray_icon.h"
 
@@ -50,9 +50,6 @@ std::string itemName() {
   return name;
 }
 
-// A kit is never freed: a task that a failed test leaves waiting on its clicks still uses it.
-TrayKit& keptKit() { return *(kept<std::unique_ptr<TrayKit>>() = newStatusNotifierKit(processLog())); }
-
 // Runs a kit on its own thread against the session bus at the address, as main runs it.
 class RunningKit {
  public:
@@ -68,7 +65,9 @@ class RunningKit {
     runner_.join();
   }
 
-  TrayKit& kit = keptKit();
+  // Declared before the thread that runs it, so that it outlives that thread.
+  std::unique_ptr<TrayKit> owned = newStatusNotifierKit(processLog());
+  TrayKit& kit = *owned;
   std::atomic<int> exits = 0;
   bool ready = false;
 
@@ -268,7 +267,10 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
   host.pump([] { return false; }, 300ms);
 
   std::array waitedOn{open, status, quit};
-  auto chosen = std::async(std::launch::async, [&] { return kit.waitForClick(waitedOn); });
+  std::promise<std::optional<MenuEntry>> taken;
+  std::future<std::optional<MenuEntry>> chosen = taken.get_future();
+  // Stopped and joined when the test ends, also when it fails before the click.
+  std::jthread waiter([&](std::stop_token token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
   // Clicks that give no signal: the disabled entry, the separator, an event that is not a click.
   ASSERT_TRUE(host.event(itemName(), status.id + 1, "clicked"));
   ASSERT_TRUE(host.event(itemName(), 2, "clicked"));
@@ -282,7 +284,7 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
         return chosen.wait_for(100ms) == std::future_status::ready;
       },
       10s));
-  EXPECT_EQ(chosen.get(), quit);
+  EXPECT_EQ(chosen.get(), std::optional<MenuEntry>(quit));
 
   Result<void> unknown = host.event(itemName(), 99, "clicked");
   ASSERT_FALSE(unknown);

@@ -33,9 +33,8 @@ fs::path AgentInstallation::addVersion(const std::string& name, const std::strin
 }
 
 LauncherState& AgentInstallation::state() {
-  static std::list<LauncherState> states;
   static std::atomic<int> nextPort{18100};
-  LauncherState& s = states.emplace_back();
+  LauncherState& s = states_.emplace_back();
   s.agentDir = pathText(agentDir());
   s.dataDir = pathText(dataDir());
   s.logDir = pathText(logDir());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ class AgentInstallation {
   std::filesystem::path addVersion(const std::string& name, const std::string& version) const;
 
   // A fresh launcher state for these folders, with German texts, a port of its own and short
-  // probes. It is never freed: tasks that a test starts may outlive the test.
+  // probes. It lives as long as the installation: its end quits its agent and joins its tasks
+  // before the folders go.
   LauncherState& state();
 
   // What the fake agent reported about its start from this app folder.
@@ -36,6 +38,9 @@ class AgentInstallation {
   std::vector<std::string> reportedEnvironment(const std::filesystem::path& app = {}) const;
 
   TempFolder root;
+
+ private:
+  std::list<LauncherState> states_;
 };
 
 // Writes a valid app folder: package.json with this version and src/server.js.

@@ -4,12 +4,11 @@
 
 #include "base/tasks.h"
 #include "support/child_process.h"
-#include "support/kept.h"
 
 void ScriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
   std::unique_lock lock(mu_);
   exit_ = std::move(exit);
-  startTask(std::move(ready));
+  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
   quitCalled_.wait(lock, [this] { return quits_ > 0; });
 }
 
@@ -144,5 +143,3 @@ void ScriptedKit::record(std::string operation) {
 }
 
 ScriptedKit::Item& ScriptedKit::at(MenuEntry entry) { return menu_.at(static_cast<std::size_t>(entry.id)); }
-
-ScriptedKit& keptScriptedKit() { return kept<ScriptedKit>(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tasks.h"
 #include "platform/tray_kit.h"
 
 // A tray kit without a window, for tests. It records every operation in order as a line of text
@@ -65,7 +66,7 @@ class ScriptedKit : public TrayKit {
   std::function<void()> leftClick_;
   std::function<void()> exit_;
   int quits_ = 0;
-};
 
-// A scripted kit that is never freed, as menu tasks that outlive a test may still use it.
-ScriptedKit& keptScriptedKit();
+  // The ready callback's task; declared last, so that it is joined before the rest goes.
+  TaskGroup tasks_;
+};

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 #include "agent/runner.h"
 #include "base/tasks.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
-#include "support/kept.h"
 #include "support/scripted_tray.h"
 #include "tray/tray_icon.h"
 
@@ -65,11 +65,7 @@ struct SystemStandIn {
             },
         .endProcess =
             [this, &state, &kit](int code) {
-              bool quitting;
-              {
-                std::lock_guard lock(state.stateMu);
-                quitting = state.quitting;
-              }
+              bool quitting = state.agent.quitting();
               std::lock_guard lock(mu);
               endings.push_back({code, quitting, kit.quits()});
             },
@@ -98,30 +94,33 @@ class TrayMenu : public ::testing::Test {
   void showMenu() { onReady(state, kit, system.actions(state, kit)); }
   MenuEntry entry(const std::string& key) { return kit.entry(state.texts.at(key)); }
 
-  // Quit chosen twice: the stand-in for the end of the process returns, so the menu goes on.
+  // Quit chosen, then taken again as the end of the session comes: the stand-in for the end of
+  // the process returns, so the second Quit finds the first one done.
   void quitTwice() {
-    for (std::size_t n = 1; n <= 2; ++n) {
-      ASSERT_TRUE(kit.clickWhenAwaited(entry("quit")));
-      ASSERT_TRUE(eventually([&] { return system.endingsSoFar().size() == n; }, 30s));
-    }
+    ASSERT_TRUE(kit.clickWhenAwaited(entry("quit")));
+    ASSERT_TRUE(eventually([&] { return system.endingsSoFar().size() == 1; }, 30s));
+    EXPECT_FALSE(kit.click(entry("open"))) << "the menu's task has ended";
+    quitLauncher(state, kit, system.actions(state, kit));
     EXPECT_EQ(system.endingsSoFar(), (std::vector<SystemStandIn::Ending>{{0, true, 1}, {0, true, 1}}));
     EXPECT_EQ(kit.quits(), 1);
   }
 
+  // The kit and the stand-in first: they outlive the state, whose end joins the menu's task.
+  ScriptedKit kit;
+  SystemStandIn system;
   AgentInstallation installation;
   LauncherState& state = installation.state();
-  ScriptedKit& kit = keptScriptedKit();
-  SystemStandIn& system = kept<SystemStandIn>();
 };
 
 TEST_F(TrayMenu, ShowsTheIconAndTheEntriesInTheUsersLanguage) {
   for (const auto& [code, texts] : translations) {
     for (bool registered : {false, true}) {
       SCOPED_TRACE(joined(code, registered ? " registered" : " not registered"));
-      LauncherState& s = installation.state();
+      ScriptedKit k;
+      AgentInstallation own;
+      LauncherState& s = own.state();
       s.texts = texts;
       s.fixed.version = "2.3.4";
-      ScriptedKit& k = keptScriptedKit();
       system.registered = registered;
       onReady(s, k, system.actions(s, k));
       EXPECT_EQ(
@@ -181,11 +180,22 @@ TEST_F(TrayMenu, UpdateClicksEachStartACheckAndTheMenuStaysFree) {
   showMenu();
   {
     // A check in progress: the ones the clicks start wait for it, the menu does not.
-    std::lock_guard running(state.updateMu);
-    ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
-    ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
-    ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
-    ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 1; }, 10s));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::thread running([&] {
+      state.updates.oneAtATime([&] {
+        entered.set_value();
+        release.get_future().wait();
+        return 0;
+      });
+    });
+    entered.get_future().wait();
+    bool clicked = kit.clickWhenAwaited(entry("upd")) && kit.clickWhenAwaited(entry("upd")) &&
+                   kit.clickWhenAwaited(entry("open")) &&
+                   eventually([&] { return system.openedSoFar().size() == 1; }, 10s);
+    release.set_value();
+    running.join();
+    ASSERT_TRUE(clicked);
   }
   auto failedChecks = [&] {
     std::vector<std::string> log = fileLines(installation.launcherLog());
@@ -212,9 +222,10 @@ TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {
   for (const ToggleCase& c : cases) {
     SCOPED_TRACE(
         joined(c.registered ? "registered" : "not registered", c.writable ? ", writable" : ", read-only"));
-    LauncherState& s = installation.state();
-    ScriptedKit& k = keptScriptedKit();
-    SystemStandIn& standIn = kept<SystemStandIn>();
+    ScriptedKit k;
+    SystemStandIn standIn;
+    AgentInstallation own;
+    LauncherState& s = own.state();
     standIn.registered = c.registered;
     standIn.writable = c.writable;
     onReady(s, k, standIn.actions(s, k));
@@ -240,10 +251,7 @@ TEST_F(TrayMenu, QuitStopsTheAgentAndEndsWithCodeZero) {
   installation.behave("");  // runs until killed
   std::future<Result<void>> run = std::async(
       std::launch::async, [this] { return runAgent(state, pathText(installation.baseApp()), false); });
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(state.stateMu);
-    return state.currentCmd != nullptr;
-  }));
+  ASSERT_TRUE(eventually([&] { return state.agent.running(); }));
   // Up and running: under Wine, an agent killed while it still sets up its console leaves the
   // console's host holding the output pipe, and the run would never end.
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(installation.baseApp() / "starts.txt"); }));

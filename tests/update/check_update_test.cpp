@@ -30,7 +30,7 @@ class CheckUpdate : public ::testing::Test {
   CheckUpdate() : state(installation.state()) {
     state.fixed.updatePublicKey = publisher.publicKeyBase64;
     state.fixed.retentionPause = std::chrono::milliseconds(10);
-    state.currentApp = pathText(installation.baseApp());
+    EXPECT_TRUE(state.agent.claimRun(pathText(installation.baseApp())));
   }
 
   void publishList(const std::string& body) {
@@ -90,7 +90,7 @@ TEST_F(CheckUpdate, NothingNewerChangesNothing) {
 }
 
 TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
-  state.currentApp = pathText(installation.root / "no-app-here");
+  EXPECT_TRUE(state.agent.claimRun(pathText(installation.root / "no-app-here")));
   publishManifest(offerPackage("1.4.2"));
   Result<std::string> result = checkUpdate(state);
   ASSERT_TRUE(result.has_value()) << result.error().text;

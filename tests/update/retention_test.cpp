@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/manual_clock.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -65,8 +66,10 @@ TEST(Retention, CleanupDeletesOldVersionFoldersWithTheirContentAfterThePause) {
   writeFileText(apps / "1.3.zip.tmp", "partial");
   LauncherState state;
   state.dataDir = pathText(home / "data");
-  state.fixed.retentionPause = std::chrono::milliseconds(10);
-  cleanupOld(state, "1.3", "1.2");
+  ManualClock clock;
+  state.clock = &clock;
+  cleanupOld(state, "1.3", "1.2", {});
+  EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
   std::vector<std::string> left;
   for (const FolderEntry& entry : listFolder(pathText(apps))) left.push_back(entry.name);
   EXPECT_EQ(left, (std::vector<std::string>{"1.2", "1.3", "1.3.tmp", "1.3.zip.tmp"}));
@@ -77,8 +80,20 @@ TEST(Retention, CleanupOfAMissingFolderDoesNothing) {
   LauncherState state;
   state.dataDir = pathText(home / "nothing-here");
   state.fixed.retentionPause = std::chrono::milliseconds(0);
-  cleanupOld(state, "1.3", "1.2");
+  cleanupOld(state, "1.3", "1.2", {});
   EXPECT_FALSE(fs::exists(home / "nothing-here"));
+}
+
+TEST(Retention, AStopDuringThePauseRemovesNothing) {
+  TempFolder home;
+  const fs::path apps = home / "data" / "app";
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3"}) writeFileText(apps / version / "src" / "server.js", "//");
+  LauncherState state;
+  state.dataDir = pathText(home / "data");
+  std::stop_source stop;
+  stop.request_stop();
+  cleanupOld(state, "1.3", "1.2", stop.get_token());
+  EXPECT_EQ(listFolder(pathText(apps)).size(), 4u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/tasks.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
+#include "support/manual_clock.h"
 #include "support/signed_list.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
@@ -34,15 +35,14 @@ class UpdateTriggers : public ::testing::Test {
   UpdateTriggers() : state(installation.state()) {
     state.fixed.updatePublicKey = publisher.publicKeyBase64;
     state.fixed.retentionPause = 10ms;
-    state.currentApp = pathText(installation.baseApp());
+    EXPECT_TRUE(state.agent.claimRun(pathText(installation.baseApp())));
   }
 
   void showMenu() {
-    std::lock_guard<std::mutex> lock(state.statusMu);
-    state.statusItem = [this](const std::string& title) {
+    state.status.bind([this](const std::string& title) {
       std::lock_guard<std::mutex> recordLock(status.mu);
       status.titles.push_back(title);
-    };
+    });
   }
 
   void serveFailure() { state.fixed.versionListURL = testServer().httpsBase() + "/status/503"; }
@@ -113,7 +113,7 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
   serveOffer("1.4.2");
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i)
-    startTask([s = &state, &done] {
+    state.tasks.start([s = &state, &done](std::stop_token) {
       manualUpdate(*s);
       ++done;
     });
@@ -125,6 +125,28 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
+}
+
+TEST_F(UpdateTriggers, ThePeriodicCheckComesAfterTwoMinutesAndThenEverySixHoursAfterTheOneBefore) {
+  ManualClock clock(3);
+  state.clock = &clock;
+  state.fixed.firstUpdateDelay = FixedValues{}.firstUpdateDelay;
+  state.fixed.updateInterval = FixedValues{}.updateInterval;
+  std::vector<std::size_t> checksBeforePause;
+  std::size_t checks = 0;
+  clock.duringPause([&](std::size_t) { checksBeforePause.push_back(checks); });
+  updater(state, {}, [&] { ++checks; });
+  EXPECT_EQ(clock.pauses(), (std::vector<std::chrono::milliseconds>{120s, 6h, 6h}));
+  EXPECT_EQ(checksBeforePause, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(checks, 3u);
+}
+
+TEST_F(UpdateTriggers, AStopEndsTheSchedule) {
+  std::stop_source stop;
+  stop.request_stop();
+  std::size_t checks = 0;
+  updater(state, stop.get_token(), [&] { ++checks; });
+  EXPECT_EQ(checks, 0u);
 }
 
 }  // namespace

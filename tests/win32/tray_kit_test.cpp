@@ -158,12 +158,14 @@ class WindowsTrayKit : public testing::Test {
 
   void choose(MenuEntry entry) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.id, 0), 0); }
 
-  // A task that waits for a click on the entries. It keeps the kit, as it waits on for good
-  // when a test fails.
+  // A task that waits for a click on the entries; a test that ends before the click stops it,
+  // and it gives an entry of no menu then.
   std::future<MenuEntry> waiter(std::vector<MenuEntry> entries) {
     auto chosen = std::make_shared<std::promise<MenuEntry>>();
     std::future<MenuEntry> future = chosen->get_future();
-    startTask([kit = kit_, entries, chosen] { chosen->set_value(kit->waitForClick(entries)); });
+    waiters_.start([kit = kit_, entries, chosen](std::stop_token token) {
+      chosen->set_value(kit->waitForClick(entries, token).value_or(MenuEntry{}));
+    });
     return future;
   }
 
@@ -214,6 +216,7 @@ class WindowsTrayKit : public testing::Test {
   ShellRecord shell;
   HWND window = nullptr;
   std::shared_ptr<::WindowsTrayKit> kit_;
+  TaskGroup waiters_;  // declared after the kit: the waiters end before it goes
 
  private:
   std::thread loop_;

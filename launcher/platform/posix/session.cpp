@@ -1,9 +1,14 @@
 #include "platform/session.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "base/tasks.h"
+#include <cstdint>
+
+#include "platform/posix/owned_fd.h"
 
 namespace {
 
@@ -27,13 +32,25 @@ void prepareSessionEnd() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void whenSessionEnds(std::function<void()> quit) {
-  startTask([quit = std::move(quit)] {
+void whenSessionEnds(TaskGroup& tasks, std::function<void()> quit) {
+  tasks.start([quit = std::move(quit)](std::stop_token token) {
+    // The signals arrive on a descriptor, so that the wait for them also ends at a stop.
     sigset_t set = endingSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
+    OwnedFd signals(signalfd(-1, &set, SFD_CLOEXEC));
+    OwnedFd stopped(eventfd(0, EFD_CLOEXEC));
+    std::stop_callback wake(token, [&stopped] {
+      // An eventfd takes every write until its count would pass 2^64 - 2, which one write never does.
+      std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = ::write(stopped.get(), &one, sizeof one);
+    });
+    pollfd fds[] = {{signals.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+    while (!token.stop_requested()) {
+      if (::poll(fds, 2, -1) < 0) continue;  // interrupted
+      if ((fds[0].revents & POLLIN) != 0) {
+        quit();
+        return;
+      }
     }
-    quit();
   });
 }
 

@@ -175,6 +175,9 @@ class StatusNotifierKit final : public TrayKit {
   std::vector<BusSlot> slots_;
   OwnedFd wakeUp_;
   UserActions pending_;
+
+  // The ready callback's task; declared last, so that it is joined before the rest goes.
+  TaskGroup tasks_;
 };
 
 const sd_bus_vtable StatusNotifierKit::kItemVtable[] = {
@@ -227,7 +230,7 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
       bus_.reset();
     }
   }
-  startTask(std::move(ready));
+  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
   loop();
 }
 

@@ -4,6 +4,6 @@
 
 void prepareSessionEnd() {}
 
-void whenSessionEnds(std::function<void()>) {}
+void whenSessionEnds(TaskGroup&, std::function<void()>) {}
 
 void endProcess(int code) { ExitProcess(static_cast<UINT>(code)); }

@@ -88,7 +88,7 @@ void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
     return;
   }
   showIcon();
-  startTask(std::move(ready));
+  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
   runQueued();
   loop();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/tasks.h"
 #include "platform/tray_kit.h"
 #include "platform/win32/user_handles.h"
 #include "platform/win32/windows_api.h"
@@ -124,4 +125,7 @@ class WindowsTrayKit : public TrayKit {
   OwnedMenu menu_;
   OwnedIcon icon_;
   std::wstring tip_;
+
+  // The ready callback's task; declared last, so that it is joined before the rest goes.
+  TaskGroup tasks_;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+// Time as the launcher's tasks see it: the monotonic clock, and the one wait through which every
+// pause and poll goes. The launcher uses the system's; a test drives one of its own, so that a
+// behaviour made of counts and pauses never depends on how fast the machine is.
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+  // Waits for duration, or until a stop is requested: only a stop ends the wait early. True when
+  // the whole duration passed.
+  virtual bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) = 0;
+};
+
+// The system's monotonic clock and its interruptible wait.
+Clock& systemClock();
+
+// The system's interruptible wait (systemClock().pauseFor).
+bool pauseFor(std::stop_token token, std::chrono::milliseconds duration);

@@ -1,0 +1,38 @@
+#include "support/manual_clock.h"
+
+Clock::TimePoint ManualClock::now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+bool ManualClock::pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
+  std::function<void(std::size_t)> action;
+  std::size_t index = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (token.stop_requested() || pausesLeft_ == 0) return false;
+    --pausesLeft_;
+    index = pauses_.size();
+    pauses_.push_back(duration);
+    action = duringPause_;
+  }
+  if (action) action(index);
+  std::lock_guard lock(mu_);
+  now_ += duration;
+  return !token.stop_requested();
+}
+
+void ManualClock::advance(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mu_);
+  now_ += duration;
+}
+
+void ManualClock::duringPause(std::function<void(std::size_t pause)> action) {
+  std::lock_guard lock(mu_);
+  duringPause_ = std::move(action);
+}
+
+std::vector<std::chrono::milliseconds> ManualClock::pauses() const {
+  std::lock_guard lock(mu_);
+  return pauses_;
+}
