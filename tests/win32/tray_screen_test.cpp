@@ -15,7 +15,6 @@
 #include "platform/win32/windows_tray_kit.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
-#include "support/kept.h"
 #include "support/rgb_image.h"
 #include "support/succeeded.h"
 #include "support/temp_folder.h"
@@ -212,10 +211,11 @@ class TrayOnTheDesktop : public testing::Test {
     return count;
   }
 
+  // The kit and the record first: they outlive the state, whose end joins the menu's task.
+  WindowsTrayKit kit{processLog()};
+  ActionRecord record;
   AgentInstallation installation;
   LauncherState& state = installation.state();
-  WindowsTrayKit& kit = kept<WindowsTrayKit>(processLog());
-  ActionRecord& record = kept<ActionRecord>();
   HWND window = nullptr;
 
  private:
