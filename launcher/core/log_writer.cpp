@@ -1,6 +1,6 @@
 #include "core/log_writer.h"
 
-LogWriter::LogWriter(std::string path, std::int64_t limit) : path(std::move(path)), limit(limit) {}
+LogWriter::LogWriter(std::string path, std::int64_t limit) : path_(std::move(path)), limit_(limit) {}
 
 std::string backupName(std::string_view path) {
   if (path.ends_with(".log")) path.remove_suffix(4);
@@ -8,40 +8,40 @@ std::string backupName(std::string_view path) {
 }
 
 void LogWriter::open() {
-  Result<AppendFile> file = AppendFile::open(path);
+  Result<AppendFile> file = AppendFile::open(path_);
   if (!file) return;
   // A size that cannot be read counts as an empty file: the next rotation then comes late, and
   // nothing is lost.
   Result<std::int64_t> size = file->size();
-  n = size ? *size : 0;
-  f.emplace(std::move(*file));
+  n_ = size ? *size : 0;
+  f_.emplace(std::move(*file));
 }
 
 std::pair<std::int64_t, Result<void>> LogWriter::write(std::string_view p) {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   const auto all = static_cast<std::int64_t>(p.size());
-  if (!f) return {all, {}};
-  if (n > limit) {
-    ignoreError(f->close());
-    f.reset();
+  if (!f_) return {all, {}};
+  if (n_ > limit_) {
+    ignoreError(f_->close());
+    f_.reset();
     // The old backup goes first: ext4 writes a file out at once when it is renamed over
     // another, which would make every rotation wait for the disk. A failed rename leaves the
     // file in place; it is reopened past the limit, so the next write tries again.
-    ignoreError(removeFile(backupName(path)));
-    ignoreError(renameReplacing(path, backupName(path)));
+    ignoreError(removeFile(backupName(path_)));
+    ignoreError(renameReplacing(path_, backupName(path_)));
     open();
-    if (!f) return {all, {}};
+    if (!f_) return {all, {}};
   }
   Result<void> error;
-  auto written = static_cast<std::int64_t>(f->writeCounted(p, error));
-  n += written;
+  auto written = static_cast<std::int64_t>(f_->writeCounted(p, error));
+  n_ += written;
   return {written, error};
 }
 
 [[nodiscard]] Result<void> LogWriter::close() {
-  std::lock_guard lock(mu);
-  if (!f) return {};
-  Result<void> closed = f->close();
-  f.reset();
+  std::lock_guard lock(mu_);
+  if (!f_) return {};
+  Result<void> closed = f_->close();
+  f_.reset();
   return closed;
 }

@@ -30,11 +30,13 @@ class LogWriter {
   [[nodiscard]] Result<void> close();
 
  private:
-  std::mutex mu;
-  const std::string path;
-  std::optional<AppendFile> f;
-  std::int64_t n = 0;  // the file's size at open plus the bytes written since
-  const std::int64_t limit;
+  // Held across the file's writes and its rotation: a write, the move aside and the close each
+  // see the file whole, whichever task comes.
+  std::mutex mu_;
+  const std::string path_;
+  std::optional<AppendFile> f_;
+  std::int64_t n_ = 0;  // the file's size at open plus the bytes written since
+  const std::int64_t limit_;
 };
 
 // "agent.log" has the backup "agent.1.log"; a name that does not end in ".log" (letter case
