@@ -19,8 +19,9 @@
 #include "platform/posix/owned_fd.h"
 #include "platform/tray_kit.h"
 
-// The kit that newStatusNotifierKit makes. The menu's handlers are in dbus_menu.cpp, the rest
-// in tray_kit.cpp.
+// The kit that newStatusNotifierKit makes, declared here for the files that hold its parts: the
+// item in status_notifier_item.cpp, the menu in dbus_menu.cpp, the loop and the TrayKit
+// operations in status_notifier_kit.cpp.
 class StatusNotifierKit final : public TrayKit {
  public:
   explicit StatusNotifierKit(LogSink& log) : log_(log) {}
