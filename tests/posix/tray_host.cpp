@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuPath = "/MenuBar";
-constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
-
 // The error a call fills in, freed when it goes.
 struct ReplyError {
   ReplyError() = default;
@@ -145,6 +140,33 @@ bool TrayHost::pump(const std::function<bool()>& check, std::chrono::millisecond
   return std::pair{revision, rows};
 }
 
+[[nodiscard]] Result<std::vector<TrayHost::Row>> TrayHost::groupProperties(
+    const std::string& service, const std::vector<int>& ids, const std::vector<std::string>& names) {
+  std::vector<Row> rows;
+  auto write = [&](sd_bus_message* m) {
+    int r = sd_bus_message_append_array(m, 'i', ids.data(), ids.size() * sizeof(int));
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
+    for (const std::string& name : names)
+      if (r >= 0) r = sd_bus_message_append(m, "s", name.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+  };
+  auto read = [&](sd_bus_message* m) {
+    int r = sd_bus_message_enter_container(m, 'a', "(ia{sv})");
+    while (r >= 0) {
+      if (r = sd_bus_message_enter_container(m, 'r', "ia{sv}"); r <= 0) break;
+      Row row;
+      r = readNode(m, row);
+      if (r >= 0) r = sd_bus_message_exit_container(m);
+      rows.push_back(row);
+    }
+    return r;
+  };
+  Result<void> called = call(service, kMenuPath, kMenuInterface, "GetGroupProperties", write, read);
+  if (!called) return fail(called.error());
+  return rows;
+}
+
 [[nodiscard]] Result<void> TrayHost::event(const std::string& service, int id, const std::string& event) {
   ReplyError error;
   int r = sd_bus_call_method(bus_.get(), service.c_str(), kMenuPath, kMenuInterface, "Event", &error.error,
@@ -174,6 +196,25 @@ bool TrayHost::pump(const std::function<bool()>& check, std::chrono::millisecond
   if (r < 0) outcome = fail(callError(name, error, r));
   if (outcome && (r = read(answer)) < 0) outcome = fail(posixError(name, -r));
   return outcome;
+}
+
+[[nodiscard]] Result<void> TrayHost::call(const std::string& service, const char* path, const char* interface,
+                                          const char* member,
+                                          const std::function<int(sd_bus_message*)>& write,
+                                          const std::function<int(sd_bus_message*)>& read) {
+  sd_bus_message* message = nullptr;
+  int r = sd_bus_message_new_method_call(bus_.get(), &message, service.c_str(), path, interface, member);
+  BusMessage request(message);
+  if (r >= 0 && write) r = write(message);
+  if (r < 0) return fail(posixError(member, -r));
+
+  ReplyError error;
+  sd_bus_message* answer = nullptr;
+  r = sd_bus_call(bus_.get(), message, 0, &error.error, &answer);
+  BusMessage reply(answer);
+  if (r < 0) return fail(callError(member, error, r));
+  if (read && (r = read(answer)) < 0) return fail(posixError(std::string(member).append(" reply"), -r));
+  return {};
 }
 
 bool TrayHost::nameHasOwner(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/launcher_log.h"
@@ -48,6 +49,24 @@ std::string itemName() {
   std::string name = "org.kde.StatusNotifierItem-";
   name.append(std::to_string(getpid())).append("-1");
   return name;
+}
+
+// A variant's text, number or flag, as text.
+int readVariantText(sd_bus_message* m, std::string& text) {
+  char type = 0;
+  const char* contents = nullptr;
+  int r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r < 0) return r;
+  if (std::string_view(contents) == "s") {
+    const char* value = nullptr;
+    r = sd_bus_message_read(m, "v", "s", &value);
+    if (r >= 0) text = value;
+    return r;
+  }
+  std::int32_t value = 0;  // 'b', 'i' and 'u' are all read as 32 bits
+  r = sd_bus_message_read(m, "v", contents, &value);
+  if (r >= 0) text = std::to_string(value);
+  return r;
 }
 
 // Runs a kit on its own thread against the session bus at the address, as main runs it.
@@ -137,7 +156,8 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
   };
   for (const TextCase& c :
        {TextCase{"Category", "s", "ApplicationStatus"}, TextCase{"Id", "s", "kelvarine-agent"},
-        TextCase{"Status", "s", "Active"}, TextCase{"Menu", "o", "/MenuBar"}}) {
+        TextCase{"Title", "s", "Kelvarine Agent"}, TextCase{"Status", "s", "Active"},
+        TextCase{"Menu", "o", "/MenuBar"}}) {
     SCOPED_TRACE(c.property);
     std::string value;
     EXPECT_TRUE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
@@ -221,6 +241,89 @@ TEST_F(TrayKit, TheHostReadsTheMenuInOrder) {
   EXPECT_EQ(labels->second[3], (Row{4, "Mit Windows starten", "", false, "", -1}));
 }
 
+TEST_F(TrayKit, TheHostReadsSinglePropertiesOfTheMenuAndItsItems) {
+  auto running = registeredKit();
+  ::TrayKit& kit = running->kit;
+  kit.addEntry("Konsole öffnen");
+  kit.addSeparator();
+  kit.addCheckEntry("Autostart", true);
+
+  // The menu object's own properties, then GetProperty of one item; no value means an error.
+  struct PropertyCase {
+    const char* name;
+    int id;  // -1: the menu object
+    std::optional<std::string> expected;
+  };
+  const PropertyCase cases[] = {
+      {"Version", -1, "3"},
+      {"TextDirection", -1, "ltr"},
+      {"Status", -1, "normal"},
+      {"children-display", 0, "submenu"},
+      {"label", 1, "Konsole öffnen"},
+      {"enabled", 1, "1"},
+      {"type", 2, "separator"},
+      {"toggle-type", 3, "checkmark"},
+      {"toggle-state", 3, "1"},
+      {"label", 2, std::nullopt},
+      {"toggle-state", 1, std::nullopt},
+      {"label", 4, std::nullopt},
+      {"label", -2, std::nullopt},
+  };
+  for (const PropertyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.id));
+    std::string value;
+    auto read = [&](sd_bus_message* m) { return readVariantText(m, value); };
+    bool ofMenu = c.id == -1;
+    auto write = [&](sd_bus_message* m) {
+      return ofMenu ? sd_bus_message_append(m, "ss", kMenuInterface, c.name)
+                    : sd_bus_message_append(m, "is", c.id, c.name);
+    };
+    const char* interface = ofMenu ? "org.freedesktop.DBus.Properties" : kMenuInterface;
+    const char* member = ofMenu ? "Get" : "GetProperty";
+    Result<void> got = host.call(itemName(), kMenuPath, interface, member, write, read);
+    if (c.expected) {
+      ASSERT_TRUE(got) << got.error().text;
+      EXPECT_EQ(value, *c.expected);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text, "GetProperty: org.freedesktop.DBus.Error.InvalidArgs");
+    }
+  }
+}
+
+TEST_F(TrayKit, TheHostReadsTheItemsItNamesWithThePropertiesItNames) {
+  auto running = registeredKit();
+  ::TrayKit& kit = running->kit;
+  kit.addEntry("Konsole öffnen");
+  kit.addSeparator();
+  kit.disable(kit.addCheckEntry("Autostart", true));
+
+  using Row = TrayHost::Row;
+  const Row open{1, "Konsole öffnen", "", true, "", -1};
+  const Row separator{2, "", "separator", false, "", -1};
+  const Row autostart{3, "Autostart", "", false, "checkmark", 1};
+  struct GroupCase {
+    const char* name;
+    std::vector<int> ids;
+    std::vector<std::string> names;
+    std::vector<Row> expected;
+  };
+  const GroupCase cases[] = {
+      {"no ids: every item", {}, {}, {open, separator, autostart}},
+      {"in the order asked", {3, 1}, {}, {autostart, open}},
+      // The root has no property that a row shows, but it is there.
+      {"unknown ids left out", {-1, 0, 4, 2}, {}, {Row{0, "", "", false, "", -1}, separator}},
+      {"only the named properties", {1, 3}, {"label", "toggle-state"},
+       {Row{1, "Konsole öffnen", "", false, "", -1}, Row{3, "Autostart", "", false, "", 1}}},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = host.groupProperties(itemName(), c.ids, c.names);
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(*rows, c.expected);
+  }
+}
+
 TEST_F(TrayKit, EveryChangeToAnEntryIsAnnouncedAndShown) {
   auto running = registeredKit();
   ::TrayKit& kit = running->kit;
@@ -289,6 +392,107 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
   Result<void> unknown = host.event(itemName(), 99, "clicked");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text, "Event: org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+TEST_F(TrayKit, AGroupOfEventsActsAsSingleOnesAndNamesTheUnknownIds) {
+  auto running = registeredKit();
+  ::TrayKit& kit = running->kit;
+  MenuEntry open = kit.addEntry("Konsole öffnen");
+  MenuEntry quit = kit.addEntry("Beenden");
+
+  std::array waitedOn{open, quit};
+  std::promise<std::optional<MenuEntry>> taken;
+  std::future<std::optional<MenuEntry>> chosen = taken.get_future();
+  // Stopped and joined when the test ends, also when it fails before the click.
+  std::jthread waiter([&](std::stop_token token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
+  struct Event {
+    int id;
+    const char* name;
+  };
+  // Only the last is a click on an entry; the unknown ids come back in the order sent.
+  const Event events[] = {
+      {99, "clicked"}, {open.id + 1, "hovered"}, {-1, "clicked"}, {quit.id + 1, "clicked"}};
+  auto write = [&](sd_bus_message* m) {
+    int r = sd_bus_message_open_container(m, 'a', "(isvu)");
+    for (const Event& e : events)
+      if (r >= 0) r = sd_bus_message_append(m, "(isvu)", e.id, e.name, "i", 0, 0u);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+  };
+  std::vector<int> unknown;
+  auto read = [&](sd_bus_message* m) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    int r = sd_bus_message_read_array(m, 'i', &data, &size);
+    const auto* first = static_cast<const int*>(data);
+    if (r >= 0) unknown.assign(first, first + size / sizeof(int));
+    return r;
+  };
+  // The task may not wait yet when the first group comes: it is sent until the click arrives.
+  EXPECT_TRUE(eventually(
+      [&] {
+        EXPECT_TRUE(host.call(itemName(), kMenuPath, kMenuInterface, "EventGroup", write, read));
+        return chosen.wait_for(100ms) == std::future_status::ready;
+      },
+      10s));
+  EXPECT_EQ(chosen.get(), std::optional<MenuEntry>(quit));
+  EXPECT_EQ(unknown, (std::vector<int>{99, -1}));
+}
+
+TEST_F(TrayKit, CallsThatNeedNothingDoneAreAnsweredAndNoneIsALeftClick) {
+  auto running = registeredKit();
+  ::TrayKit& kit = running->kit;
+  kit.addEntry("Konsole öffnen");
+  std::atomic<int> leftClicks = 0;
+  kit.setLeftClick([&] { ++leftClicks; });
+
+  struct Call {
+    const char* path;
+    const char* interface;
+    const char* member;
+    std::function<int(sd_bus_message*)> write;
+    std::function<int(sd_bus_message*)> read;
+  };
+  auto position = [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 10, 20); };
+  const Call calls[] = {
+      {kItemPath, kItemInterface, "ContextMenu", position, {}},
+      {kItemPath, kItemInterface, "SecondaryActivate", position, {}},
+      {kItemPath, kItemInterface, "Scroll",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 120, "vertical"); }, {}},
+      // The layout is always current: the host need not fetch it again before it shows the menu.
+      {kMenuPath, kMenuInterface, "AboutToShow",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 1); },
+       [](sd_bus_message* m) {
+         int update = -1;
+         int r = sd_bus_message_read(m, "b", &update);
+         EXPECT_EQ(update, 0);
+         return r;
+       }},
+      {kMenuPath, kMenuInterface, "AboutToShowGroup",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "ai", 2, 0, 1); },
+       [](sd_bus_message* m) {
+         std::size_t sizes[2] = {1, 1};
+         int r = 0;
+         for (std::size_t& size : sizes) {
+           const void* data = nullptr;
+           if (r >= 0) r = sd_bus_message_read_array(m, 'i', &data, &size);
+         }
+         EXPECT_EQ(sizes[0], 0u);  // updates needed
+         EXPECT_EQ(sizes[1], 0u);  // unknown ids
+         return r;
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.member);
+    Result<void> answered = host.call(itemName(), c.path, c.interface, c.member, c.write, c.read);
+    EXPECT_TRUE(answered) << answered.error().text;
+  }
+
+  // The calls above were handled before this one, whose left click is the only one.
+  ASSERT_TRUE(host.activate(itemName()));
+  ASSERT_TRUE(eventually([&] { return leftClicks > 0; }, 10s));
+  host.pump([] { return false; }, 300ms);
+  EXPECT_EQ(leftClicks, 1);
 }
 
 TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
