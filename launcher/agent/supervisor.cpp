@@ -9,9 +9,10 @@
 void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run) {
   std::size_t failures = 0;
   for (bool firstPass = true;; firstPass = false) {
-    if (!state.agent.claimRun(pickApp(state.agentDir, state.dataDir))) return;
+    const std::string folder = pickApp(state.agentDir, state.dataDir);
+    if (!state.agent.claimRun(folder)) return;
     Clock::TimePoint started = state.clock->now();
-    Result<void> result = run(state.agent.currentApp(), firstPass && firstRun);
+    Result<void> result = run(folder, firstPass && firstRun);
     Clock::TimePoint ended = state.clock->now();
     if (state.agent.quitting() || token.stop_requested()) return;
     if (state.restart.tryTake()) {
