@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows windows-dist windows-installer run update-demo test test-host test-windows test-fuzz fuzz bench clean
+.PHONY: all bootstrap host windows windows-dist windows-installer run update-demo test test-host test-windows test-fuzz test-asan test-tsan fuzz bench clean
 
 all: host windows
 
@@ -63,7 +63,20 @@ test-fuzz: bootstrap
 fuzz: bootstrap
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
-test: test-host test-windows test-fuzz
+# The host tests under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included), and the
+# tests that run tasks side by side under ThreadSanitizer; each in a build of its own, with the
+# launcher and its helper programs instrumented too. A finding fails the run.
+test-asan: bootstrap
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+test-tsan: bootstrap
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+test: test-host test-windows test-fuzz test-asan test-tsan
 
 # Measures the agent runtime and the installation of a version against baselines; IDLE_SECONDS,
 # BENCH_MIB and BENCH_ROUNDS shorten them.

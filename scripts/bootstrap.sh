@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what both builds and their tests need, and what make run
-# needs: Node.js for the demo agent (unless the machine has a node already, from wherever it
-# came), Chromium for the console's browser test and Xvfb for the Windows tray's desktop test.
-# Does nothing when everything is already there.
+# Installs, from Debian's packages, what the builds and their tests need (g++'s sanitizer
+# runtimes for the asan and tsan builds among them), and what make run needs: Node.js for the
+# demo agent (unless the machine has a node already, from wherever it came), Chromium for the
+# console's browser test and Xvfb for the Windows tray's desktop test. Does nothing when
+# everything is already there.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  libasan8 libubsan1 libtsan2
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev

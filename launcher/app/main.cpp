@@ -1,5 +1,5 @@
-#include "core/launcher_state.h"
 #include "app/startup.h"
+#include "core/launcher_state.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"
 
@@ -7,5 +7,9 @@ int main() {
   prepareSessionEnd();
   static LauncherState state;
   if (startUp(state) == StartOutcome::running) runTray(state);
+  // The kit's loop has ended: a Quit in progress ends the process; otherwise the launcher does
+  // so here, its tasks ended first.
+  state.agent.quit();
+  endTasks(state);
   endProcess(0);
 }

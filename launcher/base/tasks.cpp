@@ -1,14 +1,14 @@
 #include "base/tasks.h"
 
-#include <atomic>
-#include <memory>
-
 TaskGroup::~TaskGroup() {
   stopAndJoin();
-  // A task that stopped the group itself is joined here; the group's owner never runs as one
-  // of its tasks.
-  std::lock_guard lock(mu_);
-  tasks_.clear();
+  // A task that stopped the group itself is joined here, outside the lock that it takes as it
+  // ends; the group's owner never runs as one of its tasks.
+  std::list<Task> last;
+  {
+    std::lock_guard lock(mu_);
+    last.swap(tasks_);
+  }
 }
 
 void TaskGroup::start(std::function<void(std::stop_token)> body) {
@@ -17,9 +17,11 @@ void TaskGroup::start(std::function<void(std::stop_token)> body) {
   reapFinished();
   auto done = std::make_shared<std::atomic<bool>>(false);
   tasks_.push_back(Task{
-      .thread = std::jthread([body = std::move(body), done](std::stop_token token) {
+      .thread = std::jthread([this, body = std::move(body), done](std::stop_token token) {
         body(token);
+        std::lock_guard ended(mu_);
         done->store(true);
+        taskEnded_.notify_all();
       }),
       .done = done,
   });
@@ -33,8 +35,7 @@ void TaskGroup::requestStop() {
 
 void TaskGroup::stopAndJoin() {
   requestStop();
-  // Joined outside the lock: a task that ends may still start another (which is refused now)
-  // or stop the group itself.
+  // Joined outside the lock: a task that ends takes the lock to say so.
   std::list<Task> ending;
   {
     std::lock_guard lock(mu_);
@@ -49,6 +50,31 @@ void TaskGroup::stopAndJoin() {
   ending.clear();
 }
 
+bool TaskGroup::stopAndJoin(std::chrono::milliseconds patience) {
+  requestStop();
+  std::list<Task> ended;
+  bool all = false;
+  {
+    std::unique_lock lock(mu_);
+    all = taskEnded_.wait_for(lock, patience, [this] { return othersDone(); });
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+      if (it->done->load()) {
+        ended.splice(ended.end(), tasks_, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ended.clear();
+  return all;
+}
+
 void TaskGroup::reapFinished() {
   tasks_.remove_if([](const Task& task) { return task.done->load(); });
+}
+
+bool TaskGroup::othersDone() const {
+  for (const Task& task : tasks_)
+    if (task.thread.get_id() != std::this_thread::get_id() && !task.done->load()) return false;
+  return true;
 }

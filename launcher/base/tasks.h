@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -24,9 +26,13 @@ class TaskGroup {
   // Asks every task to end, without waiting.
   void requestStop();
 
-  // Asks every task to end and waits until each has, except a task that calls this itself:
-  // that one ends on its own, and the group's end joins it.
+  // Asks every task to end and joins each, except a task that calls this itself: that one ends
+  // on its own, and the group's end joins it.
   void stopAndJoin();
+
+  // The same, waiting no longer than patience for the tasks to end: those that have not are left
+  // to the end of the process. True when every task was joined.
+  bool stopAndJoin(std::chrono::milliseconds patience);
 
  private:
   struct Task {
@@ -36,8 +42,11 @@ class TaskGroup {
 
   // Joins the tasks that have returned, so that a long life of short tasks holds no threads.
   void reapFinished();
+  // Whether every task but the calling one has returned; mu_ is held.
+  bool othersDone() const;
 
   std::mutex mu_;
+  std::condition_variable taskEnded_;
   std::list<Task> tasks_;
   std::stop_source stopping_;
 };

@@ -5,4 +5,6 @@ LauncherState::~LauncherState() {
   tasks.stopAndJoin();
 }
 
+void endTasks(LauncherState& state) { state.tasks.stopAndJoin(std::chrono::seconds(5)); }
+
 void setStatus(LauncherState& state, const std::string& text) { state.status.show(text); }

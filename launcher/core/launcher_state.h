@@ -45,6 +45,12 @@ struct LauncherState {
   TaskGroup tasks;
 };
 
+// The end of the launcher's tasks when the launcher ends: stops them all and joins those that end
+// within five seconds, which is all of them unless one is held up (a run whose agent's children
+// keep its output open, a download that waits for its deadline); such a task is left to the end
+// of the process, so that Quit never waits on it for longer.
+void endTasks(LauncherState& state);
+
 // Shows text in the status entry. Before the menu exists nothing happens, and the text is not
 // kept for later.
 void setStatus(LauncherState& state, const std::string& text);

@@ -59,7 +59,7 @@ void onExit() {}
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   // Tells the supervisor that the agent ends because the launcher does, not to restart it.
   state.agent.quit();
-  state.tasks.requestStop();
+  endTasks(state);
   std::call_once(state.trayQuit, [&kit] { kit.quit(); });
   actions.endProcess(0);
 }

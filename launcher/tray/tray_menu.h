@@ -25,9 +25,9 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions = sy
 void onExit();
 
 // The Quit command, also taken at the end of the session: marks the launcher as quitting, so
-// that the supervisor does not start the agent again, stops the agent, asks every task to end,
-// quits the kit (once in the process) and ends the process with exit code 0. The process ends
-// without waiting for the tasks: a download in progress never holds up Quit.
+// that the supervisor does not start the agent again, stops the agent, stops and joins every
+// other task (see endTasks), quits the kit (once in the process) and ends the process with exit
+// code 0.
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions);
 
 // Hands the calling thread, the process's first, to this system's tray kit with onReady and

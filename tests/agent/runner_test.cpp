@@ -150,7 +150,7 @@ TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
   if (onWindows()) {
     EXPECT_TRUE(processAlive(child));
   }
-  state.agentJob.reset();  // ends the job: whatever remains of the agent's processes goes with it
+  killProcess(child);  // what the run still waits for
   run.join();
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
@@ -251,7 +251,8 @@ TEST(Runner, TheHealthProbeNeverGoesThroughAProxy) {
   LauncherState& state = inst.state();
   inst.behave("health=200\n");
   std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), false)); });
-  EXPECT_TRUE(eventually([&] { return healthy(state.fixed); }));
+  // Running, so that the start has read the environment that the test changes next.
+  EXPECT_TRUE(eventually([&] { return state.agent.running() && healthy(state.fixed); }));
   // A proxy that does not exist would make every probe fail, were it asked.
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
     setProcessEnv(name, "http://127.0.0.1:1");

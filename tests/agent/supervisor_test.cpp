@@ -109,7 +109,7 @@ TEST(Supervisor, QuickFailuresBackOffStepByStepAndALongRunStartsThePausesOver) {
     LauncherState& state = inst.state();
     ManualClock clock(c.pauses.size());
     std::vector<ScriptedRun> script;
-    for (auto lasts : c.runs) script.push_back({.lasts = lasts, .ends = fail("exit status 3")});
+    for (auto lasts : c.runs) script.push_back({.lasts = lasts, .ends = fail("exit status 3"), .meanwhile = {}});
     std::vector<std::string> folders = superviseScript(state, clock, script);
     EXPECT_EQ(clock.pauses(), c.pauses);
     EXPECT_EQ(folders.size(), c.pauses.size() + 1);

@@ -31,5 +31,7 @@ int main() {
   takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
   takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
   if (startUp(state) == StartOutcome::running) runTray(state);
+  state.agent.quit();
+  endTasks(state);
   endProcess(0);
 }

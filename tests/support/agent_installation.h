@@ -51,3 +51,6 @@ std::filesystem::path fakeAgentProgram();
 
 // Whether a process still runs; a process that has ended but not been reaped counts as gone.
 bool processAlive(long pid);
+
+// Ends a process at once; one that has ended already is left alone.
+void killProcess(long pid);

@@ -105,6 +105,8 @@ bool processAlive(long pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+void killProcess(long pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+
 void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);

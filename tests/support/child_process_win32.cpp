@@ -162,6 +162,13 @@ bool processAlive(long pid) {
   return alive;
 }
 
+void killProcess(long pid) {
+  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return;
+  TerminateProcess(h, 1);
+  CloseHandle(h);
+}
+
 void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
   SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
 }

@@ -52,6 +52,7 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
   }
   tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
   loop();
+  tasks_.stopAndJoin();  // ready has long returned; the kit's loop ends with nothing left behind
 }
 
 [[nodiscard]] Result<void> StatusNotifierKit::connect() {

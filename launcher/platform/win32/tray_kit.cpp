@@ -103,6 +103,7 @@ void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
   removeIcon(hwnd);
   menu_.reset();
   icon_.reset();
+  tasks_.stopAndJoin();  // ready has long returned; the kit's loop ends with nothing left behind
 }
 
 void WindowsTrayKit::setIcon(std::span<const std::uint8_t> ico) {

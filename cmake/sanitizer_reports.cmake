@@ -1,0 +1,20 @@
+# The folder where the programs of a sanitizer build write their findings (log_path).
+# MODE=clear empties it before the tests; MODE=check prints every report in it and fails if
+# there is any.
+if(MODE STREQUAL "clear")
+  file(REMOVE_RECURSE "${DIR}")
+  file(MAKE_DIRECTORY "${DIR}")
+elseif(MODE STREQUAL "check")
+  file(GLOB reports "${DIR}/*")
+  list(SORT reports)
+  foreach(report IN LISTS reports)
+    file(READ "${report}" text)
+    message("${report}:\n${text}")
+  endforeach()
+  list(LENGTH reports count)
+  if(count GREATER 0)
+    message(FATAL_ERROR "${count} sanitizer report(s) in ${DIR}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE must be clear or check")
+endif()
