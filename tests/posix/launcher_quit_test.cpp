@@ -52,7 +52,15 @@ TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) 
       << "the launcher registered no item";
   std::string item = host.registered().front();
 
-  auto layout = host.layout(item, {"label", "type"});
+  // The item registers before its menu is filled in, which a slow start makes visible: the
+  // host reads the menu until it has its entries.
+  Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> layout;
+  host.pump(
+      [&] {
+        layout = host.layout(item, {"label", "type"});
+        return !layout || layout->second.size() >= 8;
+      },
+      30s);
   ASSERT_TRUE(layout) << layout.error().text;
   const std::vector<TrayHost::Row>& rows = layout->second;
   ASSERT_EQ(rows.size(), 8u);
@@ -60,7 +68,15 @@ TEST(LauncherQuit, TheMenuOnTheSessionBusShowsTheLauncherAndItsQuitEntryEndsIt) 
   EXPECT_EQ(rows[1].type, "separator");
   EXPECT_EQ(rows[7].label, "Beenden");
 
-  ASSERT_TRUE(host.event(item, rows[7].id, "clicked"));
+  // The menu's task takes clicks only once it waits for them, and one before that is dropped:
+  // the user clicks again until the launcher ends.
+  ASSERT_TRUE(eventually(
+      [&] {
+        ignoreError(host.event(item, rows[7].id, "clicked"));  // fails once the launcher is gone
+        return launcher->wait(1s).has_value();
+      },
+      30s))
+      << "Quit did not end the launcher";
   expectQuitWithItsAgent(box, *launcher);
   EXPECT_FALSE(host.nameHasOwner(item));
 }
