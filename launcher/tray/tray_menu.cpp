@@ -59,13 +59,14 @@ void onExit() {}
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   // Tells the supervisor that the agent ends because the launcher does, not to restart it.
   state.agent.quit();
-  endTasks(state);
+  // The icon goes at once; the tasks are ended after it, which may take a few seconds.
   std::call_once(state.trayQuit, [&kit] { kit.quit(); });
+  endTasks(state);
   actions.endProcess(0);
 }
 
 void runTray(LauncherState& state) {
-  // Kept for the life of the process, which ends without waiting for the tasks that use it.
+  // Kept for the life of the process: a task still held up when the process ends may use it.
   static std::unique_ptr<TrayKit> kit = newTrayKit(processLog());
   whenSessionEnds(state.tasks, [&state] { quitLauncher(state, *kit, systemActions()); });
   kit->run([&state] { onReady(state, *kit); }, onExit);

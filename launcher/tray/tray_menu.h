@@ -25,8 +25,8 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions = sy
 void onExit();
 
 // The Quit command, also taken at the end of the session: marks the launcher as quitting, so
-// that the supervisor does not start the agent again, stops the agent, stops and joins every
-// other task (see endTasks), quits the kit (once in the process) and ends the process with exit
+// that the supervisor does not start the agent again, stops the agent, quits the kit (once in the
+// process), stops and joins every other task (see endTasks) and ends the process with exit
 // code 0.
 void quitLauncher(LauncherState& state, TrayKit& kit, const MenuActions& actions);
 
