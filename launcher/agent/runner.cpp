@@ -52,7 +52,7 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
 
   Result<void> result = agent->wait();
   if (state.agentJob) state.agentJob->release(*agent);
-  state.agent.detach();
+  state.agent.release();
   ignoreError(output.close());
   return result;
 }

@@ -26,5 +26,6 @@ bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
   std::mutex mu;
   std::condition_variable_any never;
   std::unique_lock lock(mu);
-  return !never.wait_for(lock, token, duration, [] { return false; }) && !token.stop_requested();
+  never.wait_for(lock, token, duration, [] { return false; });
+  return !token.stop_requested();
 }

@@ -35,42 +35,33 @@ void TaskGroup::requestStop() {
 
 void TaskGroup::stopAndJoin() {
   requestStop();
-  // Joined outside the lock: a task that ends takes the lock to say so.
-  std::list<Task> ending;
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-      if (it->thread.get_id() == std::this_thread::get_id()) {
-        ++it;
-        continue;
-      }
-      ending.splice(ending.end(), tasks_, it++);
-    }
-  }
-  ending.clear();
+  std::unique_lock lock(mu_);
+  taskEnded_.wait(lock, [this] { return othersDone(); });
+  std::list<Task> ended = takeEnded();
+  lock.unlock();  // joined outside the lock, though each has said it ended already
 }
 
 bool TaskGroup::stopAndJoin(std::chrono::milliseconds patience) {
   requestStop();
-  std::list<Task> ended;
-  bool all = false;
-  {
-    std::unique_lock lock(mu_);
-    all = taskEnded_.wait_for(lock, patience, [this] { return othersDone(); });
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-      if (it->done->load()) {
-        ended.splice(ended.end(), tasks_, it++);
-      } else {
-        ++it;
-      }
-    }
-  }
-  ended.clear();
+  std::unique_lock lock(mu_);
+  bool all = taskEnded_.wait_for(lock, patience, [this] { return othersDone(); });
+  std::list<Task> ended = takeEnded();
+  lock.unlock();
   return all;
 }
 
-void TaskGroup::reapFinished() {
-  tasks_.remove_if([](const Task& task) { return task.done->load(); });
+void TaskGroup::reapFinished() { takeEnded(); }
+
+std::list<TaskGroup::Task> TaskGroup::takeEnded() {
+  std::list<Task> ended;
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it->done->load()) {
+      ended.splice(ended.end(), tasks_, it++);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
 }
 
 bool TaskGroup::othersDone() const {

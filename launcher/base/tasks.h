@@ -42,6 +42,8 @@ class TaskGroup {
 
   // Joins the tasks that have returned, so that a long life of short tasks holds no threads.
   void reapFinished();
+  // Takes the tasks that have returned out of the group, for the caller to join; mu_ is held.
+  std::list<Task> takeEnded();
   // Whether every task but the calling one has returned; mu_ is held.
   bool othersDone() const;
 

@@ -16,7 +16,7 @@ void AgentSlot::attach(std::shared_ptr<RunningProcess> process) {
   process->kill();
 }
 
-void AgentSlot::detach() {
+void AgentSlot::release() {
   std::lock_guard lock(mu_);
   currentCmd_.reset();
 }

@@ -19,7 +19,7 @@ class AgentSlot {
   // agent started just as Quit came never outlives the launcher's wish to end.
   void attach(std::shared_ptr<RunningProcess> process);
   // The run's agent has ended and been waited for.
-  void detach();
+  void release();
 
   // Kills the agent of the run in progress, if any, and returns without waiting.
   void stop();
