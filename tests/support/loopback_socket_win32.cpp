@@ -1,5 +1,4 @@
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
+#include "platform/win32/windows_api.h"
 #include <winsock2.h>
 
 #include "support/loopback_socket.h"

@@ -1,7 +1,5 @@
 // Autostart against the real registry of the Wine prefix.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 // The thread's execution state under Wine: each request replaces it, as the state that the next
 // call reports shows.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 

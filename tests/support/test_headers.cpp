@@ -1,0 +1,1 @@
+// Compiles the headers that every test program shares; the programs reuse the result.
