@@ -28,6 +28,7 @@ ProcessCommand agentCommand(const LauncherState& state, const std::string& folde
       .arguments = {joinPath({folder, "src", "server.js"})},
       .workingFolder = folder,
       .environment = agentEnvironment(environmentList(), settings, rules),
+      .outputGrace = state.fixed.outputGrace,
   };
 }
 
@@ -43,7 +44,6 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
     return fail(started.error());
   }
   std::shared_ptr<RunningProcess> agent = *started;
-  if (state.agentJob) state.agentJob->assign(*agent);
   state.agent.attach(agent);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
   state.tasks.start([&state, folder, firstRun](std::stop_token token) {
@@ -51,7 +51,6 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   });
 
   Result<void> result = agent->wait();
-  if (state.agentJob) state.agentJob->release(*agent);
   state.agent.release();
   ignoreError(output.close());
   return result;

@@ -10,7 +10,7 @@
 #include "platform/autostart.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
-#include "platform/process_job.h"
+#include "platform/process.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
 #include "update/update_triggers.h"
@@ -41,7 +41,7 @@ StartOutcome startUp(LauncherState& state) {
   bool firstRun = recordFirstRun(folders, setAutostart);
   logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
           state.dataDir, folders.portable);
-  state.agentJob = newJob();
+  tieProcessTreesToLauncher();
   state.tasks.start([&state, firstRun](std::stop_token token) { supervise(state, firstRun, token); });
   state.tasks.start([&state](std::stop_token token) { updater(state, token); });
   state.tasks.start([&state](std::stop_token token) { keepAwake(state, token); });

@@ -34,6 +34,9 @@ struct FixedValues {
       std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(60)};
   std::chrono::milliseconds restartReset = std::chrono::seconds(300);
 
+  // Once the agent has ended, what is left of its output is read for at most this long.
+  std::chrono::milliseconds outputGrace = std::chrono::seconds(2);
+
   // The version list: fetched within listTimeout, of which at most listLimit bytes are read.
   std::chrono::milliseconds listTimeout = std::chrono::seconds(30);
   std::size_t listLimit = 1'048'576;

@@ -12,7 +12,6 @@
 #include "core/restart_signal.h"
 #include "core/status_line.h"
 #include "core/update_gate.h"
-#include "platform/process_job.h"
 
 // The running launcher: one instance in the program, a fresh one in each test.
 struct LauncherState {
@@ -28,7 +27,6 @@ struct LauncherState {
   std::string dataDir;
   std::string logDir;
   MessageTable texts;
-  std::unique_ptr<ProcessJob> agentJob;  // none when the agent cannot be tied to the launcher
   Clock* clock = &systemClock();         // a test drives its own
 
   // What changes while the launcher runs; each part keeps its own lock.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,25 +15,34 @@ struct ProcessCommand {
   std::vector<std::string> arguments;
   std::string workingFolder;
   std::vector<std::string> environment;
+  // Once the program has ended, what is left of the output is read for at most this long.
+  std::chrono::milliseconds outputGrace = std::chrono::seconds(2);
 };
 
 // Receives what the process writes to its standard output and standard error, in order.
 using OutputSink = std::function<void(std::string_view)>;
 
-// A started process. Its standard input is the null device; its standard output and standard
-// error share one pipe, which a reader of its own copies to the sink.
+// A started process and everything it starts: its tree. Its standard input is the null device;
+// its standard output and standard error share one pipe, which a reader of its own copies to the
+// sink. The tree never outlives the object, nor the launcher.
 class RunningProcess {
  public:
   virtual ~RunningProcess() = default;
   virtual long pid() const = 0;
-  // Waits until the process has ended and its output has been read to its end, that is until
-  // every process that inherited the pipe has closed it. Gives none for exit code 0, else the
+  // Waits until the process has ended, then ends whatever it started that still runs and reads
+  // what is left of the output for at most the command's grace; a process that holds the pipe
+  // still (one that left the tree) cannot hold up the end. Gives none for exit code 0, else the
   // exit text ("exit status 1", "signal: killed").
   [[nodiscard]] virtual Result<void> wait() = 0;
-  // Ends the process at once (exit code 1 on Windows, SIGKILL elsewhere); a process that has
-  // already ended is left alone.
+  // Ends the process and its tree at once (exit code 1 on Windows, SIGKILL elsewhere); a process
+  // that has already ended is left alone.
   virtual void kill() = 0;
 };
 
 // Starts the process; an error reads "fork/exec <program>: <system message>".
 [[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink);
+
+// Ties the trees that startProcess makes to the launcher's life: when the launcher's process ends
+// in any way, SIGKILL included, every tree it started ends with it. Called at start, before other
+// threads run; later calls do nothing.
+void tieProcessTreesToLauncher();

@@ -135,28 +135,61 @@ TEST(Runner, TheResultTellsHowTheAgentEnded) {
   }
 }
 
-TEST(Runner, StopAgentKillsTheRunningAgentAndIsQuietWithoutOne) {
+// The pids of the children that the agents of an app folder started, in order.
+std::vector<long> childrenOf(const fs::path& app) {
+  std::vector<long> pids;
+  for (const std::string& line : fileLines(app / "children.txt")) pids.push_back(std::stol(line));
+  return pids;
+}
+
+TEST(Runner, StopEndsTheAgentAndWhateverItStarted) {
   AgentInstallation inst;
   LauncherState& state = inst.state();
   stopAgent(state);  // no run: nothing happens
   inst.behave("child=1\n");
   std::optional<Result<void>> result;
   std::thread run([&] { result = runAgent(state, pathText(inst.baseApp()), false); });
-  ASSERT_TRUE(eventually([&] { return state.agent.running(); }));
-  ASSERT_TRUE(eventually([&] { return fs::exists(inst.baseApp() / "child.pid"); }));
+  ASSERT_TRUE(eventually([&] { return state.agent.running() && fs::exists(inst.baseApp() / "child.pid"); }));
   long child = std::stol(readFileText(inst.baseApp() / "child.pid"));
   stopAgent(state);
-  // The child holds the output pipe: the run ends only with it, which the test ends here.
-  if (onWindows()) {
-    EXPECT_TRUE(processAlive(child));
-  }
-  killProcess(child);  // what the run still waits for
+  // The child held the output pipe; the run ends all the same, with the child.
   run.join();
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().text, onWindows() ? "exit status 1" : "signal: killed");
   EXPECT_FALSE(state.agent.running());
-  EXPECT_TRUE(eventually([&] { return !processAlive(child); }, 5s));
+  EXPECT_TRUE(eventually([&] { return !processAlive(child); }));
+}
+
+TEST(Runner, AnAgentThatEndsTakesWhatItStartedWithIt) {
+  // Twenty runs of an agent that starts a child holding its output and then fails.
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  inst.behave("child=1\nstdout=started\\n\nexit=3\n");
+  for (int run = 0; run < 20; ++run) {
+    Result<void> result = runAgent(state, pathText(inst.baseApp()), false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "exit status 3");
+  }
+  std::vector<long> children = childrenOf(inst.baseApp());
+  ASSERT_EQ(children.size(), 20u);
+  for (long child : children) EXPECT_TRUE(eventually([&] { return !processAlive(child); })) << child;
+  EXPECT_EQ(fileLines(inst.logDir() / "agent.log").size(), 20u) << "every run's output is kept";
+}
+
+TEST(Runner, AProcessThatLeftTheTreeHoldsUpTheRunForTheGraceOnly) {
+  if (onWindows()) GTEST_SKIP() << "a child cannot leave the run's job";
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  state.fixed.outputGrace = 100ms;
+  inst.behave("child=escaped\nexit=3\n");
+  Result<void> result = runAgent(state, pathText(inst.baseApp()), false);
+  long escaped = std::stol(readFileText(inst.baseApp() / "child.pid"));
+  EXPECT_TRUE(processAlive(escaped)) << "outside the agent's group, it is not the run's to end";
+  killProcess(escaped);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "exit status 3");
+  EXPECT_FALSE(state.agent.running());
 }
 
 TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {

@@ -226,7 +226,7 @@ TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
     } else {
       endLauncher(*launcher);
     }
-    EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }, 1s));
+    EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }));
     EXPECT_EQ(agentLines(log).size(), 1u) << "no restart after the launcher's end";
   }
 }

@@ -92,10 +92,14 @@ class winePrefix:
         return self.folder / "dosdevices" / f"{drive.lower()}:" / rest.strip("\\").replace("\\", "/")
 
     def values(self, key: str):
-        """The values of a registry key, name to data text; None when the key is absent."""
+        """The values of a registry key, name to data text; None when the key is absent. Any other
+        failure of reg.exe fails the test: taken for an absent key, it would let a test go on while
+        the uninstaller is still at work."""
         rc, text = self.run("reg", "query", key)
         if rc != 0:
-            return None
+            if "Unable to find the specified registry key" in text:
+                return None
+            raise AssertionError(f"reg query {key} failed ({rc}): {text.strip()}")
         values = {}
         for line in text.splitlines():
             parts = line.strip().split("    ")
@@ -109,6 +113,10 @@ class winePrefix:
 
     def processes(self, name: str):
         """The pids of this prefix's Windows processes whose command line names `name`."""
+        return [pid for pid, cmdline in self.commandLines() if name.lower().encode() in cmdline.lower()]
+
+    def commandLines(self):
+        """The pid and command line of each of this prefix's processes."""
         found = []
         for entry in Path("/proc").iterdir():
             if not entry.name.isdigit():
@@ -118,8 +126,8 @@ class winePrefix:
                 cmdline = (entry / "cmdline").read_bytes()
             except OSError:
                 continue
-            if f"WINEPREFIX={self.folder}".encode() in environ and name.lower().encode() in cmdline.lower():
-                found.append(int(entry.name))
+            if f"WINEPREFIX={self.folder}".encode() in environ:
+                found.append((int(entry.name), cmdline))
         return found
 
     def shutdown(self):
@@ -214,7 +222,8 @@ class windowsInstallerTest(unittest.TestCase):
     def test_uninstall_key_describes_the_installation(self):
         uninstaller = self.installDir + r"\uninstall.exe"
         values = self.wine.values(UNINSTALL_KEY)
-        self.assertIsNotNone(values)
+        running = [cmdline.replace(b"\0", b" ").decode("utf-8", "replace") for _, cmdline in self.wine.commandLines()]
+        self.assertIsNotNone(values, f"no uninstall key after the install; the prefix runs {running}")
         self.assertEqual(values["DisplayName"], "Kelvarine Agent")
         self.assertEqual(values["DisplayVersion"], VERSION)
         self.assertEqual(values["Publisher"], "Kelvarine")

@@ -7,13 +7,16 @@
 //   health=STATUS     serve /health on KLV_PORT with this status and {"Printing": printing=N}
 //   health_after=K    answer 503 to the first K requests
 //   health_hang=1     take requests but never answer them
-//   child=1           start a child that inherits the output and runs until killed (child.pid)
+//   child=1           start a child that inherits the output and runs until killed (child.pid;
+//                     every child also adds its pid to children.txt)
+//   child=escaped     the same, and the child leaves the agent's process group (POSIX)
 //   sleep_ms=M        wait M ms before ending
 //   exit=N            end with exit code N; without it the agent runs until killed
 // Every start appends its pid to starts.txt.
 #include "fake_agent/fake_agent.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +93,9 @@ std::string httpReply(const std::string& head,
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-[[noreturn]] void runAsChild(const std::string& pidFile) {
+[[noreturn]] void runAsChild(const std::string& pidFile, bool escape) {
+  if (escape && !leaveProcessGroup()) std::exit(2);
+  { std::ofstream(fs::path(pidFile).parent_path() / "children.txt", std::ios::app) << ownPid() << "\n"; }
   { std::ofstream(pidFile) << ownPid(); }
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -98,14 +103,21 @@ std::string httpReply(const std::string& head,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--child") runAsChild(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--child") runAsChild(argv[2], argc >= 4);
   std::map<std::string, std::string> b = readBehaviour();
   { std::ofstream("starts.txt", std::ios::app) << ownPid() << "\n"; }
   if (b.count("report")) report(argc >= 2 ? argv[1] : "");
   if (b.count("stdout")) writeStandard(1, unescape(b["stdout"]));
   if (b.count("stderr")) writeStandard(2, unescape(b["stderr"]));
   if (b.count("bytes")) printBytes(std::stoll(b["bytes"]));
-  if (b.count("child")) startChild({"--child", (fs::current_path() / "child.pid").string()});
+  if (b.count("child")) {
+    std::vector<std::string> arguments = {"--child", (fs::current_path() / "child.pid").string()};
+    if (b["child"] == "escaped") arguments.push_back("--escaped");
+    fs::remove("child.pid");
+    startChild(arguments);
+    // On from here only once the child runs, so that a test knows every child that was started.
+    while (!fs::exists("child.pid")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (b.count("health")) {
     int status = std::stoi(b["health"]);
     int printing = b.count("printing") ? std::stoi(b["printing"]) : 0;

@@ -45,6 +45,8 @@ void startChild(const std::vector<std::string>& arguments) {
   posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
 }
 
+bool leaveProcessGroup() { return setsid() >= 0; }
+
 void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;

@@ -69,6 +69,8 @@ void startChild(const std::vector<std::string>& arguments) {
   }
 }
 
+bool leaveProcessGroup() { return false; }
+
 void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);

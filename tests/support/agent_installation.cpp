@@ -5,6 +5,7 @@
 
 #include "core/launcher_log.h"
 #include "core/messages.h"
+#include "platform/process.h"
 #include "platform/runtime_layout.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ LauncherState& AgentInstallation::state() {
   s.fixed.port = nextPort++;
   s.fixed.probePause = std::chrono::milliseconds(50);
   s.fixed.probeCount = 20;
-  s.agentJob = newJob();
+  tieProcessTreesToLauncher();
   return s;
 }
 

@@ -1,14 +1,17 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "base/exit_text.h"
 #include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/process_guard.h"
 
 namespace {
 
@@ -27,13 +31,76 @@ std::string signalText(int sig) {
   return "signal: " + name;
 }
 
+Result<void> exitResult(int status) {
+  if (WIFSIGNALED(status)) return fail(Error{signalText(WTERMSIG(status))});
+  int code = WEXITSTATUS(status);
+  if (code == 0) return {};
+  return fail(Error{exitStatusText(static_cast<std::uint32_t>(code))});
+}
+
+// Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that
+// left the tree may hold the pipe open for as long as it likes.
+class OutputReader {
+ public:
+  OutputReader(OwnedFd output, OutputSink sink)
+      : output_(std::move(output)), finish_(eventfd(0, EFD_CLOEXEC)), sink_(std::move(sink)),
+        thread_([this] { copy(); }) {}
+
+  ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
+
+  // Lets the reader run on for at most grace, then stops it and waits for it.
+  void finishWithin(std::chrono::milliseconds grace) {
+    if (!thread_.joinable()) return;
+    {
+      std::unique_lock lock(mu_);
+      ended_.wait_for(lock, grace, [this] { return done_; });
+    }
+    std::uint64_t one = 1;
+    if (finish_.get() >= 0) ignoreResult(::write(finish_.get(), &one, sizeof one));
+    thread_.join();
+  }
+
+ private:
+  static void ignoreResult(ssize_t) {}
+
+  void copy() {
+    std::vector<char> buf(256 * 1024);
+    pollfd fds[2] = {{output_.get(), POLLIN, 0}, {finish_.get(), POLLIN, 0}};
+    for (;;) {
+      int ready = poll(fds, finish_.get() >= 0 ? 2 : 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[1].revents != 0) break;
+      ssize_t n = ::read(output_.get(), buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sink_(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    std::lock_guard lock(mu_);
+    done_ = true;
+    ended_.notify_all();
+  }
+
+  OwnedFd output_;
+  OwnedFd finish_;
+  OutputSink sink_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The agent leads a process group of its own, which holds what it starts. The group's number
+// stays reserved for as long as the agent is not reaped, so the group is killed only before the
+// agent is reaped: never a group whose number may have been reused.
 class PosixProcess : public RunningProcess {
  public:
-  PosixProcess(pid_t pid, OwnedFd pidfd, OwnedFd output, OutputSink sink)
-      : pid_(pid), pidfd_(std::move(pidfd)), reader_(copyOutput, std::move(output), std::move(sink)) {}
+  PosixProcess(pid_t pid, OwnedFd pidfd, OwnedFd output, OutputSink sink, std::chrono::milliseconds grace)
+      : pid_(pid), pidfd_(std::move(pidfd)), grace_(grace), reader_(std::move(output), std::move(sink)) {}
 
   ~PosixProcess() override {
-    if (reader_.joinable()) reader_.join();
+    if (waited_) return;
+    kill();
+    ignoreError(wait());
   }
 
   long pid() const override { return pid_; }
@@ -41,46 +108,51 @@ class PosixProcess : public RunningProcess {
   [[nodiscard]] Result<void> wait() override {
     if (waited_) return result_;
     waited_ = true;
-    result_ = reap();
+    awaitExit();
+    killGroup();
+    reader_.finishWithin(grace_);
+    result_ = exitResult(reap());
     return result_;
   }
 
   void kill() override {
-    // Through the pidfd, so that a pid reaped and reused meanwhile is never hit.
     std::lock_guard lock(mu_);
+    if (reaped_) return;
+    // The pidfd ends the agent even if it left its group; the group ends what it started.
     if (pidfd_.get() >= 0) syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0U);
+    ::kill(-pid_, SIGKILL);
   }
 
  private:
-  [[nodiscard]] Result<void> reap() {
+  // Waits for the agent's end and leaves it unreaped.
+  void awaitExit() {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+  }
+
+  void killGroup() {
+    std::lock_guard lock(mu_);
+    ::kill(-pid_, SIGKILL);
+  }
+
+  int reap() {
+    // Under the lock, so that no kill can come between the reaping and the pid's release.
+    std::lock_guard lock(mu_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    {
-      std::lock_guard lock(mu_);
-      pidfd_.reset();  // from now on the pid may name another process
-    }
-    reader_.join();
-    if (WIFSIGNALED(status)) return fail(Error{signalText(WTERMSIG(status))});
-    int code = WEXITSTATUS(status);
-    if (code == 0) return {};
-    return fail(Error{exitStatusText(static_cast<std::uint32_t>(code))});
-  }
-
-  static void copyOutput(OwnedFd output, OutputSink sink) {
-    std::vector<char> buf(256 * 1024);
-    for (;;) {
-      ssize_t n = ::read(output.get(), buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    }
+    reaped_ = true;
+    pidfd_.reset();
+    return status;
   }
 
   pid_t pid_;
   std::mutex mu_;
   OwnedFd pidfd_;
-  std::thread reader_;
+  bool reaped_ = false;
+  std::chrono::milliseconds grace_;
+  OutputReader reader_;
   bool waited_ = false;
   Result<void> result_;
 };
@@ -114,6 +186,8 @@ struct FileActions {
 
 [[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
   auto startError = [&](int err) { return fail(posixError("fork/exec " + command.program, err)); };
+  // Both ends close on exec: a process that the launcher starts at the same moment on another
+  // thread (the opener, say) never keeps the agent's pipe. Only the agent gets it, as its output.
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return startError(errno);
   OwnedFd readEnd(pipeFds[0]);
@@ -141,7 +215,9 @@ struct FileActions {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
   if (rc != 0) return startError(rc);
-  writeEnd.reset();  // the pipe now ends when the agent and its children close it
+  guardProcessGroup(pid);
+  writeEnd.reset();
   OwnedFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
-  return std::make_shared<PosixProcess>(pid, std::move(pidfd), std::move(readEnd), std::move(sink));
+  return std::make_shared<PosixProcess>(pid, std::move(pidfd), std::move(readEnd), std::move(sink),
+                                        command.outputGrace);
 }
