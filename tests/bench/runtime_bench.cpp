@@ -2,6 +2,8 @@
 //   output copy     512 MiB from the agent into agent.log, against the same bytes through cat
 //   restart latency from stopAgent to the next agent's first output with a restart pending,
 //                   against starting the same program by hand and reading its first output
+//   start-up        from the launcher's start to its agent's first output, against starting the
+//                   agent by hand and reading its first output
 //   idle cost       the launcher with a running agent that is ready, against that agent
 // Run with: make bench   (IDLE_SECONDS=60 by default; BENCH_MIB=512)
 #include <signal.h>
@@ -108,6 +110,52 @@ Steady::time_point grownPast(const fs::path& file, std::uintmax_t size) {
   }
 }
 
+// Milliseconds from starting the program by hand in the folder until its first output is in a
+// file there.
+double firstOutputByHand(const fs::path& runtime, const fs::path& folder) {
+  fs::path out = folder / "baseline.txt";
+  fs::remove(out);
+  writeFileText(out, "");
+  std::string program = runtime.string();
+  const char* argv[] = {program.c_str(), "x", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  auto start = Steady::now();
+  pid_t pid;
+  posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  double ms = seconds(grownPast(out, 0) - start) * 1000;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return ms;
+}
+
+// From the launcher's start to its agent's first output, against the agent started by hand.
+void startUp(int rounds) {
+  std::vector<double> ours;
+  std::vector<double> baseline;
+  for (int i = 0; i < rounds; ++i) {
+    LauncherSandbox box;
+    fs::path app = box.agentDir() / "app";
+    writeFileText(app / "fake-agent.txt", "stdout=ready\\n\n");
+    fs::path log = box.perUserDataDir() / "logs" / "agent.log";
+    auto start = Steady::now();
+    ChildProcess launcher(box.options());
+    ours.push_back(seconds(grownPast(log, 0) - start) * 1000);
+    launcher.endSession();
+    launcher.wait(10s);
+    baseline.push_back(firstOutputByHand(fakeAgentProgram(), app));
+  }
+  double m = median(ours);
+  double b = median(baseline);
+  std::printf(
+      "start-up: median %.1f ms from the launcher's start to its agent's first output over %d starts (goal "
+      "<= 4 x the agent's own); the agent started by hand %.1f ms; ratio %.2f\n",
+      m, rounds, b, m / b);
+}
+
 void restartLatency(int rounds) {
   AgentInstallation inst;
   inst.behave("stdout=ready\\n\n");
@@ -127,24 +175,7 @@ void restartLatency(int rounds) {
 
   // The baseline: the same program started by hand, until its first output is in a file.
   std::vector<double> baseline;
-  fs::path out = inst.baseApp() / "baseline.txt";
-  for (int i = 0; i < rounds; ++i) {
-    fs::remove(out);
-    writeFileText(out, "");
-    std::string program = inst.runtime().string();
-    const char* argv[] = {program.c_str(), "x", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, inst.baseApp().c_str());
-    auto start = Steady::now();
-    pid_t pid;
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
-    baseline.push_back(seconds(grownPast(out, 0) - start) * 1000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  for (int i = 0; i < rounds; ++i) baseline.push_back(firstOutputByHand(inst.runtime(), inst.baseApp()));
   state.agent.quit();
   state.tasks.stopAndJoin();
   double m = median(ours);
@@ -218,6 +249,7 @@ int main() {
   const char* mib = std::getenv("BENCH_MIB");
   const char* idle = std::getenv("IDLE_SECONDS");
   outputCopy(mib ? std::atoll(mib) : 512);
+  startUp(15);
   restartLatency(20);
   idleCost(idle ? std::atoi(idle) : 60);
 }

@@ -2,7 +2,9 @@
 // test server offering 1.0.1 in a list signed by the test's key, and short update waits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 
 #include "base/sha256.h"
 #include "support/agent_installation.h"
@@ -79,6 +81,32 @@ TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) 
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(linesWith(u.log(), " Agent ").size(), starts);
   EXPECT_TRUE(linesWith(u.log(), "Update:").empty()) << readFileText(u.log());
+  u.end(launcher);
+}
+
+TEST(UpdateEndToEnd, AnUpdateIsNotHeldUpByAChildOfTheOldAgentThatHoldsItsOutput) {
+  UpdatingLauncher u;
+  // 1.0.0 starts a child that shares its output and runs until it is killed.
+  writeFileText(u.box.agentDir() / "app" / "fake-agent.txt", "child=1\nstdout=1.0.0 is up\\n\n");
+  std::string archive = readFileText(zipFixture("package-1.0.1-talking.zip"));
+  std::string manifest = manifestText("1.0.1", publishOnTestServer("agent-1.0.1-talking.zip", archive),
+                                      sha256Hex(archive), static_cast<std::int64_t>(archive.size()));
+  std::string listURL = publishOnTestServer("latest-talking.json", u.publisher.sign(manifest));
+  fs::path agentLog = u.box.perUserDataDir() / "logs" / "agent.log";
+
+  ChildProcess launcher(u.options(listURL));
+  ASSERT_TRUE(eventually([&] { return fs::exists(u.box.agentDir() / "app" / "child.pid"); }, 30s));
+  long oldChild = std::stol(readFileText(u.box.agentDir() / "app" / "child.pid"));
+  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Update 1.0.0 \u2192 1.0.1, Neustart").empty(); }, 60s))
+      << readFileText(u.log());
+  auto updated = std::chrono::steady_clock::now();
+  // The old child never ends by itself: the new agent can only speak if the run ended without it.
+  ASSERT_TRUE(eventually([&] { return readFileText(agentLog).find("1.0.1 is up") != std::string::npos; }, 60s))
+      << readFileText(u.log());
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - updated);
+  std::cout << "the new agent spoke " << elapsed.count() << " ms after the update line was seen\n";
+  EXPECT_TRUE(eventually([&] { return !processAlive(oldChild); })) << "a process of the old run remains";
+  EXPECT_TRUE(linesWith(u.log(), "Neustart in").empty()) << readFileText(u.log());
   u.end(launcher);
 }
 

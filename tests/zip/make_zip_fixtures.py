@@ -290,12 +290,15 @@ def make_hostile(name):
     return make
 
 
-def make_package(version, with_server=True):
+def make_package(version, with_server=True, behaviour=None):
+    """An agent version; behaviour is what the fake agent that runs it does (fake-agent.txt)."""
     def make(path):
         entries = [(info("package.json", method=zipfile.ZIP_DEFLATED), ('{"name": "agent", "version": "%s"}' % version).encode())]
         if with_server:
             entries += [(info("src/", external_attr=0o40755 << 16), b""),
                         (info("src/server.js", method=zipfile.ZIP_DEFLATED), b"// the agent\n")]
+        if behaviour is not None:
+            entries += [(info("fake-agent.txt", method=zipfile.ZIP_DEFLATED), behaviour.encode())]
         write_entries(path, entries)
     return make
 
@@ -331,6 +334,7 @@ MAKERS = {
     "package-1.4.2.zip": make_package("1.4.2"),
     "package-1.4.1.zip": make_package("1.4.1"),
     "package-1.0.1.zip": make_package("1.0.1"),
+    "package-1.0.1-talking.zip": make_package("1.0.1", behaviour="stdout=1.0.1 is up\\n\n"),
     "package-without-server.zip": make_package("1.4.2", with_server=False),
     **{f"hostile-{i}.zip": make_hostile(name) for i, name in enumerate(HOSTILE_NAMES)},
 }

@@ -127,10 +127,10 @@ class WindowsProcess : public RunningProcess {
     return result_;
   }
 
-  void kill() override {
-    TerminateProcess(process_.get(), 1);
-    TerminateJobObject(job_.get(), 1);
-  }
+  // The rest of the tree is ended by wait(), once the agent has ended: a process that the agent
+  // is starting at this moment might otherwise be born after the job was emptied (Wine shows
+  // this with the console host that it starts for each console program).
+  void kill() override { TerminateProcess(process_.get(), 1); }
 
  private:
   OwnedHandle process_;
