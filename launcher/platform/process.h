@@ -40,7 +40,8 @@ class RunningProcess {
 };
 
 // Starts the process; an error reads "fork/exec <program>: <system message>".
-[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink);
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command,
+                                                                   OutputSink sink);
 
 // Ties the trees that startProcess makes to the launcher's life: when the launcher's process ends
 // in any way, SIGKILL included, every tree it started ends with it. Called at start, before other

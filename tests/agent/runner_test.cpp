@@ -199,7 +199,8 @@ TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
   RecordedStatus status(state);
   Result<void> result = runAgent(state, pathText(inst.baseApp()), true);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().text.starts_with("fork/exec " + pathText(inst.runtime()) + ": ")) << result.error().text;
+  EXPECT_TRUE(result.error().text.starts_with("fork/exec " + pathText(inst.runtime()) + ": "))
+      << result.error().text;
   EXPECT_GT(result.error().text.size(), ("fork/exec " + pathText(inst.runtime()) + ": ").size());
   EXPECT_TRUE(fileLines(inst.launcherLog()).empty());
   EXPECT_EQ(readFileText(inst.logDir() / "agent.log"), "");
@@ -274,7 +275,8 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
     awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; }, {});
     EXPECT_EQ(probes, c.ready ? c.answersAtProbe : 60);
     EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(probes, std::chrono::seconds(1)));
-    EXPECT_EQ(status.get(), c.ready ? std::vector<std::string>{"Agent läuft · 1.0.0"} : std::vector<std::string>{});
+    EXPECT_EQ(status.get(),
+              c.ready ? std::vector<std::string>{"Agent läuft · 1.0.0"} : std::vector<std::string>{});
     EXPECT_TRUE(opened.targets().empty()) << "not a first run";
   }
 }

@@ -97,13 +97,16 @@ TEST(UpdateEndToEnd, AnUpdateIsNotHeldUpByAChildOfTheOldAgentThatHoldsItsOutput)
   ChildProcess launcher(u.options(listURL));
   ASSERT_TRUE(eventually([&] { return fs::exists(u.box.agentDir() / "app" / "child.pid"); }, 30s));
   long oldChild = std::stol(readFileText(u.box.agentDir() / "app" / "child.pid"));
-  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Update 1.0.0 \u2192 1.0.1, Neustart").empty(); }, 60s))
+  ASSERT_TRUE(
+      eventually([&] { return !linesWith(u.log(), "Update 1.0.0 \u2192 1.0.1, Neustart").empty(); }, 60s))
       << readFileText(u.log());
   auto updated = std::chrono::steady_clock::now();
   // The old child never ends by itself: the new agent can only speak if the run ended without it.
-  ASSERT_TRUE(eventually([&] { return readFileText(agentLog).find("1.0.1 is up") != std::string::npos; }, 60s))
+  ASSERT_TRUE(
+      eventually([&] { return readFileText(agentLog).find("1.0.1 is up") != std::string::npos; }, 60s))
       << readFileText(u.log());
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - updated);
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - updated);
   std::cout << "the new agent spoke " << elapsed.count() << " ms after the update line was seen\n";
   EXPECT_TRUE(eventually([&] { return !processAlive(oldChild); })) << "a process of the old run remains";
   EXPECT_TRUE(linesWith(u.log(), "Neustart in").empty()) << readFileText(u.log());

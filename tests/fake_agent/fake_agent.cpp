@@ -16,8 +16,8 @@
 #include "fake_agent/fake_agent.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>

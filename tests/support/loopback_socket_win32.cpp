@@ -1,4 +1,5 @@
 #include "platform/win32/windows_api.h"
+
 #include <winsock2.h>
 
 #include "support/loopback_socket.h"

@@ -102,8 +102,8 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 }
 
 // One exchange with one address, within what is left of the deadline; gives its status.
-[[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, const Transfer& t, const std::string& address,
-                                    Clock::time_point until, char* errorText) {
+[[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, const Transfer& t,
+                                    const std::string& address, Clock::time_point until, char* errorText) {
   Result<std::string> proxy = proxyForAddress(curl, address);
   if (!proxy) return fail(proxy.error());
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -122,8 +122,8 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 
 }  // namespace
 
-[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const StatusSink& head) {
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
+                                  const BodySink& body, const StatusSink& head) {
   const Clock::time_point until = Clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";

@@ -43,7 +43,9 @@ Result<void> exitResult(int status) {
 class OutputReader {
  public:
   OutputReader(OwnedFd output, OutputSink sink)
-      : output_(std::move(output)), finish_(eventfd(0, EFD_CLOEXEC)), sink_(std::move(sink)),
+      : output_(std::move(output)),
+        finish_(eventfd(0, EFD_CLOEXEC)),
+        sink_(std::move(sink)),
         thread_([this] { copy(); }) {}
 
   ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
@@ -184,7 +186,8 @@ struct FileActions {
 
 }  // namespace
 
-[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command,
+                                                                   OutputSink sink) {
   auto startError = [&](int err) { return fail(posixError("fork/exec " + command.program, err)); };
   // Both ends close on exec: a process that the launcher starts at the same moment on another
   // thread (the opener, say) never keeps the agent's pipe. Only the agent gets it, as its output.
@@ -213,7 +216,8 @@ struct FileActions {
 
   SpawnAttributes attributes;
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
+  int rc =
+      posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
   if (rc != 0) return startError(rc);
   guardProcessGroup(pid);
   writeEnd.reset();

@@ -25,14 +25,16 @@ struct OutputPipe {
 
 Result<OutputPipe> makeOutputPipe(const std::string& context) {
   static std::atomic<unsigned> serial{0};
-  std::wstring name = L"\\\\.\\pipe\\kelvarine-agent-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(serial++) + L"-" + std::to_wstring(GetTickCount64());
+  std::wstring name = L"\\\\.\\pipe\\kelvarine-agent-output-" + std::to_wstring(GetCurrentProcessId()) +
+                      L"-" + std::to_wstring(serial++) + L"-" + std::to_wstring(GetTickCount64());
   OutputPipe pipe;
-  pipe.readEnd.reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                      1024 * 1024, 0, nullptr));
+  pipe.readEnd.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1024 * 1024, 0,
+      nullptr));
   if (!pipe.readEnd) return fail(windowsError(context, GetLastError()));
-  pipe.writeEnd.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  pipe.writeEnd.reset(
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!pipe.writeEnd) return fail(windowsError(context, GetLastError()));
   return pipe;
 }
@@ -42,8 +44,11 @@ Result<OutputPipe> makeOutputPipe(const std::string& context) {
 class OutputReader {
  public:
   OutputReader(OwnedHandle output, OutputSink sink)
-      : output_(std::move(output)), finish_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), sink_(std::move(sink)), thread_([this] { copy(); }) {}
+      : output_(std::move(output)),
+        finish_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        sink_(std::move(sink)),
+        thread_([this] { copy(); }) {}
 
   ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
 
@@ -104,7 +109,10 @@ class WindowsProcess : public RunningProcess {
  public:
   WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle job, OwnedHandle output, OutputSink sink,
                  std::chrono::milliseconds grace)
-      : process_(std::move(process)), pid_(pid), job_(std::move(job)), grace_(grace),
+      : process_(std::move(process)),
+        pid_(pid),
+        job_(std::move(job)),
+        grace_(grace),
         reader_(std::move(output), std::move(sink)) {}
 
   ~WindowsProcess() override {
@@ -211,15 +219,16 @@ std::mutex& processCreation() {
   return mu;
 }
 
-[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command, OutputSink sink) {
+[[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command,
+                                                                   OutputSink sink) {
   const std::string context = "fork/exec " + command.program;
   auto startError = [&](DWORD err) { return fail(windowsError(context, err)); };
   Result<OwnedHandle> job = makeRunJob(context);
   if (!job) return fail(job.error());
   Result<OutputPipe> pipe = makeOutputPipe(context);
   if (!pipe) return fail(pipe.error());
-  OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullInput) return startError(GetLastError());
 
   InheritedHandles handles({nullInput.get(), pipe->writeEnd.get()});
@@ -245,8 +254,8 @@ std::mutex& processCreation() {
   PROCESS_INFORMATION pi{};
   {
     InheritableWhileHeld inheritable({nullInput.get(), pipe->writeEnd.get()});
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        folder.c_str(), &si.StartupInfo, &pi))
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), folder.c_str(), &si.StartupInfo, &pi))
       return startError(GetLastError());
   }
   OwnedHandle process(pi.hProcess);
@@ -258,8 +267,8 @@ std::mutex& processCreation() {
   }
   ResumeThread(thread.get());
   pipe->writeEnd.reset();  // the pipe now ends when the agent and its children close it
-  return std::make_shared<WindowsProcess>(std::move(process), pi.dwProcessId, std::move(*job), std::move(pipe->readEnd),
-                                          std::move(sink), command.outputGrace);
+  return std::make_shared<WindowsProcess>(std::move(process), pi.dwProcessId, std::move(*job),
+                                          std::move(pipe->readEnd), std::move(sink), command.outputGrace);
 }
 
 // Each run's job is closed by the system when the launcher's process ends, which ends its tree.
