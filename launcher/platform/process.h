@@ -24,19 +24,18 @@ using OutputSink = std::function<void(std::string_view)>;
 
 // A started process and everything it starts: its tree. Its standard input is the null device;
 // its standard output and standard error share one pipe, which a reader of its own copies to the
-// sink. The tree never outlives the launcher; on Linux it never outlives the object either.
+// sink. The tree never outlives the object, nor the launcher.
 class RunningProcess {
  public:
   virtual ~RunningProcess() = default;
   virtual long pid() const = 0;
-  // Waits until the process has ended. On Linux it then ends whatever the process started that
-  // still runs and reads what is left of the output for at most the command's grace, so that a
-  // process that holds the pipe still (one that left the tree) cannot hold up the end; on Windows
-  // it reads the output to its end. Gives none for exit code 0, else the exit text
-  // ("exit status 1", "signal: killed").
+  // Waits until the process has ended, then ends whatever it started that still runs and reads
+  // what is left of the output for at most the command's grace; a process that holds the pipe
+  // still (one that left the tree) cannot hold up the end. Gives none for exit code 0, else the
+  // exit text ("exit status 1", "signal: killed").
   [[nodiscard]] virtual Result<void> wait() = 0;
-  // Ends the process at once (exit code 1 on Windows, SIGKILL elsewhere), and on Linux its tree;
-  // a process that has already ended is left alone.
+  // Ends the process at once (exit code 1 on Windows, SIGKILL elsewhere), and its tree; a process
+  // that has already ended is left alone. On Windows the rest of the tree ends in wait().
   virtual void kill() = 0;
 };
 

@@ -143,7 +143,6 @@ std::vector<long> childrenOf(const fs::path& app) {
 }
 
 TEST(Runner, StopEndsTheAgentAndWhateverItStarted) {
-  if (onWindows()) GTEST_SKIP() << "the Windows run does not own its tree yet";
   AgentInstallation inst;
   LauncherState& state = inst.state();
   stopAgent(state);  // no run: nothing happens
@@ -163,7 +162,6 @@ TEST(Runner, StopEndsTheAgentAndWhateverItStarted) {
 }
 
 TEST(Runner, AnAgentThatEndsTakesWhatItStartedWithIt) {
-  if (onWindows()) GTEST_SKIP() << "the Windows run does not own its tree yet";
   // Twenty runs of an agent that starts a child holding its output and then fails.
   AgentInstallation inst;
   LauncherState& state = inst.state();

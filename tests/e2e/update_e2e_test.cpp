@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "base/sha256.h"
-#include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/launcher_sandbox.h"
 #include "support/signed_list.h"
@@ -86,7 +85,6 @@ TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) 
 }
 
 TEST(UpdateEndToEnd, AnUpdateIsNotHeldUpByAChildOfTheOldAgentThatHoldsItsOutput) {
-  if (std::string(platformName()) == "windows") GTEST_SKIP() << "the Windows run does not own its tree yet";
   UpdatingLauncher u;
   // 1.0.0 starts a child that shares its output and runs until it is killed.
   writeFileText(u.box.agentDir() / "app" / "fake-agent.txt", "child=1\nstdout=1.0.0 is up\\n\n");

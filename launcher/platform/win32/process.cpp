@@ -1,28 +1,124 @@
 #include "platform/process.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/command_line.h"
 #include "base/exit_text.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/process_creation.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/windows_error.h"
 
 namespace {
 
-// A job object that kills its processes when its last handle closes, which the system does when
-// the launcher's process ends. The handle is never closed before.
-HANDLE launcherJob = nullptr;  // set once, before other threads run
+// The agent's output pipe: a named pipe, so that the reading end can wait for data and for the
+// order to finish at once (an anonymous pipe's read cannot be given up).
+struct OutputPipe {
+  OwnedHandle readEnd;
+  OwnedHandle writeEnd;
+};
 
+Result<OutputPipe> makeOutputPipe(const std::string& context) {
+  static std::atomic<unsigned> serial{0};
+  std::wstring name = L"\\\\.\\pipe\\kelvarine-agent-output-" + std::to_wstring(GetCurrentProcessId()) +
+                      L"-" + std::to_wstring(serial++) + L"-" + std::to_wstring(GetTickCount64());
+  OutputPipe pipe;
+  pipe.readEnd.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1024 * 1024, 0,
+      nullptr));
+  if (!pipe.readEnd) return fail(windowsError(context, GetLastError()));
+  pipe.writeEnd.reset(
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!pipe.writeEnd) return fail(windowsError(context, GetLastError()));
+  return pipe;
+}
+
+// Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that
+// left the tree may hold the pipe open for as long as it likes.
+class OutputReader {
+ public:
+  OutputReader(OwnedHandle output, OutputSink sink)
+      : output_(std::move(output)),
+        finish_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        sink_(std::move(sink)),
+        thread_([this] { copy(); }) {}
+
+  ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
+
+  // Lets the reader run on for at most grace, then stops it and waits for it.
+  void finishWithin(std::chrono::milliseconds grace) {
+    if (!thread_.joinable()) return;
+    {
+      std::unique_lock lock(mu_);
+      ended_.wait_for(lock, grace, [this] { return done_; });
+    }
+    SetEvent(finish_.get());
+    thread_.join();
+  }
+
+ private:
+  void copy() {
+    std::vector<char> buf(256 * 1024);
+    while (readOnce(buf)) {
+    }
+    std::lock_guard lock(mu_);
+    done_ = true;
+    ended_.notify_all();
+  }
+
+  // One read; false at the pipe's end, on a failure or when told to finish.
+  bool readOnce(std::vector<char>& buf) {
+    if (WaitForSingleObject(finish_.get(), 0) == WAIT_OBJECT_0) return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = readable_.get();
+    DWORD n = 0;
+    if (!ReadFile(output_.get(), buf.data(), static_cast<DWORD>(buf.size()), nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return false;
+      HANDLE events[2] = {readable_.get(), finish_.get()};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIo(output_.get());
+        GetOverlappedResult(output_.get(), &overlapped, &n, TRUE);
+        return false;
+      }
+    }
+    if (!GetOverlappedResult(output_.get(), &overlapped, &n, TRUE) || n == 0) return false;
+    sink_(std::string_view(buf.data(), n));
+    return true;
+  }
+
+  OwnedHandle output_;
+  OwnedHandle finish_;
+  OwnedHandle readable_;
+  OutputSink sink_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The agent runs in a job of its own, which holds every process it starts. The job kills them
+// all when its last handle closes: at the end of the run, or when the launcher ends in any way.
 class WindowsProcess : public RunningProcess {
  public:
-  WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle output, OutputSink sink)
-      : process_(std::move(process)), pid_(pid), reader_(copyOutput, std::move(output), std::move(sink)) {}
+  WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle job, OwnedHandle output, OutputSink sink,
+                 std::chrono::milliseconds grace)
+      : process_(std::move(process)),
+        pid_(pid),
+        job_(std::move(job)),
+        grace_(grace),
+        reader_(std::move(output), std::move(sink)) {}
 
   ~WindowsProcess() override {
-    if (reader_.joinable()) reader_.join();
+    if (waited_) return;
+    kill();
+    ignoreError(wait());
   }
 
   long pid() const override { return static_cast<long>(pid_); }
@@ -31,31 +127,38 @@ class WindowsProcess : public RunningProcess {
     if (waited_) return result_;
     waited_ = true;
     WaitForSingleObject(process_.get(), INFINITE);
-    reader_.join();
+    TerminateJobObject(job_.get(), 1);
+    reader_.finishWithin(grace_);
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
     if (code != 0) result_ = fail(exitStatusText(code));
     return result_;
   }
 
+  // The rest of the tree is ended by wait(), once the agent has ended: a process that the agent
+  // is starting at this moment might otherwise be born after the job was emptied (Wine shows
+  // this with the console host that it starts for each console program).
   void kill() override { TerminateProcess(process_.get(), 1); }
 
  private:
-  static void copyOutput(OwnedHandle output, OutputSink sink) {
-    std::vector<char> buf(256 * 1024);
-    for (;;) {
-      DWORD n = 0;
-      if (!ReadFile(output.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) || n == 0) return;
-      sink(std::string_view(buf.data(), n));
-    }
-  }
-
   OwnedHandle process_;
   DWORD pid_;
-  std::thread reader_;
+  OwnedHandle job_;
+  std::chrono::milliseconds grace_;
+  OutputReader reader_;
   bool waited_ = false;
   Result<void> result_;
 };
+
+Result<OwnedHandle> makeRunJob(const std::string& context) {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return fail(windowsError(context, GetLastError()));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    return fail(windowsError(context, GetLastError()));
+  return job;
+}
 
 std::wstring environmentBlock(const std::vector<std::string>& entries) {
   std::wstring block;
@@ -94,30 +197,48 @@ class InheritedHandles {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The handles are inheritable only while the lock is held.
+class InheritableWhileHeld {
+ public:
+  InheritableWhileHeld(std::vector<HANDLE> handles) : lock_(processCreation()), handles_(std::move(handles)) {
+    for (HANDLE h : handles_) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  ~InheritableWhileHeld() {
+    for (HANDLE h : handles_) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  std::vector<HANDLE> handles_;
+};
+
 }  // namespace
+
+std::mutex& processCreation() {
+  static std::mutex mu;
+  return mu;
+}
 
 [[nodiscard]] Result<std::shared_ptr<RunningProcess>> startProcess(const ProcessCommand& command,
                                                                    OutputSink sink) {
-  auto startError = [&](DWORD err) { return fail(windowsError("fork/exec " + command.program, err)); };
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readRaw = nullptr;
-  HANDLE writeRaw = nullptr;
-  if (!CreatePipe(&readRaw, &writeRaw, &inheritable, 1024 * 1024)) return startError(GetLastError());
-  OwnedHandle readEnd(readRaw);
-  OwnedHandle writeEnd(writeRaw);
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+  const std::string context = "fork/exec " + command.program;
+  auto startError = [&](DWORD err) { return fail(windowsError(context, err)); };
+  Result<OwnedHandle> job = makeRunJob(context);
+  if (!job) return fail(job.error());
+  Result<OutputPipe> pipe = makeOutputPipe(context);
+  if (!pipe) return fail(pipe.error());
+  OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullInput) return startError(GetLastError());
 
-  InheritedHandles handles({nullInput.get(), writeEnd.get()});
+  InheritedHandles handles({nullInput.get(), pipe->writeEnd.get()});
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   si.StartupInfo.wShowWindow = SW_HIDE;
   si.StartupInfo.hStdInput = nullInput.get();
-  si.StartupInfo.hStdOutput = writeEnd.get();
-  si.StartupInfo.hStdError = writeEnd.get();
+  si.StartupInfo.hStdOutput = pipe->writeEnd.get();
+  si.StartupInfo.hStdError = pipe->writeEnd.get();
   si.lpAttributeList = handles.get();
 
   std::vector<std::string> argv = {command.program};
@@ -126,25 +247,29 @@ class InheritedHandles {
   std::wstring environment = environmentBlock(command.environment);
   std::wstring program = widen(command.program);
   std::wstring folder = widen(command.workingFolder);
-  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (handles.get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  // Created suspended and put into the run's job before its first instruction, so that no
+  // process it starts is ever born outside the job.
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                (handles.get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                      folder.c_str(), &si.StartupInfo, &pi))
-    return startError(GetLastError());
-  CloseHandle(pi.hThread);
-  if (launcherJob != nullptr) AssignProcessToJobObject(launcherJob, pi.hProcess);
-  writeEnd.reset();  // the pipe now ends when the agent and its children close it
-  return std::make_shared<WindowsProcess>(OwnedHandle(pi.hProcess), pi.dwProcessId, std::move(readEnd),
-                                          std::move(sink));
+  {
+    InheritableWhileHeld inheritable({nullInput.get(), pipe->writeEnd.get()});
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), folder.c_str(), &si.StartupInfo, &pi))
+      return startError(GetLastError());
+  }
+  OwnedHandle process(pi.hProcess);
+  OwnedHandle thread(pi.hThread);
+  if (!AssignProcessToJobObject(job->get(), process.get())) {
+    DWORD err = GetLastError();
+    TerminateProcess(process.get(), 1);
+    return startError(err);
+  }
+  ResumeThread(thread.get());
+  pipe->writeEnd.reset();  // the pipe now ends when the agent and its children close it
+  return std::make_shared<WindowsProcess>(std::move(process), pi.dwProcessId, std::move(*job),
+                                          std::move(pipe->readEnd), std::move(sink), command.outputGrace);
 }
 
-void tieProcessTreesToLauncher() {
-  if (launcherJob != nullptr) return;
-  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return;
-  static OwnedHandle kept = std::move(job);  // open until the process ends
-  launcherJob = kept.get();
-}
+// Each run's job is closed by the system when the launcher's process ends, which ends its tree.
+void tieProcessTreesToLauncher() {}

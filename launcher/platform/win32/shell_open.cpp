@@ -1,5 +1,6 @@
 #include "platform/shell_open.h"
 
+#include "platform/win32/process_creation.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -9,6 +10,10 @@
 void openURL(const std::string& target) {
   // The shell may hand the target to an extension that needs COM on this thread.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  {
+    // The program that opens the target must not inherit a handle meant for the agent.
+    std::lock_guard lock(processCreation());
+    ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
   if (SUCCEEDED(com)) CoUninitialize();
 }
