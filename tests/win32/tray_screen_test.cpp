@@ -314,10 +314,17 @@ TEST_F(TrayOnTheDesktop, ARightClickOnTheIconOpensTheMenuAtThePointer) {
       << "menu " << menu.left << "," << menu.top << ".." << menu.right << "," << menu.bottom << ", pointer "
       << at.x << "," << at.y;
 
-  auto screen = captureScreen();
+  // The menu window exists before it is painted: a loaded machine paints it later.
+  Result<RgbImage> screen = fail("no capture yet");
+  EXPECT_TRUE(eventually(
+      [&] {
+        screen = captureScreen();
+        return screen.has_value() && colourCount(screenPart(*screen, menu)) > 1;
+      },
+      10s))
+      << "the menu's area stays blank";
   PostMessageW(window, WM_CANCELMODE, 0, 0);
   ASSERT_TRUE(screen.has_value()) << screen.error().text;
-  EXPECT_GT(colourCount(screenPart(*screen, menu)), 1u) << "the menu's area is blank";
   // The menu with the taskbar's corner under it, and the whole screen.
   RECT corner = {menu.left - 24, menu.top - 24, bar.right, bar.bottom};
   std::filesystem::path folder = artifactsFolder();
