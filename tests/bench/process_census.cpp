@@ -84,8 +84,15 @@ ProcessResources resourcesOf(long pid) {
   r.threads = entriesIn(proc / "task");
   std::ifstream rollup(proc / "smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
-    if (line.starts_with("Private_Dirty:") || line.starts_with("Private_Clean:"))
-      r.privateKiB += std::stol(line.substr(line.find(':') + 1));
+    if (line.starts_with("Private_Dirty:")) r.privateDirtyKiB = std::stol(line.substr(line.find(':') + 1));
+    if (line.starts_with("Private_Clean:")) r.privateCleanKiB = std::stol(line.substr(line.find(':') + 1));
   }
   return r;
+}
+
+bool mapsFile(long pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
 }

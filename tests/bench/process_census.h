@@ -27,7 +27,15 @@ ProcessCensus takeCensus(long launcher, const std::vector<long>& agentGroups);
 struct ProcessResources {
   int fileDescriptors = 0;  // /proc/<pid>/fd
   int threads = 0;          // /proc/<pid>/task
-  long privateKiB = 0;      // Private_Dirty + Private_Clean of /proc/<pid>/smaps_rollup
+  // Of /proc/<pid>/smaps_rollup: pages that the process wrote (its heap and stacks), and pages
+  // of files that no other process maps at the moment, which come and go with other programs.
+  long privateDirtyKiB = 0;
+  long privateCleanKiB = 0;
+
+  long privateKiB() const { return privateDirtyKiB + privateCleanKiB; }
 };
 
 ProcessResources resourcesOf(long pid);
+
+// Whether the process has a file whose name holds this text mapped (/proc/<pid>/maps).
+bool mapsFile(long pid, const std::string& name);

@@ -6,7 +6,7 @@
 //   file descriptors, threads and private memory (Private_Dirty + Private_Clean) of the launcher
 // Each agent starts a child that shares its output, prints a line and ends. Both readings are
 // taken while an agent that does not end runs with its child, so that both hold one run in
-// progress, and a second after it started, once the launcher has settled.
+// progress, once the launcher has probed that agent and settled.
 // Goal: no growth at all, and under 1 MiB of memory.
 // Run with: make bench   (SOAK_RESTARTS=1000 by default)
 #include <signal.h>
@@ -48,7 +48,7 @@ void behave(const LauncherSandbox& box, std::size_t heldStart) {
 }
 
 // Waits until the agent of start number heldStart runs with its child and the launcher has
-// logged its start, then lets the launcher settle.
+// logged its start.
 void awaitHeldRun(const LauncherSandbox& box, std::size_t heldStart, std::chrono::milliseconds patience) {
   const fs::path log = box.perUserDataDir() / "logs" / "launcher.log";
   bool held = eventually(
@@ -64,6 +64,13 @@ void awaitHeldRun(const LauncherSandbox& box, std::size_t heldStart, std::chrono
                  box.agentStarts().size());
     std::exit(1);
   }
+}
+
+// Waits until the launcher has probed the held agent's health, which loads libcurl (some MiB that
+// the launcher keeps from then on; the runs that end at once are never probed), and a second more.
+void settle(const ChildProcess& launcher) {
+  if (!eventually([&] { return mapsFile(launcher.pid(), "libcurl"); }))
+    std::fprintf(stderr, "soak: the launcher made no health probe\n");
   std::this_thread::sleep_for(1s);
 }
 
@@ -76,8 +83,8 @@ void printRow(const char* what, long first, long last) {
 }
 
 void printReadings(const Reading& first, const Reading& last, int restarts) {
-  std::printf("  %-22s %12s %12s %8s\n", "", ("after " + std::to_string(kWarmUpRestarts)).c_str(),
-              ("after " + std::to_string(kWarmUpRestarts + restarts)).c_str(), "growth");
+  std::printf("  %-22s %12d %12d %8s\n", "after restarts", kWarmUpRestarts, kWarmUpRestarts + restarts,
+              "growth");
   printRow("live processes", first.census.processes(), last.census.processes());
   printRow("  launcher", first.census.launcher, last.census.launcher);
   printRow("  guard", first.census.helpers, last.census.helpers);
@@ -86,22 +93,26 @@ void printReadings(const Reading& first, const Reading& last, int restarts) {
   printRow("zombies", first.census.zombies, last.census.zombies);
   printRow("file descriptors", first.launcher.fileDescriptors, last.launcher.fileDescriptors);
   printRow("threads", first.launcher.threads, last.launcher.threads);
-  printRow("private memory (KiB)", first.launcher.privateKiB, last.launcher.privateKiB);
+  printRow("private memory (KiB)", first.launcher.privateKiB(), last.launcher.privateKiB());
+  printRow("  written (dirty)", first.launcher.privateDirtyKiB, last.launcher.privateDirtyKiB);
+  printRow("  file pages (clean)", first.launcher.privateCleanKiB, last.launcher.privateCleanKiB);
 }
 
+// Memory is judged by the pages the launcher wrote: its private file pages change by megabytes
+// as other programs map the same libraries (libcurl, OpenSSL) or stop, whatever the launcher does.
 void printVerdict(const Reading& first, const Reading& last) {
   std::string grown;
-  auto check = [&](const char* what, long a, long b) {
-    if (b > a) grown += std::string(grown.empty() ? "" : ", ") + what;
+  auto check = [&](const char* what, bool grew) {
+    if (grew) grown += std::string(grown.empty() ? "" : ", ") + what;
   };
-  check("processes", first.census.processes(), last.census.processes());
-  check("zombies", first.census.zombies, last.census.zombies);
-  check("file descriptors", first.launcher.fileDescriptors, last.launcher.fileDescriptors);
-  check("threads", first.launcher.threads, last.launcher.threads);
-  long memory = last.launcher.privateKiB - first.launcher.privateKiB;
-  if (memory >= kMemoryGoalKiB) grown += std::string(grown.empty() ? "" : ", ") + "memory";
-  std::printf("verdict: %s; memory %+ld KiB (goal: no growth, memory under %ld KiB)\n",
-              grown.empty() ? "no growth" : ("GROWTH in " + grown).c_str(), memory, kMemoryGoalKiB);
+  long written = last.launcher.privateDirtyKiB - first.launcher.privateDirtyKiB;
+  check("processes", last.census.processes() > first.census.processes());
+  check("zombies", last.census.zombies > first.census.zombies);
+  check("file descriptors", last.launcher.fileDescriptors > first.launcher.fileDescriptors);
+  check("threads", last.launcher.threads > first.launcher.threads);
+  check("memory", written >= kMemoryGoalKiB);
+  std::printf("verdict: %s; written memory %+ld KiB (goal: no growth, memory under %ld KiB)\n",
+              grown.empty() ? "no growth" : ("GROWTH in " + grown).c_str(), written, kMemoryGoalKiB);
 }
 
 }  // namespace
@@ -116,6 +127,7 @@ int main() {
   behave(box, held);
   ChildProcess launcher(options);
   awaitHeldRun(box, held, 60s);
+  settle(launcher);
   const Reading first = readingOf(launcher, box);
 
   // The held agent is killed; the runs after it end by themselves until the next held one.
@@ -125,7 +137,8 @@ int main() {
   auto start = BenchClock::now();
   kill(static_cast<pid_t>(heldAgent), SIGKILL);
   awaitHeldRun(box, held, std::chrono::seconds(60 + restarts));
-  double took = seconds(BenchClock::now() - start) - 1;  // less the settling second
+  double took = seconds(BenchClock::now() - start);
+  settle(launcher);
   const Reading last = readingOf(launcher, box);
 
   std::printf(
