@@ -78,12 +78,14 @@ test-tsan: bootstrap
 
 test: test-host test-windows test-fuzz test-asan test-tsan
 
-# Measures the agent runtime and the installation of a version against baselines; IDLE_SECONDS,
-# BENCH_MIB and BENCH_ROUNDS shorten them.
+# Measures the agent runtime and the installation of a version against baselines, then what the
+# launcher holds through many restarts of its agent; IDLE_SECONDS, BENCH_MIB, BENCH_ROUNDS and
+# SOAK_RESTARTS shorten them.
 bench: host
 	./build/host/bin/runtime_bench
 	./build/host/bin/install_bench
 	./build/host/bin/update_bench
+	./build/host/bin/soak_bench
 
 clean:
 	rm -rf build

@@ -46,11 +46,15 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   std::shared_ptr<RunningProcess> agent = *started;
   state.agent.attach(agent);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
-  state.tasks.start([&state, folder, firstRun](std::stop_token token) {
-    awaitHealthy(state, folder, firstRun, [&state] { return healthy(state.fixed); }, token);
+  std::stop_source probing = state.tasks.start([&state, folder, firstRun](std::stop_token token) {
+    awaitHealthy(
+        state, folder, firstRun, [&state] { return healthy(state.fixed); }, token);
   });
 
   Result<void> result = agent->wait();
+  // An agent that has ended is never ready: probing on would take whatever answers the port next
+  // (the next run's agent) for this run's, and keep a thread for up to a minute after each run.
+  probing.request_stop();
   state.agent.release();
   ignoreError(output.close());
   return result;

@@ -18,7 +18,7 @@ using HealthProbe = std::function<bool()>;
 
 // Started after each start: probes the agent until it answers, at most probeCount times, each
 // after probePause, then shows it running with its version in the status entry and, on a first
-// run, opens the web console. A stop ends the probing.
+// run, opens the web console. A stop ends the probing; runAgent stops it when the agent ends.
 void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe,
                   std::stop_token token);
 

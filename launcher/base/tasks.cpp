@@ -11,9 +11,9 @@ TaskGroup::~TaskGroup() {
   }
 }
 
-void TaskGroup::start(std::function<void(std::stop_token)> body) {
+std::stop_source TaskGroup::start(std::function<void(std::stop_token)> body) {
   std::lock_guard lock(mu_);
-  if (stopping_.stop_requested()) return;
+  if (stopping_.stop_requested()) return std::stop_source(std::nostopstate);
   reapFinished();
   auto done = std::make_shared<std::atomic<bool>>(false);
   tasks_.push_back(Task{
@@ -25,6 +25,7 @@ void TaskGroup::start(std::function<void(std::stop_token)> body) {
       }),
       .done = done,
   });
+  return tasks_.back().thread.get_stop_source();
 }
 
 void TaskGroup::requestStop() {

@@ -20,8 +20,9 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup();
 
-  // Starts body on a thread of its own. Once the group is stopping, nothing starts any more.
-  void start(std::function<void(std::stop_token)> body);
+  // Starts body on a thread of its own and gives what stops that task alone, for a task whose
+  // work ends before the group's. Once the group is stopping, nothing starts any more.
+  std::stop_source start(std::function<void(std::stop_token)> body);
 
   // Asks every task to end, without waiting.
   void requestStop();

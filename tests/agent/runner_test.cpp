@@ -65,6 +65,24 @@ class RecordedStatus {
   std::vector<std::string> shown_;
 };
 
+// The system's time, with a count of the pauses that began and of those that ended.
+class CountedClock final : public Clock {
+ public:
+  TimePoint now() const override { return systemClock().now(); }
+  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
+    ++began_;
+    bool whole = systemClock().pauseFor(token, duration);
+    ++ended_;
+    return whole;
+  }
+  int began() const { return began_; }
+  int ended() const { return ended_; }
+
+ private:
+  std::atomic<int> began_{0};
+  std::atomic<int> ended_{0};
+};
+
 }  // namespace
 
 TEST(Runner, TheAgentGetsItsEnvironmentFolderAndArgument) {
@@ -246,6 +264,19 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     stopAgent(state);
     run.join();
   }
+}
+
+TEST(Runner, TheReadinessProbeOfARunEndsWithTheRun) {
+  // Each probe waits an hour first, so that only the end of its run can end the probing.
+  CountedClock clock;
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  state.clock = &clock;
+  state.fixed.probePause = 1h;
+  inst.behave("exit=0\n");
+  ASSERT_TRUE(runAgent(state, pathText(inst.baseApp()), false));
+  EXPECT_TRUE(eventually([&] { return clock.began() == 1 && clock.ended() == 1; }))
+      << clock.began() << " probe pauses began, " << clock.ended() << " ended";
 }
 
 // The count of probes and their pauses, with the launcher's own values, driven by a scripted probe

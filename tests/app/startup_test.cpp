@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/launcher_sandbox.h"
 
@@ -60,6 +61,20 @@ std::string quoted(const fs::path& path) {
   std::string text = pathText(path);
   text.insert(text.begin(), '"');
   text.push_back('"');
+  return text;
+}
+
+// Those of the processes that still run.
+std::vector<long> alive(const std::vector<long>& pids) {
+  std::vector<long> running;
+  std::copy_if(pids.begin(), pids.end(), std::back_inserter(running),
+               [](long pid) { return processAlive(pid); });
+  return running;
+}
+
+std::string pidList(const std::vector<long>& pids) {
+  std::string text;
+  for (long pid : pids) text += (text.empty() ? "" : " ") + std::to_string(pid);
   return text;
 }
 
@@ -229,4 +244,33 @@ TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
     EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }));
     EXPECT_EQ(agentLines(log).size(), 1u) << "no restart after the launcher's end";
   }
+}
+
+TEST(StartUp, NoProcessOfARunOutlivesItsRestartNorTheLauncherKilledHard) {
+  if (std::string(platformName()) == "windows") GTEST_SKIP() << "the Windows run does not own its tree yet";
+  // Each agent starts a child that shares its output and then fails, twenty times; the agent of
+  // the twentieth restart runs on with its child. The test build restarts after 10 ms.
+  LauncherSandbox box(builtUpdateLauncher());
+  writeFileText(box.agentDir() / "app" / "fake-agent.txt", "child=1\nexit=3\nexit_starts=20\n");
+  ChildOptions options = box.options();
+  options.environment["KLV_TEST_RESTART_PAUSE_MS"] = "10";
+  ChildProcess launcher(options);
+  ASSERT_TRUE(
+      eventually([&] { return box.agentStarts().size() == 21 && box.agentChildren().size() == 21; }, 60s));
+  std::vector<long> agents = box.agentStarts();
+  std::vector<long> children = box.agentChildren();
+  const std::vector<long> lastRun = {agents.back(), children.back()};
+  std::vector<long> earlierRuns(agents.begin(), agents.end() - 1);
+  earlierRuns.insert(earlierRuns.end(), children.begin(), children.end() - 1);
+  std::vector<long> everyRun = earlierRuns;
+  everyRun.insert(everyRun.end(), lastRun.begin(), lastRun.end());
+
+  EXPECT_TRUE(eventually([&] { return alive(earlierRuns).empty(); }))
+      << "left: " << pidList(alive(earlierRuns));
+  EXPECT_EQ(alive(lastRun), lastRun);
+
+  launcher.kill();
+  ASSERT_TRUE(launcher.wait(30s).has_value());
+  EXPECT_TRUE(eventually([&] { return alive(everyRun).empty(); })) << "left: " << pidList(alive(everyRun));
+  EXPECT_EQ(box.agentStarts().size(), 21u) << "no start after the launcher's end";
 }

@@ -1,11 +1,12 @@
-// The launcher as it runs for real, built for the end-to-end update tests: the update key, the
-// version list's address and the update waits come from the test through KLV_TEST_* variables,
-// which only this program reads; the launcher itself has its values compiled in.
+// The launcher as it runs for real, built for the tests that need it sooner than its own waits
+// allow (the end-to-end update tests, the restart soak): the update key, the version list's
+// address, the update waits and the pause before a restart come from the test through KLV_TEST_*
+// variables, which only this program reads; the launcher itself has its values compiled in.
 #include <cstdlib>
 #include <string>
 
-#include "core/launcher_state.h"
 #include "app/startup.h"
+#include "core/launcher_state.h"
 #include "platform/environment.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"
@@ -30,6 +31,9 @@ int main() {
   takeMilliseconds("KLV_TEST_FIRST_UPDATE_DELAY_MS", state.fixed.firstUpdateDelay);
   takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
   takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
+  // One pause for every step of the back-off, so that many quick restarts take little time.
+  for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
+    takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);
   if (startUp(state) == StartOutcome::running) runTray(state);
   state.agent.quit();
   endTasks(state);

@@ -12,6 +12,8 @@
 //   child=escaped     the same, and the child leaves the agent's process group (POSIX)
 //   sleep_ms=M        wait M ms before ending
 //   exit=N            end with exit code N; without it the agent runs until killed
+//   exit_starts=K     end as exit= says in the first K starts from this folder only; every
+//                     later start runs until killed
 // Every start appends its pid to starts.txt.
 #include "fake_agent/fake_agent.h"
 
@@ -93,6 +95,14 @@ std::string httpReply(const std::string& head,
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// How many agents were started from this folder, this one included.
+std::size_t startsSoFar() {
+  std::size_t n = 0;
+  std::ifstream in("starts.txt");
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
 [[noreturn]] void runAsChild(const std::string& pidFile, bool escape) {
   if (escape && !leaveProcessGroup()) std::exit(2);
   { std::ofstream(fs::path(pidFile).parent_path() / "children.txt", std::ios::app) << ownPid() << "\n"; }
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--child") runAsChild(argv[2], argc >= 4);
   std::map<std::string, std::string> b = readBehaviour();
   { std::ofstream("starts.txt", std::ios::app) << ownPid() << "\n"; }
+  if (b.count("exit_starts") && startsSoFar() > std::stoul(b["exit_starts"])) b.erase("exit");
   if (b.count("report")) report(argc >= 2 ? argv[1] : "");
   if (b.count("stdout")) writeStandard(1, unescape(b["stdout"]));
   if (b.count("stderr")) writeStandard(2, unescape(b["stderr"]));

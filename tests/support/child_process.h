@@ -51,7 +51,8 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
 
 // The launcher executable that this build made, as a path of the system the tests run on.
 std::filesystem::path builtLauncher();
-// The launcher built for the end-to-end update tests (tests/e2e/update_launcher_main.cpp).
+// The launcher built for the tests that shorten its waits (tests/e2e/update_launcher_main.cpp): the
+// end-to-end update tests and the restart tests.
 std::filesystem::path builtUpdateLauncher();
 
 // A path of the machine that builds and serves the tests, as the test process opens it: under

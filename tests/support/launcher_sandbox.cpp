@@ -13,9 +13,18 @@ void LauncherSandbox::installAgent() const {
   writeAppFolder(agentDir() / "app", "1.0.0");
 }
 
-std::vector<long> LauncherSandbox::agentStarts() const {
+namespace {
+
+std::vector<long> pidsIn(const fs::path& file) {
   std::vector<long> pids;
-  for (const std::string& line : fileLines(agentDir() / "app" / "starts.txt"))
-    pids.push_back(std::stol(line));
+  for (const std::string& line : fileLines(file)) pids.push_back(std::stol(line));
   return pids;
+}
+
+}  // namespace
+
+std::vector<long> LauncherSandbox::agentStarts() const { return pidsIn(agentDir() / "app" / "starts.txt"); }
+
+std::vector<long> LauncherSandbox::agentChildren() const {
+  return pidsIn(agentDir() / "app" / "children.txt");
 }

@@ -25,6 +25,8 @@ class LauncherSandbox {
 
   // The pids of the agents started so far, oldest first.
   std::vector<long> agentStarts() const;
+  // The pids of the children that those agents started (the fake agent's child=), oldest first.
+  std::vector<long> agentChildren() const;
 
   ChildOptions options() const;
   // Removes the variables that name the user's data folder from the options.
