@@ -6,7 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/launcher_sandbox.h"
 
@@ -247,7 +246,6 @@ TEST(StartUp, TheAgentRunsWithTheLauncherAndEndsWithItHoweverItEnds) {
 }
 
 TEST(StartUp, NoProcessOfARunOutlivesItsRestartNorTheLauncherKilledHard) {
-  if (std::string(platformName()) == "windows") GTEST_SKIP() << "the Windows run does not own its tree yet";
   // Each agent starts a child that shares its output and then fails, twenty times; the agent of
   // the twentieth restart runs on with its child. The test build restarts after 10 ms.
   LauncherSandbox box(builtUpdateLauncher());
