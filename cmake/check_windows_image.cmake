@@ -1,6 +1,6 @@
 # Checks that the Windows launcher is a 64-bit GUI program that needs no DLL beyond Windows' own,
-# and that it carries its resources: the icon, the version information of VERSION and the
-# application manifest (read back with WINDRES).
+# that it is stripped and under 2 MiB as it ships, and that it carries its resources: the icon,
+# the version information of VERSION and the application manifest (read back with WINDRES).
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -11,6 +11,23 @@ endif()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${EXE} is not a GUI subsystem program")
 endif()
+execute_process(COMMAND "${OBJDUMP}" -h -t "${EXE}" OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+if(sections MATCHES "[ \t](\\.debug_[a-z_]+|\\.stab[a-z]*)[ \t]")
+  message(FATAL_ERROR "${EXE} is not stripped: it has the debug section ${CMAKE_MATCH_1}")
+endif()
+if(NOT sections MATCHES "SYMBOL TABLE:[ \t\r\n]+no symbols")
+  message(FATAL_ERROR "${EXE} is not stripped: it has a symbol table")
+endif()
+file(SIZE "${EXE}" size)
+math(EXPR limit "2 * 1024 * 1024")
+if(size GREATER_EQUAL limit)
+  message(FATAL_ERROR "${EXE} is ${size} bytes; the launcher must stay under 2 MiB (${limit} bytes)")
+endif()
+message(STATUS "size ${size} bytes")
+
 set(system_dlls ADVAPI32.dll KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll USER32.dll GDI32.dll
     WS2_32.dll bcrypt.dll CRYPT32.dll WINHTTP.dll COMCTL32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")

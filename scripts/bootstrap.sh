@@ -3,15 +3,16 @@
 # runtimes for the asan and tsan builds among them), and what make run needs: Node.js for the
 # demo agent (unless the machine has a node already, from wherever it came), Chromium for the
 # console's browser test and Xvfb for the Windows tray's desktop test. Does nothing when
-# everything is already there.
+# everything is already there. The Windows build also builds libgcrypt from its source (make,
+# patch), which CMake downloads from Debian's archive.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config patch
   libasan8 libubsan1 libtsan2
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
-  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
+  libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest dbus-daemon
   wine64 nsis xvfb
   python3 openssl zip unzip ca-certificates util-linux mount curl

@@ -131,7 +131,7 @@ MenuEntry WindowsTrayKit::addCheckEntry(const std::string& title, bool checked) 
 }
 
 void WindowsTrayKit::addSeparator() {
-  post([this] { insertItem(0, L"", MFT_SEPARATOR, 0); });
+  post([this] { insertItem(0, {}, MFT_SEPARATOR, 0); });
 }
 
 void WindowsTrayKit::disable(MenuEntry entry) {
