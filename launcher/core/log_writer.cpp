@@ -24,11 +24,9 @@ std::pair<std::int64_t, Result<void>> LogWriter::write(std::string_view p) {
   if (n_ > limit_) {
     ignoreError(f_->close());
     f_.reset();
-    // The old backup goes first: ext4 writes a file out at once when it is renamed over
-    // another, which would make every rotation wait for the disk. A failed rename leaves the
-    // file in place; it is reopened past the limit, so the next write tries again.
-    ignoreError(removeFile(backupName(path_)));
-    ignoreError(renameReplacing(path_, backupName(path_)));
+    // A failed move leaves the log and the backup in place; the log is reopened past the limit,
+    // so the next write tries again.
+    ignoreError(replaceBackup(path_, backupName(path_)));
     open();
     if (!f_) return {all, {}};
   }

@@ -35,6 +35,11 @@ std::vector<FolderEntry> listFolder(const std::string& path);
 // that is free.
 [[nodiscard]] Result<void> renameReplacing(const std::string& from, const std::string& to);
 
+// Moves a file to the name of its backup, replacing the backup. Where another program can keep the
+// move from happening (on Windows, by holding either file open without delete sharing), a failed
+// move leaves both files as they were.
+[[nodiscard]] Result<void> replaceBackup(const std::string& from, const std::string& backup);
+
 // Removes a file, or a folder with all its content; links are removed, never followed. A path
 // that is not there is no error. Goes on past failures and gives the first.
 [[nodiscard]] Result<void> removeTree(const std::string& path);

@@ -128,6 +128,21 @@ TEST_F(LogWriterTest, ABackupHeldOpenByAnotherProgram) {
   EXPECT_TRUE(readFileText(backup).ends_with("one"));
 }
 
+TEST_F(LogWriterTest, ALogHeldOpenByAnotherProgramKeepsTheBackup) {
+  if (std::string(platformName()) != "windows") GTEST_SKIP() << "an open file does not stop a rename here";
+  existing(kLimit + 1);
+  writeFileText(backup, "old backup");
+  {
+    std::ifstream holder(log);  // opened without sharing deletion, as many programs do
+    write("one");
+    EXPECT_TRUE(readFileText(log).ends_with("one"));
+    EXPECT_EQ(readFileText(backup), "old backup");
+  }
+  write("two");
+  EXPECT_EQ(readFileText(log), "two");
+  EXPECT_TRUE(readFileText(backup).ends_with("one"));
+}
+
 TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
   TempFolder dir;
   fs::create_directories(dir / "agent.log");

@@ -153,6 +153,14 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
   return {};
 }
 
+// The old backup goes first: ext4 writes a file out at once when it is renamed over another, which
+// would make every rotation of a log wait for the disk. No other program can keep a rename within
+// one folder from happening here, so the backup is not lost to a failed rename.
+[[nodiscard]] Result<void> replaceBackup(const std::string& from, const std::string& backup) {
+  if (Result<void> removed = removeFile(backup); !removed) return removed;
+  return renameReplacing(from, backup);
+}
+
 [[nodiscard]] Result<void> removeTree(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : fail(posixError("remove " + path, errno));

@@ -164,6 +164,11 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
   return {};
 }
 
+// One move that replaces the backup: a program holding either file keeps both as they were.
+[[nodiscard]] Result<void> replaceBackup(const std::string& from, const std::string& backup) {
+  return renameReplacing(from, backup);
+}
+
 namespace {
 
 // Deletes one file; a read-only one loses that attribute first.
