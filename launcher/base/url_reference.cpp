@@ -1,5 +1,6 @@
 #include "base/url_reference.h"
 
+#include <cctype>
 #include <vector>
 
 namespace {
@@ -70,4 +71,25 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
     merged.append(path);
   }
   return origin.append(withoutDotSegments(merged)).append(query);
+}
+
+namespace {
+
+bool hasSchemeOf(std::string_view address, std::string_view scheme) {
+  if (address.size() <= scheme.size() || address[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool leavesHttps(std::string_view from, std::string_view to) {
+  return hasSchemeOf(from, "https") && hasSchemeOf(to, "http");
+}
+
+std::string refusedRedirect(std::string_view to) {
+  std::string cause = "redirect from https to http refused (";
+  cause.append(to).append(")");
+  return cause;
 }

@@ -2,6 +2,23 @@
 
 #include <gtest/gtest.h>
 
+TEST(UrlReference, OnlyARedirectFromHttpsToHttpLeavesHttps) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool leaves;
+  } cases[] = {
+      {"https://a.test/x", "http://b.test/y", true},
+      {"HTTPS://a.test/x", "Http://a.test/x", true},
+      {"https://a.test/x", "https://b.test/y", false},
+      {"http://a.test/x", "https://b.test/y", false},
+      {"http://a.test/x", "http://b.test/y", false},
+      {"https://a.test/x", "httpx://b.test/y", false},
+      {"https://a.test/x", "http:", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leavesHttps(c.from, c.to), c.leaves) << c.from << " -> " << c.to;
+}
+
 TEST(UrlReference, ResolvesAgainstTheAddressItCameFrom) {
   struct ResolveCase {
     const char* base;

@@ -96,15 +96,22 @@ TEST_F(HttpClient, FollowsTenRedirectsButNotAnEleventh) {
   }
 }
 
-TEST_F(HttpClient, FollowsRedirectsAcrossSchemesAndPorts) {
+TEST_F(HttpClient, FollowsRedirectsAcrossPortsAndUpToHttpsButNeverDownToHttp) {
   std::string name = servedFile("across");
-  for (const std::string& url : {server().httpsBase() + "/to/http/127.0.0.1/files/" + name,
-                                 server().httpBase() + "/to/https/localhost/files/" + name}) {
+  for (const std::string& url : {server().httpBase() + "/to/https/localhost/files/" + name,
+                                 server().httpBase() + "/to/http/127.0.0.1/files/" + name}) {
     Fetched f = fetch(url);
     ASSERT_TRUE(f.status.has_value()) << url << ": " << f.status.error().text;
     EXPECT_EQ(*f.status, 200);
     EXPECT_EQ(f.body, "across");
   }
+  // The redirect's answer never reaches the caller: an http server in the middle could give any.
+  std::string down = server().httpsBase() + "/to/http/127.0.0.1/files/" + name;
+  Fetched refused = fetch(down);
+  ASSERT_TRUE(failedFor(refused, down));
+  EXPECT_EQ(refused.status.error().text, "Get \"" + down + "\": redirect from https to http refused (" +
+                                             server().httpBase() + "/files/" + name + ")");
+  EXPECT_EQ(refused.body, "");
 }
 
 TEST_F(HttpClient, OneDeadlineCoversConnectionRedirectsHeadAndBody) {
@@ -245,7 +252,7 @@ TEST_F(HttpClient, TheProxyIsChosenAgainForEachRedirect) {
   ScopedEnv http("HTTP_PROXY", server().proxy());
   ScopedEnv https("HTTPS_PROXY", server().proxy());
   std::string name = servedFile("hop");
-  std::string intoProxy = server().httpsBase() + "/to/http/update.test/files/" + name;
+  std::string intoProxy = server().httpBase() + "/to/http/update.test/files/" + name;
   std::string outOfProxy = server().httpViaProxyBase() + "/to/https/localhost/files/" + name;
   for (const std::string& url : {intoProxy, outOfProxy}) {
     Fetched f = fetch(url);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/proxy_choice.h"
+#include "base/url_reference.h"
 #include "platform/environment.h"
 #include "platform/posix/curl_library.h"
 
@@ -149,6 +150,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
       return static_cast<int>(*status);
     }
     if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
+    if (leavesHttps(address, next)) return failure(refusedRedirect(next));
     address = next;
   }
 }

@@ -187,14 +187,14 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
   // WinHTTP may end a body quietly when the server closes the connection early.
   if (body && announced && received < *announced)
     return fail(Error{"the connection closed after " + std::to_string(received) + " of " +
-                 std::to_string(*announced) + " bytes"});
+                      std::to_string(*announced) + " bytes"});
   return {};
 }
 
 }  // namespace
 
-[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const StatusSink& head) {
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
+                                  const BodySink& body, const StatusSink& head) {
   const Clock::time_point until = Clock::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
@@ -210,7 +210,9 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
     std::optional<std::wstring> location = headerText(e->request.get(), WINHTTP_QUERY_LOCATION);
     if (isRedirectStatus(*status) && location) {
       if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
-      address = resolveReference(address, narrow(*location));
+      std::string next = resolveReference(address, narrow(*location));
+      if (leavesHttps(address, next)) return failure(refusedRedirect(next));
+      address = next;
       continue;
     }
     if (head && !head(static_cast<int>(*status))) return static_cast<int>(*status);
