@@ -6,7 +6,9 @@
 
 #include "platform/files.h"
 #include "platform/native_paths.h"
+#include "zip/entry_names.h"
 #include "zip/entry_path.h"
+#include "zip/windows_names.h"
 #include "zip/zip_reader.h"
 
 namespace {
@@ -14,6 +16,15 @@ namespace {
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 std::string parentFolder(const std::string& path) { return joinPath({path, ".."}); }
+
+Error refusedPath() { return Error{"ungültiger Pfad im ZIP"}; }
+
+// The part of a landed path below the cleaned destination; empty for the destination itself.
+std::string_view below(std::string_view path, std::string_view root) {
+  path.remove_prefix(root.size());
+  while (!path.empty() && path.front() == nativeSeparator) path.remove_prefix(1);
+  return path;
+}
 
 // Copies at most limit bytes of an entry's data into file. Stopping at the limit leaves the
 // rest unread, and so unverified.
@@ -42,22 +53,48 @@ std::string parentFolder(const std::string& path) { return joinPath({path, ".."}
   return copied;
 }
 
+// One archive's extraction: where its entries land.
+class Extraction {
+ public:
+  Extraction(const std::string& destination, std::int64_t fileLimit)
+      : root_(cleanPath(destination)), fileLimit_(fileLimit), names_(nativeSeparator), buffer_(kCopyBuffer) {}
+
+  [[nodiscard]] Result<void> write(ZipArchive& archive, const ZipEntry& entry) {
+    Result<std::string> path = place(entry);
+    if (!path) return fail(path.error());
+    if (entry.isFolder) {
+      ignoreError(createFolders(*path));
+      return {};
+    }
+    return writeFileEntry(archive, entry, *path, fileLimit_, buffer_);
+  }
+
+ private:
+  // Where the entry lands, or why it may not.
+  [[nodiscard]] Result<std::string> place(const ZipEntry& entry) {
+    std::optional<std::string> path = entryPath(root_, entry.name);
+    if (!path || !windowsCanHold(entry.name)) return fail(refusedPath());
+    std::optional<std::string> spelled = names_.admit(below(*path, root_), entry.isFolder);
+    if (!spelled) return fail(refusedPath());
+    return joinPath({root_, *spelled});
+  }
+
+  std::string root_;
+  std::int64_t fileLimit_;
+  EntryNames names_;
+  std::vector<char> buffer_;
+};
+
 }  // namespace
 
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit) {
   Result<ZipArchive> zip = ZipArchive::openFile(archive);
   if (!zip) return fail(zip.error());
-  std::vector<char> buffer(kCopyBuffer);
+  Extraction extraction(destination, fileLimit);
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
     if (!entry) return fail(entry.error());
     if (!*entry) return {};
-    std::optional<std::string> path = entryPath(destination, (*entry)->name);
-    if (!path) return fail(Error{"ungültiger Pfad im ZIP"});
-    if ((*entry)->isFolder) {
-      ignoreError(createFolders(*path));
-      continue;
-    }
-    if (Result<void> written = writeFileEntry(*zip, **entry, *path, fileLimit, buffer); !written) return written;
+    if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
   }
 }

@@ -9,6 +9,7 @@
 #include "support/succeeded.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixtures.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +45,19 @@ class Unzip : public ::testing::Test {
     return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
   }
 
+  // Extracts an archive of the given entries, in that order.
+  [[nodiscard]] Result<void> extractBuilt(const std::vector<BuilderEntry>& entries) {
+    ignoreError(removeTree(pathText(destination)));
+    const fs::path archive = home / "built.zip";
+    writeFileText(archive, buildZip(entries));
+    return unzip(pathText(archive), pathText(destination), 104'857'600);
+  }
+
   TempFolder home;
   fs::path destination = home / "app" / "1.0.1.tmp";
 };
 
-// Where an entry's content lands (relative, "/" separated), or how its extraction fails; where
-// the system decides, either.
+// Where an entry's content lands (relative, "/" separated), or how its extraction fails.
 struct Outcome {
   std::string landsAt;
   std::string errorStart;
@@ -57,9 +65,6 @@ struct Outcome {
 
 Outcome landsAt(std::string path) { return {std::move(path), ""}; }
 Outcome failsWith(std::string errorStart) { return {"", std::move(errorStart)}; }
-Outcome landsAtOrFailsWith(std::string path, std::string errorStart) {
-  return {std::move(path), std::move(errorStart)};
-}
 
 // Each archive holds before.txt, then the entry named in the table, then after.txt.
 TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
@@ -75,10 +80,9 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
       {"hostile-2.zip", "/abs/x.txt", landsAt("abs/x.txt"), landsAt("abs/x.txt")},
       {"hostile-3.zip", "a/../b.txt", landsAt("b.txt"), landsAt("b.txt")},
       {"hostile-4.zip", "..\\evil", refused, refused},
-      // A drive inside a path is an ordinary element on Linux. Windows refuses a file of that
-      // name, or takes the rest as a stream of a file "C"; Wine makes the file as it is named.
-      {"hostile-5.zip", "C:\\evil", landsAt("C:/evil"), landsAtOrFailsWith("C:/evil", "open ")},
-      {"hostile-6.zip", "C:evil", landsAt("C:evil"), landsAtOrFailsWith("C:evil", "open ")},
+      // A drive inside a path would be a stream of a file "C" on Windows: refused everywhere.
+      {"hostile-5.zip", "C:\\evil", refused, refused},
+      {"hostile-6.zip", "C:evil", refused, refused},
       {"hostile-7.zip", "\\\\server\\share\\x", landsAt("server/share/x"), landsAt("server/share/x")},
       {"hostile-8.zip", "dir\\file\\", landsAt("dir/file"), landsAt("dir/file")},
       // An empty name is the destination itself, which is a folder, not a file.
@@ -135,6 +139,42 @@ TEST_F(Unzip, ASymbolicLinkBecomesAPlainFileHoldingItsText) {
   EXPECT_TRUE(succeeded(extract("symlink.zip")));
   EXPECT_FALSE(fs::is_symlink(destination / "link"));
   EXPECT_EQ(readFileText(destination / "link"), "target/file.txt");
+}
+
+// Each archive holds before.txt, the entries named, and after.txt; the last named entry is refused.
+TEST_F(Unzip, NamesWindowsCannotHoldSafelyAreRefusedOnEverySystem) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> written;  // besides before.txt
+  } cases[] = {
+      {{"lib/Aux.js"}, {}},                           // a device, with an extension, in a folder
+      {{"con.txt"}, {}},                              // a device, with an extension
+      {{"file.txt:stream"}, {}},                      // a stream of another file
+      {{"dir./x.js"}, {}},                            // a folder Windows would name "dir"
+      {{"trailing "}, {}},                            // a file Windows would name "trailing"
+      {{"A/b.js", "a/B.js"}, {"A/", "A/b.js=evil"}},  // one file on Windows
+      {{"a/", "A"}, {"a/"}},                          // a file where that folder is
+  };
+  for (const auto& c : cases) {
+    std::vector<BuilderEntry> entries = {storedEntry("before.txt", "before")};
+    for (const std::string& name : c.names)
+      entries.push_back(storedEntry(name, name.ends_with("/") ? "" : "evil"));
+    entries.push_back(storedEntry("after.txt", "after"));
+    Result<void> error = extractBuilt(entries);
+    EXPECT_EQ(error ? std::string("<none>") : error.error().text, "ungültiger Pfad im ZIP") << c.names.back();
+    std::vector<std::string> expected = c.written;
+    expected.push_back("before.txt=before");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contentOf(destination), expected) << c.names.back();
+  }
+}
+
+// One folder on Windows, so one folder everywhere, named as it came first.
+TEST_F(Unzip, AFolderSpelledOtherwiseIsTheFolderAlreadyThere) {
+  EXPECT_TRUE(succeeded(extractBuilt({storedEntry("a/", ""), storedEntry("A/x.txt", "x"),
+                                      storedEntry("A/B/y.txt", "y"), storedEntry("a/b/z.txt", "z")})));
+  EXPECT_EQ(contentOf(destination),
+            (std::vector<std::string>{"a/", "a/B/", "a/B/y.txt=y", "a/B/z.txt=z", "a/x.txt=x"}));
 }
 
 TEST_F(Unzip, AFileIsCutAtTheLimitWithoutAnError) {
