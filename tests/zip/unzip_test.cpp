@@ -39,18 +39,22 @@ std::vector<std::string> contentOf(const fs::path& folder) {
   return found;
 }
 
+// Limits no test archive comes near.
+const ExtractionLimits kRoomy{1 << 30, std::int64_t{1} << 32, 1000};
+
 class Unzip : public ::testing::Test {
  protected:
-  [[nodiscard]] Result<void> extract(const std::string& fixture, std::int64_t limit = 104'857'600) {
-    return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
+  [[nodiscard]] Result<void> extract(const std::string& fixture, const ExtractionLimits& limits = kRoomy) {
+    return unzip(pathText(zipFixture(fixture)), pathText(destination), limits);
   }
 
   // Extracts an archive of the given entries, in that order.
-  [[nodiscard]] Result<void> extractBuilt(const std::vector<BuilderEntry>& entries) {
+  [[nodiscard]] Result<void> extractBuilt(const std::vector<BuilderEntry>& entries,
+                                          const ExtractionLimits& limits = kRoomy) {
     ignoreError(removeTree(pathText(destination)));
     const fs::path archive = home / "built.zip";
     writeFileText(archive, buildZip(entries));
-    return unzip(pathText(archive), pathText(destination), 104'857'600);
+    return unzip(pathText(archive), pathText(destination), limits);
   }
 
   TempFolder home;
@@ -177,15 +181,53 @@ TEST_F(Unzip, AFolderSpelledOtherwiseIsTheFolderAlreadyThere) {
             (std::vector<std::string>{"a/", "a/B/", "a/B/y.txt=y", "a/B/z.txt=z", "a/x.txt=x"}));
 }
 
-TEST_F(Unzip, AFileIsCutAtTheLimitWithoutAnError) {
-  EXPECT_TRUE(succeeded(extract("basic.zip", 10)));
-  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
-  EXPECT_EQ(fs::file_size(destination / "data" / "big.txt"), 10u);
-  EXPECT_EQ(fs::file_size(destination / "empty-stored.txt"), 0u);
-  // The limit stops reading before the end, so a damaged CRC at the end goes unseen.
-  ignoreError(removeTree(pathText(destination)));
-  EXPECT_TRUE(succeeded(extract("bad-crc.zip", 10)));
-  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
+// The archive holds one (10 bytes), dir/, dir/two (20 bytes, deflated) and three (30 bytes).
+TEST_F(Unzip, AnEntryPastALimitRefusesTheArchiveBeforeAnythingOfItIsWritten) {
+  const std::vector<BuilderEntry> entries = {
+      storedEntry("one", std::string(10, '1')), storedEntry("dir/", ""),
+      deflatedEntry("dir/two", std::string(20, '\0')), storedEntry("three", std::string(30, '3'))};
+  const std::string one = "one=" + std::string(10, '1');
+  const std::string two = "dir/two=" + std::string(20, '\0');
+  const std::string three = "three=" + std::string(30, '3');
+  const struct {
+    const char* what;
+    ExtractionLimits limits;
+    std::string error;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"every limit just met", {30, 60, 4}, "<none>", {"dir/", two, one, three}},
+      {"a file over its limit", {29, 60, 4}, "Datei im ZIP zu groß: three", {"dir/", two, one}},
+      {"a deflated file over its limit", {19, 60, 4}, "Datei im ZIP zu groß: dir/two", {"dir/", one}},
+      {"the files together over the total",
+       {30, 59, 4},
+       "ZIP zu groß: mehr als 59 Byte entpackt",
+       {"dir/", two, one}},
+      {"one entry too many", {30, 60, 3}, "ZIP hat zu viele Einträge", {"dir/", two, one}},
+      {"a folder counts as an entry", {30, 60, 1}, "ZIP hat zu viele Einträge", {one}},
+  };
+  for (const auto& c : cases) {
+    Result<void> error = extractBuilt(entries, c.limits);
+    EXPECT_EQ(error ? std::string("<none>") : error.error().text, c.error) << c.what;
+    EXPECT_EQ(contentOf(destination), c.written) << c.what;
+  }
+}
+
+TEST_F(Unzip, TheInstallationsLimitsAreNamedInTheirTexts) {
+  // Sizes as the central directory records them; the refusal comes before any data is read.
+  BuilderEntry big = storedEntry("big.bin", "x");
+  big.size = 104'857'601;
+  Result<void> error = extractBuilt({big}, extractionLimits(FixedValues{}));
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "Datei im ZIP zu groß: big.bin");
+
+  big.size = 0x80000001u;
+  error = extractBuilt({big}, {std::int64_t{1} << 32, std::int64_t{1} << 31, 10});
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "ZIP zu groß: mehr als 2 GiB entpackt");
+  EXPECT_EQ(contentOf(destination), std::vector<std::string>{});
+}
+
+TEST_F(Unzip, AFileAtItsLimitIsReadToItsEndAndVerified) {
+  Result<void> error = extract("bad-crc.zip", {14, 14, 1});
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "zip: checksum error");
 }
 
 TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
@@ -198,7 +240,7 @@ TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
     ASSERT_FALSE(error) << c.fixture;
     EXPECT_TRUE(error.error().text.starts_with("zip: ")) << c.fixture << ": " << error.error().text;
   }
-  Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), 1000);
+  Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), kRoomy);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text.find("missing.zip"), std::string::npos) << missing.error().text;
 }
