@@ -277,6 +277,27 @@ TEST_F(ReleaseTool, SignRefusesAnArchiveTheLauncherWouldRefuseOrNotStart) {
   }
 }
 
+// Whoever reads the list while it is written, an upload say, finds the old list or the new one.
+TEST_F(ReleaseTool, SignReplacesTheListInOneStep) {
+  writeFileText(listFile, "the list of the release before\n");
+  fs::create_hard_link(listFile, folder / "earlier.json");
+  ToolRun run = sign();
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(readSignedList(readFileText(listFile)));
+  // The old file was replaced, not written over.
+  EXPECT_EQ(readFileText(folder / "earlier.json"), "the list of the release before\n");
+  EXPECT_FALSE(fs::exists(listFile + ".tmp"));
+
+  // A list that cannot be put in place leaves no temporary file behind.
+  const std::string taken = pathText(folder / "taken.json");
+  fs::create_directory(taken);
+  run = runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "1.4.2",
+                 "--url", "https://downloads.example/agent-1.4.2.zip", "--out", taken});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.err.starts_with("klv-release: rename " + taken + ".tmp " + taken + ": ")) << run.err;
+  EXPECT_FALSE(fs::exists(taken + ".tmp"));
+}
+
 TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
   struct Bad {
     std::vector<std::string> args;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "private_key_file.h"
 #include "release_texts.h"
+#include "replaced_file.h"
 #include "tool_arguments.h"
 #include "update/version_list.h"
 
@@ -48,8 +49,9 @@ constexpr std::string_view signHelp =
     "Writes the version list that offers <archive>: a manifest with the product, the version, the\n"
     "archive's address and its SHA-256 and length in bytes (both read from <archive>), signed with\n"
     "the private key of <file>, and the two in the envelope the launcher reads. <latest.json> is\n"
-    "replaced. The version names the archive's installation folder, so it holds no / or \\ and is\n"
-    "not . or ..; the address is the https address the launcher downloads <archive> from.\n"
+    "replaced in one step, through <latest.json>.tmp. The version names the archive's installation\n"
+    "folder, so it holds no / or \\ and is not . or ..; the address is the https address the\n"
+    "launcher downloads <archive> from.\n"
     "\n"
     "<archive> is first extracted as the launcher extracts it, by the same rules and limits, into a\n"
     "temporary folder: an archive that the launcher would refuse, or whose package would not report\n"
@@ -141,7 +143,7 @@ int sign(const ToolArguments& args, const FixedValues& fixed, Console& io) {
   Result<std::string> publicKey = ed25519PublicKey(*privateKey);
   if (!publicKey) return io.failure(failed, publicKey.error().text);
   const std::string out = args.option("--out");
-  if (Result<void> written = writeFile(out, signedListText(*payload, *signature)); !written)
+  if (Result<void> written = replaceFile(out, signedListText(*payload, *signature)); !written)
     return io.failure(failed, written.error().text);
 
   io.out.append("Wrote ").append(out).push_back('\n');
