@@ -55,13 +55,20 @@ bool newer(std::string_view a, std::string_view b) {
   return false;
 }
 
-std::string appVersion(const std::string& folder) {
+std::string packageVersion(const std::string& folder) {
   Result<std::string> package = readFile(joinPath({folder, "package.json"}));
   if (!package) return "";
   std::string version;
   if (!decodeJsonRecord(*package, {{"Version", &version}})) return "";
-  if (!statReadable(joinPath({folder, "src", "server.js"}))) return "";
   return version;
+}
+
+bool hasServerScript(const std::string& folder) {
+  return statReadable(joinPath({folder, "src", "server.js"}));
+}
+
+std::string appVersion(const std::string& folder) {
+  return hasServerScript(folder) ? packageVersion(folder) : "";
 }
 
 std::string pickApp(const std::string& agentDir, const std::string& dataDir) {

@@ -8,9 +8,15 @@
 // reads as 0, and so does a missing one. Against an empty b, any non-empty a is newer.
 bool newer(std::string_view a, std::string_view b);
 
-// The version of an app folder: the text member "version" of its package.json (name matched
-// without regard to case), provided src/server.js exists in it. Empty when the folder is not a
-// valid app folder.
+// The text member "version" of a folder's package.json (name matched without regard to case);
+// empty when there is none.
+std::string packageVersion(const std::string& folder);
+
+// Whether the folder holds src/server.js, which the agent is started with.
+bool hasServerScript(const std::string& folder);
+
+// The version of an app folder: its packageVersion, provided it has its server script. Empty
+// when the folder is not a valid app folder.
 std::string appVersion(const std::string& folder);
 
 // The app folder to run: the newest valid one among the installation's own folder "app" and

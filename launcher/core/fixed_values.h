@@ -47,10 +47,14 @@ struct FixedValues {
   std::chrono::milliseconds updateInterval = std::chrono::hours(6);
 
   // Installing a version: the archive's download may take downloadTimeout as a whole, and no more
-  // than archiveLimit bytes of it are read; no extracted file is written past fileLimit bytes.
+  // than archiveLimit bytes of it are read. Its extraction is refused when a file entry holds more
+  // than fileLimit bytes, when its files together hold more than extractedLimit bytes, or when it
+  // has more than entryLimit entries.
   std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600);
   std::int64_t archiveLimit = 209'715'200;
   std::int64_t fileLimit = 104'857'600;
+  std::int64_t extractedLimit = 2'147'483'648;
+  std::int64_t entryLimit = 100'000;
 
   // Old versions are trimmed this long after an update was activated.
   std::chrono::milliseconds retentionPause = std::chrono::seconds(30);

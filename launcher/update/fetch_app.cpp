@@ -89,7 +89,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
                          const std::string& target) {
   const std::string extraction = target + ".tmp";
   ignoreError(removeTree(extraction));
-  if (Result<void> extracted = unzip(archive, extraction, fixed.fileLimit); !extracted) return extracted;
+  if (Result<void> extracted = unzip(archive, extraction, extractionLimits(fixed)); !extracted)
+    return extracted;
   if (appVersion(extraction) != version) {
     ignoreError(removeTree(extraction));
     return fail(Error{"ZIP enthält eine andere Version"});

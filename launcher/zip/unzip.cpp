@@ -1,12 +1,13 @@
 #include "zip/unzip.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/native_paths.h"
+#include "zip/entry_names.h"
 #include "zip/entry_path.h"
+#include "zip/windows_names.h"
 #include "zip/zip_reader.h"
 
 namespace {
@@ -15,49 +16,82 @@ constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 std::string parentFolder(const std::string& path) { return joinPath({path, ".."}); }
 
-// Copies at most limit bytes of an entry's data into file. Stopping at the limit leaves the
-// rest unread, and so unverified.
-[[nodiscard]] Result<void> copyData(ZipEntryData& data, AppendFile& file, std::int64_t limit, std::vector<char>& buffer) {
-  std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0));
-  while (left > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    Result<std::size_t> n = data.read(buffer.data(), want);
+Error refusedPath() { return Error{"ungültiger Pfad im ZIP"}; }
+
+// The part of a landed path below the cleaned destination; empty for the destination itself.
+std::string_view below(std::string_view path, std::string_view root) {
+  path.remove_prefix(root.size());
+  while (!path.empty() && path.front() == nativeSeparator) path.remove_prefix(1);
+  return path;
+}
+
+// Copies an entry's data to its end, where the reader verifies it.
+[[nodiscard]] Result<void> copyData(ZipEntryData& data, AppendFile& file, std::vector<char>& buffer) {
+  for (;;) {
+    Result<std::size_t> n = data.read(buffer.data(), buffer.size());
     if (!n) return fail(n.error());
     if (*n == 0) return {};
     if (Result<void> written = file.write(std::string_view(buffer.data(), *n)); !written) return written;
-    left -= *n;
   }
-  return {};
 }
 
 [[nodiscard]] Result<void> writeFileEntry(ZipArchive& archive, const ZipEntry& entry, const std::string& path,
-                      std::int64_t fileLimit, std::vector<char>& buffer) {
+                                          std::vector<char>& buffer) {
   ignoreError(createFolders(parentFolder(path)));
   Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return fail(data.error());
   Result<AppendFile> file = AppendFile::create(path);
   if (!file) return fail(file.error());
-  Result<void> copied = copyData(*data, *file, fileLimit, buffer);
+  Result<void> copied = copyData(*data, *file, buffer);
   ignoreError(file->close());
   return copied;
 }
 
+// One archive's extraction: where its entries land and what they may take.
+class Extraction {
+ public:
+  Extraction(const std::string& destination, const ExtractionLimits& limits)
+      : root_(cleanPath(destination)), budget_(limits), names_(nativeSeparator), buffer_(kCopyBuffer) {}
+
+  [[nodiscard]] Result<void> write(ZipArchive& archive, const ZipEntry& entry) {
+    if (Result<void> counted = budget_.takeEntry(); !counted) return counted;
+    Result<std::string> path = place(entry);
+    if (!path) return fail(path.error());
+    if (entry.isFolder) {
+      ignoreError(createFolders(*path));
+      return {};
+    }
+    if (Result<void> taken = budget_.takeFile(entry); !taken) return taken;
+    return writeFileEntry(archive, entry, *path, buffer_);
+  }
+
+ private:
+  // Where the entry lands, or why it may not.
+  [[nodiscard]] Result<std::string> place(const ZipEntry& entry) {
+    std::optional<std::string> path = entryPath(root_, entry.name);
+    if (!path || !windowsCanHold(entry.name)) return fail(refusedPath());
+    std::optional<std::string> spelled = names_.admit(below(*path, root_), entry.isFolder);
+    if (!spelled) return fail(refusedPath());
+    return joinPath({root_, *spelled});
+  }
+
+  std::string root_;
+  ExtractionBudget budget_;
+  EntryNames names_;
+  std::vector<char> buffer_;
+};
+
 }  // namespace
 
-[[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit) {
+[[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
+                                 const ExtractionLimits& limits) {
   Result<ZipArchive> zip = ZipArchive::openFile(archive);
   if (!zip) return fail(zip.error());
-  std::vector<char> buffer(kCopyBuffer);
+  Extraction extraction(destination, limits);
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
     if (!entry) return fail(entry.error());
     if (!*entry) return {};
-    std::optional<std::string> path = entryPath(destination, (*entry)->name);
-    if (!path) return fail(Error{"ungültiger Pfad im ZIP"});
-    if ((*entry)->isFolder) {
-      ignoreError(createFolders(*path));
-      continue;
-    }
-    if (Result<void> written = writeFileEntry(*zip, **entry, *path, fileLimit, buffer); !written) return written;
+    if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
   }
 }

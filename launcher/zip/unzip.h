@@ -1,12 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "base/error.h"
+#include "zip/extraction_limits.h"
 
 // Writes every entry of a ZIP archive below destination, in the order of its central directory,
-// creating folders as entries need them. No entry is written outside destination: such a name
-// stops the extraction with "ungültiger Pfad im ZIP". A file entry is cut after fileLimit bytes,
-// unverified then. Nothing is rolled back: on a failure the entries before the failing one stay.
-[[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination, std::int64_t fileLimit);
+// creating folders as entries need them. An entry is refused with "ungültiger Pfad im ZIP" when
+// it would land outside destination, when Windows cannot hold its name, or when it takes the
+// place of an earlier entry, letter case aside; entries may share a folder however they spell
+// it, and land in it as it was spelled first. An entry past the limits refuses the archive with
+// the limit's own error before anything of it is written, and every file is written whole and
+// verified. Nothing is rolled back: on a failure the entries before the failing one stay.
+[[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
+                                 const ExtractionLimits& limits);

@@ -9,8 +9,10 @@
 #include "base/ed25519.h"
 #include "base/sha256.h"
 #include "private_key_file.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "update/version_list.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +23,16 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun runTool(const std::vector<std::string>& args) {
+ToolRun runTool(const std::vector<std::string>& args, const FixedValues& fixed = FixedValues{}) {
   ToolRun run;
-  run.code = runReleaseTool(args, run.out, run.err);
+  run.code = runReleaseTool(args, fixed, run.out, run.err);
   return run;
+}
+
+// The entries of an agent package of that version, which the launcher would install and start.
+std::vector<BuilderEntry> packageEntries(const std::string& version) {
+  return {deflatedEntry("package.json", R"({"name": "agent", "version": ")" + version + "\"}"),
+          storedEntry("src/", ""), deflatedEntry("src/server.js", "// the agent\n")};
 }
 
 // A folder with a key pair made by keygen and an archive to sign.
@@ -34,8 +42,11 @@ class ReleaseTool : public ::testing::Test {
     ToolRun made = runTool({"keygen", "--private", keyFile});
     ASSERT_EQ(made.code, 0) << made.err;
     publicKey = made.out.substr(0, made.out.find('\n'));
-    archive.assign(300000, '\0');
-    for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7 % 251);
+    std::vector<BuilderEntry> entries = packageEntries("1.4.2");
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+    entries.push_back(storedEntry("data.bin", data));
+    archive = buildZip(entries);
     writeFileText(folder / "agent.zip", archive);
   }
 
@@ -115,7 +126,7 @@ TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
   EXPECT_EQ(m->version, "1.4.2");
   EXPECT_EQ(m->zip, "https://downloads.example/agent-1.4.2.zip");
   EXPECT_EQ(m->sha256, hexText(digest.data(), digest.size()));
-  EXPECT_EQ(m->size, 300000);
+  EXPECT_EQ(m->size, static_cast<std::int64_t>(archive.size()));
   EXPECT_TRUE(usableManifest(*m));
 
   ToolRun verified = runTool({"verify", "--public", publicKey, listFile});
@@ -123,7 +134,7 @@ TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
   EXPECT_EQ(verified.out,
             "Product: agent-windows\nVersion: 1.4.2\nZip: https://downloads.example/agent-1.4.2.zip\n"
             "Sha256: " +
-                m->sha256 + "\nSize: 300000\n");
+                m->sha256 + "\nSize: " + std::to_string(archive.size()) + "\n");
 }
 
 TEST_F(ReleaseTool, EditedListsDoNotVerify) {
@@ -143,7 +154,10 @@ TEST_F(ReleaseTool, EditedListsDoNotVerify) {
   const Edit edits[] = {
       {"a changed byte in the payload", {flipped, signedParts.signature}},
       {"a changed version", {replaced(signedParts.payload, "1.4.2", "1.4.3"), signedParts.signature}},
-      {"a changed size", {replaced(signedParts.payload, "300000", "300001"), signedParts.signature}},
+      {"a changed size",
+       {replaced(signedParts.payload, "\"Size\":" + std::to_string(archive.size()),
+                 "\"Size\":" + std::to_string(archive.size() + 1)),
+        signedParts.signature}},
       {"a changed signature", {signedParts.payload, otherSignature}},
   };
   for (const Edit& e : edits) {
@@ -163,7 +177,7 @@ TEST_F(ReleaseTool, EditedListsDoNotVerify) {
 
 TEST_F(ReleaseTool, VerifyRefusesAManifestTheLauncherWouldNotActOn) {
   ASSERT_EQ(
-      runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "2.0.0",
+      runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "1.4.2",
                "--url", "https://downloads.example/a.zip", "--product", "agent-linux", "--out", listFile})
           .code,
       0);
@@ -194,6 +208,94 @@ TEST_F(ReleaseTool, SignFailsClearlyWithoutAnArchiveOrKey) {
   EXPECT_EQ(run.err, "klv-release: " + pathText(folder / "wrong.key") +
                          ": not a private key of klv-release (one line of Base64 of 32 bytes)\n");
   EXPECT_FALSE(fs::exists(listFile));
+}
+
+// Each archive is refused with the reason; the list already there stays as it was, and the
+// folder the archive was extracted into for the check goes.
+TEST_F(ReleaseTool, SignRefusesAnArchiveTheLauncherWouldRefuseOrNotStart) {
+  FixedValues fixed;
+  fixed.archiveLimit = 50'000;
+  fixed.fileLimit = 1000;
+  fixed.extractedLimit = 2000;
+  fixed.entryLimit = 8;
+  auto with = [](std::vector<BuilderEntry> entries) {
+    std::vector<BuilderEntry> all = packageEntries("1.4.2");
+    all.insert(all.end(), entries.begin(), entries.end());
+    return buildZip(all);
+  };
+  BuilderEntry damaged = storedEntry("data.bin", "some data");
+  damaged.crc32 ^= 1;
+  std::vector<BuilderEntry> withoutServer = packageEntries("1.4.2");
+  withoutServer.pop_back();
+  const std::string refused = "the launcher would refuse to extract it: ";
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string error;
+  } cases[] = {
+      {"another version", buildZip(packageEntries("1.4.1")),
+       "the archive's package.json gives version 1.4.1, but 1.4.2 is published"},
+      {"no version", buildZip({deflatedEntry("package.json", "{}"), storedEntry("src/server.js", "")}),
+       "the archive's package.json gives no version, but 1.4.2 is published"},
+      {"no server script", buildZip(withoutServer),
+       "the agent would not start: the archive has no src/server.js"},
+      {"a device name", with({storedEntry("lib/Aux.js", "")}), refused + "ungültiger Pfad im ZIP"},
+      {"a name taken in another case", with({storedEntry("SRC/Server.js", "")}),
+       refused + "ungültiger Pfad im ZIP"},
+      {"a name outside the folder", with({storedEntry("../evil.js", "")}),
+       refused + "ungültiger Pfad im ZIP"},
+      {"a file over its limit", with({storedEntry("big.bin", std::string(1001, 'b'))}),
+       refused + "Datei im ZIP zu groß: big.bin"},
+      {"more than an extraction may write",
+       with({storedEntry("a.bin", std::string(1000, 'a')), storedEntry("b.bin", std::string(1000, 'b'))}),
+       refused + "ZIP zu groß: mehr als 2000 Byte entpackt"},
+      {"more entries than an extraction may",
+       with({storedEntry("1", ""), storedEntry("2", ""), storedEntry("3", ""), storedEntry("4", ""),
+             storedEntry("5", ""), storedEntry("6", "")}),
+       refused + "ZIP hat zu viele Einträge"},
+      {"damaged data", with({damaged}), refused + "zip: checksum error"},
+      {"not a ZIP archive", std::string(1000, 'x'), refused + "zip: not a valid zip file"},
+      {"more than the launcher downloads", with({storedEntry("noise.bin", std::string(50'000, 'n'))}),
+       "the launcher reads no more than 50000 bytes of an archive, and this one has " +
+           std::to_string(with({storedEntry("noise.bin", std::string(50'000, 'n'))}).size())},
+  };
+  const fs::path scratch = folder / "tmp";
+  fs::create_directory(scratch);
+  ScopedEnv tmpdir("TMPDIR", pathText(scratch));
+  writeFileText(listFile, "the list of the release before\n");
+  const std::string zip = pathText(folder / "candidate.zip");
+  for (const auto& c : cases) {
+    writeFileText(zip, c.archive);
+    ToolRun run = runTool({"sign", "--private", keyFile, "--zip", zip, "--version", "1.4.2", "--url",
+                           "https://downloads.example/agent-1.4.2.zip", "--out", listFile},
+                          fixed);
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_EQ(run.err, "klv-release: " + zip + ": " + c.error + "\n") << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(readFileText(listFile), "the list of the release before\n") << c.what;
+    EXPECT_TRUE(fs::is_empty(scratch)) << c.what;
+  }
+}
+
+// Whoever reads the list while it is written, an upload say, finds the old list or the new one.
+TEST_F(ReleaseTool, SignReplacesTheListInOneStep) {
+  writeFileText(listFile, "the list of the release before\n");
+  fs::create_hard_link(listFile, folder / "earlier.json");
+  ToolRun run = sign();
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(readSignedList(readFileText(listFile)));
+  // The old file was replaced, not written over.
+  EXPECT_EQ(readFileText(folder / "earlier.json"), "the list of the release before\n");
+  EXPECT_FALSE(fs::exists(listFile + ".tmp"));
+
+  // A list that cannot be put in place leaves no temporary file behind.
+  const std::string taken = pathText(folder / "taken.json");
+  fs::create_directory(taken);
+  run = runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "1.4.2",
+                 "--url", "https://downloads.example/agent-1.4.2.zip", "--out", taken});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.err.starts_with("klv-release: rename " + taken + ".tmp " + taken + ": ")) << run.err;
+  EXPECT_FALSE(fs::exists(taken + ".tmp"));
 }
 
 TEST(ReleaseToolArguments, BadArgumentsAreNamed) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/versions.h"
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "support/removal_guard.h"
@@ -12,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
+#include "zip/extraction_limits.h"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +137,52 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
     EXPECT_EQ((error ? std::string("<none>") : error.error().text), c.error) << c.what;
     EXPECT_EQ(namesIn(apps), onlyOld) << c.what;
     EXPECT_TRUE(oldTargetIntact()) << c.what;
+  }
+}
+
+// The extraction stops at the refused entry and leaves its folder with the entries before it, as
+// every extraction error does; the installed version stays as it was and is still the one to run.
+TEST_F(FetchApp, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
+  const std::string good = "package-1.4.2.zip";  // package.json (37 bytes), src/, src/server.js (13 bytes)
+  const ExtractionLimits usual = extractionLimits(FixedValues{});
+  const struct {
+    const char* what;
+    std::string archive;
+    ExtractionLimits limits;
+    std::string error;
+    bool extractionLeft;  // false when the first entry was refused
+  } cases[] = {
+      {"a device name", "package-with-device-name.zip", usual, "ungültiger Pfad im ZIP", true},
+      {"a name taken in another case", "package-with-case-clash.zip", usual, "ungültiger Pfad im ZIP", true},
+      {"a file over its limit",
+       good,
+       {36, usual.totalBytes, usual.entries},
+       "Datei im ZIP zu groß: package.json",
+       false},
+      {"more written than the extraction may",
+       good,
+       {usual.fileBytes, 49, usual.entries},
+       "ZIP zu groß: mehr als 49 Byte entpackt",
+       true},
+      {"more entries than the extraction may",
+       good,
+       {usual.fileBytes, usual.totalBytes, 2},
+       "ZIP hat zu viele Einträge",
+       true},
+  };
+  for (const auto& c : cases) {
+    ignoreError(removeTree(pathText(apps)));
+    installOldTarget();
+    fixed.fileLimit = c.limits.fileBytes;
+    fixed.extractedLimit = c.limits.totalBytes;
+    fixed.entryLimit = c.limits.entries;
+    Result<void> error = fetch(serve(c.archive), digestOfFixture(c.archive), sizeOfFixture(c.archive));
+    EXPECT_EQ((error ? std::string("<none>") : error.error().text), c.error) << c.what;
+    std::vector<std::string> names = {"1.4.2"};
+    if (c.extractionLeft) names.push_back("1.4.2.tmp");
+    EXPECT_EQ(namesIn(apps), names) << c.what;
+    EXPECT_TRUE(oldTargetIntact()) << c.what;
+    EXPECT_EQ(pickApp(pathText(home / "agent"), pathText(home / "data")), pathText(target)) << c.what;
   }
 }
 

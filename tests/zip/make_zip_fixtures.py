@@ -290,8 +290,9 @@ def make_hostile(name):
     return make
 
 
-def make_package(version, with_server=True, behaviour=None):
-    """An agent version; behaviour is what the fake agent that runs it does (fake-agent.txt)."""
+def make_package(version, with_server=True, behaviour=None, extra=()):
+    """An agent version; behaviour is what the fake agent that runs it does (fake-agent.txt);
+    extra names further files, written last."""
     def make(path):
         entries = [(info("package.json", method=zipfile.ZIP_DEFLATED), ('{"name": "agent", "version": "%s"}' % version).encode())]
         if with_server:
@@ -299,6 +300,7 @@ def make_package(version, with_server=True, behaviour=None):
                         (info("src/server.js", method=zipfile.ZIP_DEFLATED), b"// the agent\n")]
         if behaviour is not None:
             entries += [(info("fake-agent.txt", method=zipfile.ZIP_DEFLATED), behaviour.encode())]
+        entries += [(info(name), b"// extra\n") for name in extra]
         write_entries(path, entries)
     return make
 
@@ -336,6 +338,8 @@ MAKERS = {
     "package-1.0.1.zip": make_package("1.0.1"),
     "package-1.0.1-talking.zip": make_package("1.0.1", behaviour="stdout=1.0.1 is up\\n\n"),
     "package-without-server.zip": make_package("1.4.2", with_server=False),
+    "package-with-device-name.zip": make_package("1.4.2", extra=["lib/Aux.js"]),
+    "package-with-case-clash.zip": make_package("1.4.2", extra=["SRC/Server.js"]),
     **{f"hostile-{i}.zip": make_hostile(name) for i, name in enumerate(HOSTILE_NAMES)},
 }
 

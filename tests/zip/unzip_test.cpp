@@ -9,6 +9,7 @@
 #include "support/succeeded.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixtures.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,18 +39,29 @@ std::vector<std::string> contentOf(const fs::path& folder) {
   return found;
 }
 
+// Limits no test archive comes near.
+const ExtractionLimits kRoomy{1 << 30, std::int64_t{1} << 32, 1000};
+
 class Unzip : public ::testing::Test {
  protected:
-  [[nodiscard]] Result<void> extract(const std::string& fixture, std::int64_t limit = 104'857'600) {
-    return unzip(pathText(zipFixture(fixture)), pathText(destination), limit);
+  [[nodiscard]] Result<void> extract(const std::string& fixture, const ExtractionLimits& limits = kRoomy) {
+    return unzip(pathText(zipFixture(fixture)), pathText(destination), limits);
+  }
+
+  // Extracts an archive of the given entries, in that order.
+  [[nodiscard]] Result<void> extractBuilt(const std::vector<BuilderEntry>& entries,
+                                          const ExtractionLimits& limits = kRoomy) {
+    ignoreError(removeTree(pathText(destination)));
+    const fs::path archive = home / "built.zip";
+    writeFileText(archive, buildZip(entries));
+    return unzip(pathText(archive), pathText(destination), limits);
   }
 
   TempFolder home;
   fs::path destination = home / "app" / "1.0.1.tmp";
 };
 
-// Where an entry's content lands (relative, "/" separated), or how its extraction fails; where
-// the system decides, either.
+// Where an entry's content lands (relative, "/" separated), or how its extraction fails.
 struct Outcome {
   std::string landsAt;
   std::string errorStart;
@@ -57,9 +69,6 @@ struct Outcome {
 
 Outcome landsAt(std::string path) { return {std::move(path), ""}; }
 Outcome failsWith(std::string errorStart) { return {"", std::move(errorStart)}; }
-Outcome landsAtOrFailsWith(std::string path, std::string errorStart) {
-  return {std::move(path), std::move(errorStart)};
-}
 
 // Each archive holds before.txt, then the entry named in the table, then after.txt.
 TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
@@ -75,10 +84,9 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
       {"hostile-2.zip", "/abs/x.txt", landsAt("abs/x.txt"), landsAt("abs/x.txt")},
       {"hostile-3.zip", "a/../b.txt", landsAt("b.txt"), landsAt("b.txt")},
       {"hostile-4.zip", "..\\evil", refused, refused},
-      // A drive inside a path is an ordinary element on Linux. Windows refuses a file of that
-      // name, or takes the rest as a stream of a file "C"; Wine makes the file as it is named.
-      {"hostile-5.zip", "C:\\evil", landsAt("C:/evil"), landsAtOrFailsWith("C:/evil", "open ")},
-      {"hostile-6.zip", "C:evil", landsAt("C:evil"), landsAtOrFailsWith("C:evil", "open ")},
+      // A drive inside a path would be a stream of a file "C" on Windows: refused everywhere.
+      {"hostile-5.zip", "C:\\evil", refused, refused},
+      {"hostile-6.zip", "C:evil", refused, refused},
       {"hostile-7.zip", "\\\\server\\share\\x", landsAt("server/share/x"), landsAt("server/share/x")},
       {"hostile-8.zip", "dir\\file\\", landsAt("dir/file"), landsAt("dir/file")},
       // An empty name is the destination itself, which is a folder, not a file.
@@ -137,15 +145,89 @@ TEST_F(Unzip, ASymbolicLinkBecomesAPlainFileHoldingItsText) {
   EXPECT_EQ(readFileText(destination / "link"), "target/file.txt");
 }
 
-TEST_F(Unzip, AFileIsCutAtTheLimitWithoutAnError) {
-  EXPECT_TRUE(succeeded(extract("basic.zip", 10)));
-  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
-  EXPECT_EQ(fs::file_size(destination / "data" / "big.txt"), 10u);
-  EXPECT_EQ(fs::file_size(destination / "empty-stored.txt"), 0u);
-  // The limit stops reading before the end, so a damaged CRC at the end goes unseen.
-  ignoreError(removeTree(pathText(destination)));
-  EXPECT_TRUE(succeeded(extract("bad-crc.zip", 10)));
-  EXPECT_EQ(readFileText(destination / "hello.txt"), "Hello, wor");
+// Each archive holds before.txt, the entries named, and after.txt; the last named entry is refused.
+TEST_F(Unzip, NamesWindowsCannotHoldSafelyAreRefusedOnEverySystem) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> written;  // besides before.txt
+  } cases[] = {
+      {{"lib/Aux.js"}, {}},                           // a device, with an extension, in a folder
+      {{"con.txt"}, {}},                              // a device, with an extension
+      {{"file.txt:stream"}, {}},                      // a stream of another file
+      {{"dir./x.js"}, {}},                            // a folder Windows would name "dir"
+      {{"trailing "}, {}},                            // a file Windows would name "trailing"
+      {{"A/b.js", "a/B.js"}, {"A/", "A/b.js=evil"}},  // one file on Windows
+      {{"a/", "A"}, {"a/"}},                          // a file where that folder is
+  };
+  for (const auto& c : cases) {
+    std::vector<BuilderEntry> entries = {storedEntry("before.txt", "before")};
+    for (const std::string& name : c.names)
+      entries.push_back(storedEntry(name, name.ends_with("/") ? "" : "evil"));
+    entries.push_back(storedEntry("after.txt", "after"));
+    Result<void> error = extractBuilt(entries);
+    EXPECT_EQ(error ? std::string("<none>") : error.error().text, "ungültiger Pfad im ZIP") << c.names.back();
+    std::vector<std::string> expected = c.written;
+    expected.push_back("before.txt=before");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contentOf(destination), expected) << c.names.back();
+  }
+}
+
+// One folder on Windows, so one folder everywhere, named as it came first.
+TEST_F(Unzip, AFolderSpelledOtherwiseIsTheFolderAlreadyThere) {
+  EXPECT_TRUE(succeeded(extractBuilt({storedEntry("a/", ""), storedEntry("A/x.txt", "x"),
+                                      storedEntry("A/B/y.txt", "y"), storedEntry("a/b/z.txt", "z")})));
+  EXPECT_EQ(contentOf(destination),
+            (std::vector<std::string>{"a/", "a/B/", "a/B/y.txt=y", "a/B/z.txt=z", "a/x.txt=x"}));
+}
+
+// The archive holds one (10 bytes), dir/, dir/two (20 bytes, deflated) and three (30 bytes).
+TEST_F(Unzip, AnEntryPastALimitRefusesTheArchiveBeforeAnythingOfItIsWritten) {
+  const std::vector<BuilderEntry> entries = {
+      storedEntry("one", std::string(10, '1')), storedEntry("dir/", ""),
+      deflatedEntry("dir/two", std::string(20, '\0')), storedEntry("three", std::string(30, '3'))};
+  const std::string one = "one=" + std::string(10, '1');
+  const std::string two = "dir/two=" + std::string(20, '\0');
+  const std::string three = "three=" + std::string(30, '3');
+  const struct {
+    const char* what;
+    ExtractionLimits limits;
+    std::string error;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"every limit just met", {30, 60, 4}, "<none>", {"dir/", two, one, three}},
+      {"a file over its limit", {29, 60, 4}, "Datei im ZIP zu groß: three", {"dir/", two, one}},
+      {"a deflated file over its limit", {19, 60, 4}, "Datei im ZIP zu groß: dir/two", {"dir/", one}},
+      {"the files together over the total",
+       {30, 59, 4},
+       "ZIP zu groß: mehr als 59 Byte entpackt",
+       {"dir/", two, one}},
+      {"one entry too many", {30, 60, 3}, "ZIP hat zu viele Einträge", {"dir/", two, one}},
+      {"a folder counts as an entry", {30, 60, 1}, "ZIP hat zu viele Einträge", {one}},
+  };
+  for (const auto& c : cases) {
+    Result<void> error = extractBuilt(entries, c.limits);
+    EXPECT_EQ(error ? std::string("<none>") : error.error().text, c.error) << c.what;
+    EXPECT_EQ(contentOf(destination), c.written) << c.what;
+  }
+}
+
+TEST_F(Unzip, TheInstallationsLimitsAreNamedInTheirTexts) {
+  // Sizes as the central directory records them; the refusal comes before any data is read.
+  BuilderEntry big = storedEntry("big.bin", "x");
+  big.size = 104'857'601;
+  Result<void> error = extractBuilt({big}, extractionLimits(FixedValues{}));
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "Datei im ZIP zu groß: big.bin");
+
+  big.size = 0x80000001u;
+  error = extractBuilt({big}, {std::int64_t{1} << 32, std::int64_t{1} << 31, 10});
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "ZIP zu groß: mehr als 2 GiB entpackt");
+  EXPECT_EQ(contentOf(destination), std::vector<std::string>{});
+}
+
+TEST_F(Unzip, AFileAtItsLimitIsReadToItsEndAndVerified) {
+  Result<void> error = extract("bad-crc.zip", {14, 14, 1});
+  EXPECT_EQ(error ? std::string("<none>") : error.error().text, "zip: checksum error");
 }
 
 TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
@@ -158,7 +240,7 @@ TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
     ASSERT_FALSE(error) << c.fixture;
     EXPECT_TRUE(error.error().text.starts_with("zip: ")) << c.fixture << ": " << error.error().text;
   }
-  Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), 1000);
+  Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), kRoomy);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text.find("missing.zip"), std::string::npos) << missing.error().text;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "archive_check.h"
 #include "archive_facts.h"
 #include "base/base64.h"
 #include "base/ed25519.h"
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "private_key_file.h"
 #include "release_texts.h"
+#include "replaced_file.h"
 #include "tool_arguments.h"
 #include "update/version_list.h"
 
@@ -47,8 +49,13 @@ constexpr std::string_view signHelp =
     "Writes the version list that offers <archive>: a manifest with the product, the version, the\n"
     "archive's address and its SHA-256 and length in bytes (both read from <archive>), signed with\n"
     "the private key of <file>, and the two in the envelope the launcher reads. <latest.json> is\n"
-    "replaced. The version names the archive's installation folder, so it holds no / or \\ and is\n"
-    "not . or ..; the address is the https address the launcher downloads <archive> from.\n";
+    "replaced in one step, through <latest.json>.tmp. The version names the archive's installation\n"
+    "folder, so it holds no / or \\ and is not . or ..; the address is the https address the\n"
+    "launcher downloads <archive> from.\n"
+    "\n"
+    "<archive> is first extracted as the launcher extracts it, by the same rules and limits, into a\n"
+    "temporary folder: an archive that the launcher would refuse, or whose package would not report\n"
+    "<version> or not start (package.json and src/server.js), is refused with the reason.\n";
 
 constexpr std::string_view verifyHelp =
     "usage: klv-release verify --public <base64> <latest.json>\n"
@@ -96,7 +103,7 @@ std::optional<std::string> versionProblem(const std::string& version) {
   return std::nullopt;
 }
 
-int keygen(const ToolArguments& args, Console& io) {
+int keygen(const ToolArguments& args, const FixedValues&, Console& io) {
   if (auto missing = missingOption(args, {"--private"})) return io.usageError("keygen", *missing);
   std::string privateKey = newEd25519PrivateKey();
   Result<std::string> publicKey = ed25519PublicKey(privateKey);
@@ -107,7 +114,7 @@ int keygen(const ToolArguments& args, Console& io) {
   return done;
 }
 
-int sign(const ToolArguments& args, Console& io) {
+int sign(const ToolArguments& args, const FixedValues& fixed, Console& io) {
   if (auto missing = missingOption(args, {"--private", "--zip", "--version", "--url", "--out"}))
     return io.usageError("sign", *missing);
   Manifest m;
@@ -124,6 +131,8 @@ int sign(const ToolArguments& args, Console& io) {
   if (!archive) return io.failure(failed, archive.error().text);
   // A length of 0 would tell the launcher not to compare lengths, and no archive is empty.
   if (archive->size == 0) return io.failure(failed, args.option("--zip") + " is empty");
+  if (Result<void> usable = checkArchive(fixed, args.option("--zip"), archive->size, m.version); !usable)
+    return io.failure(failed, args.option("--zip") + ": " + usable.error().text);
   m.sha256 = archive->sha256;
   m.size = archive->size;
 
@@ -134,7 +143,7 @@ int sign(const ToolArguments& args, Console& io) {
   Result<std::string> publicKey = ed25519PublicKey(*privateKey);
   if (!publicKey) return io.failure(failed, publicKey.error().text);
   const std::string out = args.option("--out");
-  if (Result<void> written = writeFile(out, signedListText(*payload, *signature)); !written)
+  if (Result<void> written = replaceFile(out, signedListText(*payload, *signature)); !written)
     return io.failure(failed, written.error().text);
 
   io.out.append("Wrote ").append(out).push_back('\n');
@@ -143,7 +152,7 @@ int sign(const ToolArguments& args, Console& io) {
   return done;
 }
 
-int verify(const ToolArguments& args, Console& io) {
+int verify(const ToolArguments& args, const FixedValues&, Console& io) {
   if (auto missing = missingOption(args, {"--public"})) return io.usageError("verify", *missing);
   if (args.positional.empty()) return io.usageError("verify", "missing <latest.json>");
   Result<std::string> publicKey = base64Decode(args.option("--public"));
@@ -176,7 +185,7 @@ struct Command {
   std::initializer_list<std::string_view> options;
   std::size_t maxPositional;
   std::string_view help;
-  int (*run)(const ToolArguments&, Console&);
+  int (*run)(const ToolArguments&, const FixedValues&, Console&);
 };
 
 const Command commands[] = {
@@ -187,7 +196,8 @@ const Command commands[] = {
 
 }  // namespace
 
-int runReleaseTool(std::span<const std::string> args, std::string& out, std::string& err) {
+int runReleaseTool(std::span<const std::string> args, const FixedValues& fixed, std::string& out,
+                   std::string& err) {
   Console io{out, err};
   if (args.empty()) {
     err.append(toolHelp);
@@ -205,7 +215,7 @@ int runReleaseTool(std::span<const std::string> args, std::string& out, std::str
       out.append(c.help);
       return done;
     }
-    return c.run(*read, io);
+    return c.run(*read, fixed, io);
   }
   return io.failure(badArguments,
                     std::string("unknown command ").append(args[0]).append(" (see klv-release --help)"));

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
-  int code = runReleaseTool(args, out, err);
+  int code = runReleaseTool(args, FixedValues{}, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   writeStandardError(err);
