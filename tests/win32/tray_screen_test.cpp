@@ -282,7 +282,8 @@ TEST_F(TrayOnTheDesktop, ChosenEntriesReachTheMenuLoop) {
     SCOPED_TRACE(testing::PrintToString(c.entry));
     std::size_t before = record.openedSoFar().size();
     choose(idOf(c.entry));
-    ASSERT_TRUE(eventually([&] { return record.openedSoFar().size() == before + 1; }, 10s));
+    // Wine opens the address through a program of its own, which a loaded machine starts late.
+    ASSERT_TRUE(eventually([&] { return record.openedSoFar().size() == before + 1; }, 60s));
     EXPECT_EQ(record.openedSoFar().back(), c.opened);
   }
 }
