@@ -2,11 +2,18 @@
 
 #include <algorithm>
 
+namespace {
+
+bool waitsOn(const std::span<const MenuEntry>& entries, MenuEntry entry) {
+  return std::ranges::find(entries, entry) != entries.end();
+}
+
+}  // namespace
+
 bool ClickSignal::offer(MenuEntry entry) {
   std::lock_guard lock(mu_);
-  auto taker = std::ranges::find_if(waiters_, [entry](const Waiter* w) {
-    return std::ranges::find(w->entries, entry) != w->entries.end();
-  });
+  auto taker =
+      std::ranges::find_if(waiters_, [entry](const Waiter* w) { return waitsOn(w->entries, entry); });
   if (taker == waiters_.end()) return false;
   // The waiter leaves the line here, not when it wakes, so that a second click before it runs
   // again finds nobody waiting.
@@ -15,6 +22,11 @@ bool ClickSignal::offer(MenuEntry entry) {
   waiters_.erase(taker);
   delivered_.notify_all();
   return true;
+}
+
+bool ClickSignal::waiting(MenuEntry entry) {
+  std::lock_guard lock(mu_);
+  return std::ranges::any_of(waiters_, [entry](const Waiter* w) { return waitsOn(w->entries, entry); });
 }
 
 std::optional<MenuEntry> ClickSignal::wait(std::span<const MenuEntry> entries, std::stop_token token) {

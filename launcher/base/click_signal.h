@@ -19,6 +19,9 @@ class ClickSignal {
   // waits on it, the one waiting longest when several do. False when none waits on it.
   bool offer(MenuEntry entry);
 
+  // Whether a task waits on the entry at this moment, so that a click on it would be taken.
+  bool waiting(MenuEntry entry);
+
   // Blocks until one of the entries is clicked and gives that one, or until a stop is requested,
   // which gives none. Waiting on no entry waits for the stop.
   std::optional<MenuEntry> wait(std::span<const MenuEntry> entries, std::stop_token token);

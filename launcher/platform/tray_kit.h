@@ -57,6 +57,9 @@ class TrayKit {
     return clicks_.wait(entries, token);
   }
 
+  // Whether a click on the entry would reach a task now.
+  bool waitsForClick(MenuEntry entry) { return clicks_.waiting(entry); }
+
  protected:
   // The kit's message loop, when the user chooses an enabled entry. False when the click was
   // dropped.

@@ -46,6 +46,18 @@ TEST(ClickSignal, AWaiterTakesOnlyItsOwnEntries) {
   EXPECT_EQ(chosen.get(), std::optional(first));
 }
 
+TEST(ClickSignal, TellsWhetherAClickOnAnEntryWouldBeTaken) {
+  ClickSignal clicks;
+  EXPECT_FALSE(clicks.waiting(first));
+  const std::array onlyFirst{first};
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(onlyFirst, {}); });
+  ASSERT_TRUE(eventually([&] { return clicks.waiting(first); }, 10s));
+  EXPECT_FALSE(clicks.waiting(second));
+  ASSERT_TRUE(clicks.offer(first)) << "a waiter was told of";
+  EXPECT_FALSE(clicks.waiting(first)) << "the waiter left the line with its click";
+  EXPECT_EQ(chosen.get(), std::optional(first));
+}
+
 TEST(ClickSignal, AWaiterBusyWithACommandMissesTheClicksMeanwhile) {
   ClickSignal clicks;
   const std::array entries{first, second};

@@ -202,7 +202,13 @@ class TrayOnTheDesktop : public testing::Test {
   }
 
   // The user choosing the entry from the menu, as the menu's own loop reports it.
-  void choose(UINT id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+  // A click that comes while the menu's task does not wait is dropped, as the user's would be: the
+  // task may still be starting, or busy with the command before.
+  void choose(UINT id) {
+    EXPECT_TRUE(eventually([&] { return kit.waitsForClick(MenuEntry{static_cast<int>(id)}); }, 30s))
+        << "the menu's task never waited for entry " << id;
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  }
 
   std::size_t loggedLines(const std::string& part) {
     std::size_t count = 0;
@@ -282,8 +288,7 @@ TEST_F(TrayOnTheDesktop, ChosenEntriesReachTheMenuLoop) {
     SCOPED_TRACE(testing::PrintToString(c.entry));
     std::size_t before = record.openedSoFar().size();
     choose(idOf(c.entry));
-    // Wine opens the address through a program of its own, which a loaded machine starts late.
-    ASSERT_TRUE(eventually([&] { return record.openedSoFar().size() == before + 1; }, 60s));
+    ASSERT_TRUE(eventually([&] { return record.openedSoFar().size() == before + 1; }, 10s));
     EXPECT_EQ(record.openedSoFar().back(), c.opened);
   }
 }
