@@ -113,34 +113,24 @@ TEST_F(LogWriterTest, AFailedRenameLosesNothingAndIsTriedAgain) {
   EXPECT_TRUE(readFileText(backup).ends_with("onetwo"));
 }
 
-TEST_F(LogWriterTest, ABackupHeldOpenByAnotherProgram) {
+TEST_F(LogWriterTest, AFileHeldOpenByAnotherProgramPostponesTheRotationAndLosesNothing) {
   if (std::string(platformName()) != "windows") GTEST_SKIP() << "an open file does not stop a rename here";
-  existing(kLimit + 1);
-  writeFileText(backup, "old backup");
-  {
-    std::ifstream holder(backup);  // opened without sharing deletion, as many programs do
-    write("one");
-    EXPECT_TRUE(readFileText(log).ends_with("one"));
-    EXPECT_EQ(readFileText(backup), "old backup");
+  for (const fs::path& held : {backup, log}) {
+    SCOPED_TRACE(pathText(held));
+    existing(kLimit + 1);
+    writeFileText(backup, "old backup");
+    {
+      std::ifstream holder(held);  // opened without sharing deletion, as many programs do
+      write("one");
+      EXPECT_TRUE(readFileText(log).ends_with("one"));
+      EXPECT_EQ(readFileText(backup), "old backup");
+    }
+    write("two");
+    EXPECT_EQ(readFileText(log), "two");
+    EXPECT_TRUE(readFileText(backup).ends_with("one"));
+    ASSERT_TRUE(writer_->close());
+    writer_.reset();
   }
-  write("two");
-  EXPECT_EQ(readFileText(log), "two");
-  EXPECT_TRUE(readFileText(backup).ends_with("one"));
-}
-
-TEST_F(LogWriterTest, ALogHeldOpenByAnotherProgramKeepsTheBackup) {
-  if (std::string(platformName()) != "windows") GTEST_SKIP() << "an open file does not stop a rename here";
-  existing(kLimit + 1);
-  writeFileText(backup, "old backup");
-  {
-    std::ifstream holder(log);  // opened without sharing deletion, as many programs do
-    write("one");
-    EXPECT_TRUE(readFileText(log).ends_with("one"));
-    EXPECT_EQ(readFileText(backup), "old backup");
-  }
-  write("two");
-  EXPECT_EQ(readFileText(log), "two");
-  EXPECT_TRUE(readFileText(backup).ends_with("one"));
 }
 
 TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
