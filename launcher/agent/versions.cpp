@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "agent/install_record.h"
 #include "base/json_record.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
@@ -19,16 +20,19 @@ std::int64_t componentValue(std::string_view c) {
     c.remove_prefix(1);
   }
   if (c.empty()) return 0;
-  constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  constexpr std::uint64_t kMaxMagnitude =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
   std::uint64_t magnitude = 0;
   for (char ch : c) {
     if (ch < '0' || ch > '9') return 0;
     auto digit = static_cast<std::uint64_t>(ch - '0');
     magnitude = magnitude > (kMaxMagnitude - digit) / 10 ? kMaxMagnitude : magnitude * 10 + digit;
   }
-  if (negative) return magnitude == kMaxMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                                  : -static_cast<std::int64_t>(magnitude);
-  return magnitude >= kMaxMagnitude ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == kMaxMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                      : -static_cast<std::int64_t>(magnitude);
+  return magnitude >= kMaxMagnitude ? std::numeric_limits<std::int64_t>::max()
+                                    : static_cast<std::int64_t>(magnitude);
 }
 
 std::vector<std::string_view> components(std::string_view v) {
@@ -71,6 +75,11 @@ std::string appVersion(const std::string& folder) {
   return hasServerScript(folder) ? packageVersion(folder) : "";
 }
 
+std::string installedVersion(const std::string& folder) {
+  std::string version = appVersion(folder);
+  return !version.empty() && recordedVersion(folder) == version ? version : "";
+}
+
 std::string pickApp(const std::string& agentDir, const std::string& dataDir) {
   std::string best = joinPath({agentDir, "app"});
   std::string bestVersion = appVersion(best);
@@ -78,7 +87,7 @@ std::string pickApp(const std::string& agentDir, const std::string& dataDir) {
   for (const FolderEntry& entry : listFolder(installed)) {
     if (!entry.isFolder || entry.name.ends_with(".tmp")) continue;
     std::string folder = joinPath({installed, entry.name});
-    std::string version = appVersion(folder);
+    std::string version = installedVersion(folder);
     if (version.empty() || !newer(version, bestVersion)) continue;
     best = folder;
     bestVersion = version;

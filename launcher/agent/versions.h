@@ -19,9 +19,15 @@ bool hasServerScript(const std::string& folder);
 // when the folder is not a valid app folder.
 std::string appVersion(const std::string& folder);
 
-// The app folder to run: the newest valid one among the installation's own folder "app" and
-// the installed versions in the folder "app" of the data folder (those whose names end in
-// ".tmp" are installations in progress). Only a strictly newer version wins, so among equal
+// The version of a version folder in the data folder: its appVersion, provided the folder's
+// install record names the same version, which only a complete installation has. Empty
+// otherwise.
+std::string installedVersion(const std::string& folder);
+
+// The app folder to run: the newest valid one among the installation's own folder "app" (valid
+// when it has an appVersion) and the installed versions in the folder "app" of the data folder
+// (valid when they have an installedVersion; those whose names end in ".tmp" are never taken:
+// they are installations in progress or their leftovers). Only a strictly newer version wins, so among equal
 // versions the installation's own, then the first by name, is taken. When nothing is valid the
 // installation's own folder is returned all the same.
 std::string pickApp(const std::string& agentDir, const std::string& dataDir);

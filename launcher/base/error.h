@@ -3,9 +3,13 @@
 #include <expected>
 #include <string>
 
-// An error carries the text that the launcher logs or shows; nothing else is needed by callers.
+// An error carries the text that the launcher logs or shows, and whether it may pass by itself.
 struct Error {
   std::string text;
+  // Another program held a file that the operation needed (on Windows a sharing violation or a
+  // denied access, as a virus scanner or an open editor causes): the same operation may succeed
+  // a moment later.
+  bool held = false;
 };
 
 // The outcome of an operation that may fail: the value, or the error. Result<void> gives nothing

@@ -56,6 +56,10 @@ struct FixedValues {
   std::int64_t extractedLimit = 2'147'483'648;
   std::int64_t entryLimit = 100'000;
 
+  // A rename or removal of an installation's folders that another program's hold refuses is
+  // tried again for this long.
+  std::chrono::milliseconds heldFileLimit = std::chrono::seconds(30);
+
   // Old versions are trimmed this long after an update was activated.
   std::chrono::milliseconds retentionPause = std::chrono::seconds(30);
 

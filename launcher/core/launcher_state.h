@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/tasks.h"
@@ -27,7 +29,9 @@ struct LauncherState {
   std::string dataDir;
   std::string logDir;
   MessageTable texts;
-  Clock* clock = &systemClock();         // a test drives its own
+  Clock* clock = &systemClock();  // a test drives its own
+  // Called after each step of an installation (see fetchApp); only a test sets it.
+  std::function<void(std::string_view step)> installStepReached;
 
   // What changes while the launcher runs; each part keeps its own lock.
   AgentSlot agent;

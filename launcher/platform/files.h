@@ -40,6 +40,10 @@ std::vector<FolderEntry> listFolder(const std::string& path);
 // move leaves both files as they were.
 [[nodiscard]] Result<void> replaceBackup(const std::string& from, const std::string& backup);
 
+// Writes a folder's entries to the disk, so that the files created, renamed or removed in it so
+// far survive a power cut.
+[[nodiscard]] Result<void> flushFolder(const std::string& path);
+
 // Removes a file, or a folder with all its content; links are removed, never followed. A path
 // that is not there is no error. Goes on past failures and gives the first.
 [[nodiscard]] Result<void> removeTree(const std::string& path);
@@ -65,6 +69,8 @@ class AppendFile {
   [[nodiscard]] Result<void> write(std::string_view bytes);
   // Like write, but gives how many bytes went into the file also when writing fails part-way.
   std::size_t writeCounted(std::string_view bytes, Result<void>& error);
+  // Writes what the file holds so far to the disk, so that it survives a power cut.
+  [[nodiscard]] Result<void> flush();
   // The file's size now.
   [[nodiscard]] Result<std::int64_t> size() const;
   // Closes the file now and gives the result of closing.

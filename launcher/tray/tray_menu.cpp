@@ -91,7 +91,7 @@ void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, co
       actions.openURL(state.logDir);
     } else if (chosen == entries.update) {
       // The check runs beside the menu, so that the menu takes the next click at once.
-      state.tasks.start([&state](std::stop_token) { manualUpdate(state); });
+      state.tasks.start([&state](std::stop_token token) { manualUpdate(state, token); });
     } else if (chosen == entries.quit) {
       quitLauncher(state, kit, actions);
     }

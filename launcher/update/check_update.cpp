@@ -7,6 +7,7 @@
 #include "base/tasks.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/native_paths.h"
 #include "update/fetch_app.h"
@@ -51,9 +52,19 @@ void activate(LauncherState& state, const std::string& current, const std::strin
       [&state, version, current](std::stop_token token) { cleanupOld(state, version, current, token); });
 }
 
+// What earlier installations left behind when the launcher ended on the way: archives,
+// extractions and folders moved aside, all named *.tmp. Only a check installs, and checks run one
+// at a time, so none of them is in use.
+void removeLeftovers(const std::string& apps) {
+  for (const FolderEntry& entry : listFolder(apps)) {
+    if (entry.name.ends_with(".tmp")) ignoreError(removeTree(joinPath({apps, entry.name})));
+  }
+}
+
 // The check itself, while no other runs.
-[[nodiscard]] Result<std::string> checkUpdateAlone(LauncherState& state) {
+[[nodiscard]] Result<std::string> checkUpdateAlone(LauncherState& state, std::stop_token token) {
   const FixedValues& fixed = state.fixed;
+  removeLeftovers(joinPath({state.dataDir, "app"}));
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
   if (!publicKey || publicKey->size() != 32) return fail("kein Update-Schlüssel");
   Result<std::string> body = fetchList(fixed);
@@ -63,8 +74,13 @@ void activate(LauncherState& state, const std::string& current, const std::strin
   const std::string current = runningVersion(state);
   if (!newer(offer->version, current)) return std::string();
   const std::string target = joinPath({state.dataDir, "app", offer->version});
-  if (appVersion(target) != offer->version) {
-    Result<void> installed = fetchApp(fixed, offer->version, offer->zip, offer->sha256, offer->size, target);
+  if (installedVersion(target) != offer->version) {
+    const InstallContext context{
+        fixed,
+        [&state, token](std::chrono::milliseconds pause) { return state.clock->pauseFor(token, pause); },
+        state.installStepReached};
+    Result<void> installed =
+        fetchApp(context, offer->version, offer->zip, offer->sha256, offer->size, target);
     if (!installed) return fail(installed.error());
   }
   activate(state, current, offer->version);
@@ -73,6 +89,6 @@ void activate(LauncherState& state, const std::string& current, const std::strin
 
 }  // namespace
 
-Result<std::string> checkUpdate(LauncherState& state) {
-  return state.updates.oneAtATime([&state] { return checkUpdateAlone(state); });
+Result<std::string> checkUpdate(LauncherState& state, std::stop_token token) {
+  return state.updates.oneAtATime([&state, token] { return checkUpdateAlone(state, token); });
 }

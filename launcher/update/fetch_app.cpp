@@ -2,13 +2,16 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
+#include "agent/install_record.h"
 #include "agent/versions.h"
 #include "base/sha256.h"
 #include "base/text_format.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/native_paths.h"
+#include "update/version_swap.h"
 #include "zip/unzip.h"
 
 namespace {
@@ -84,36 +87,62 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return {};
 }
 
-// Extracts beside the target, then swaps the extraction in for the target.
-[[nodiscard]] Result<void> installExtraction(const FixedValues& fixed, const std::string& archive, const std::string& version,
-                         const std::string& target) {
-  const std::string extraction = target + ".tmp";
-  ignoreError(removeTree(extraction));
-  if (Result<void> extracted = unzip(archive, extraction, extractionLimits(fixed)); !extracted)
+void reach(const InstallContext& context, std::string_view step) {
+  if (context.reached) context.reached(step);
+}
+
+// The extraction's contents, checked and marked complete: all that is left is the swap.
+[[nodiscard]] Result<void> prepareExtraction(const InstallContext& context, const std::string& archive,
+                                             const std::string& version, const std::string& sha256Hex,
+                                             const std::string& extraction) {
+  if (Result<void> extracted = unzip(archive, extraction, extractionLimits(context.fixed)); !extracted)
     return extracted;
-  if (appVersion(extraction) != version) {
-    ignoreError(removeTree(extraction));
-    return fail(Error{"ZIP enthält eine andere Version"});
-  }
-  ignoreError(removeTree(target));
-  return renameReplacing(extraction, target);
+  reach(context, "extracted");
+  if (appVersion(extraction) != version) return fail(Error{"ZIP enthält eine andere Version"});
+  if (Result<void> recorded = writeInstallRecord(extraction, version, sha256Hex); !recorded) return recorded;
+  reach(context, "recorded");
+  return {};
+}
+
+// Extracts beside the target, then swaps the extraction in for the target. An extraction that
+// does not make it into place is removed at once, however far it got.
+[[nodiscard]] Result<void> installExtraction(const InstallContext& context, const std::string& archive,
+                                             const std::string& version, const std::string& sha256Hex,
+                                             const std::string& target) {
+  const std::string extraction = target + ".tmp";
+  const SwapSetting swap{context.fixed.heldFileLimit, context.pause, context.reached};
+  if (Result<void> cleared =
+          retryWhileHeld([&] { return removeTree(extraction); }, swap.heldLimit, swap.pause);
+      !cleared)
+    return cleared;
+  Result<void> installed = prepareExtraction(context, archive, version, sha256Hex, extraction);
+  if (installed) installed = swapIn(extraction, target, swap);
+  if (!installed) ignoreError(removeTree(extraction));
+  return installed;
 }
 
 }  // namespace
 
-[[nodiscard]] Result<void> fetchApp(const FixedValues& fixed, const std::string& version, const std::string& zipURL,
-                const std::string& sha256Hex, std::int64_t size, const std::string& target) {
+[[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
+                                    const std::string& zipURL, const std::string& sha256Hex,
+                                    std::int64_t size, const std::string& target) {
   ArchiveDownload d;
   d.path = target + ".zip.tmp";
-  d.limit = fixed.archiveLimit;
+  d.limit = context.fixed.archiveLimit;
   const std::string parent = joinPath({target, ".."});
+  bool stored = false;
   Result<int> status = httpGet(
-      zipURL, fixed.downloadTimeout, [&d](std::string_view piece) { return d.take(piece); },
+      zipURL, context.fixed.downloadTimeout,
+      [&d, &context, &stored](std::string_view piece) {
+        bool more = d.take(piece);
+        if (!std::exchange(stored, true)) reach(context, "download");
+        return more;
+      },
       [&d, &parent](int code) { return d.begin(code, parent); });
   if (!d.error) return d.error;
   if (!status) return fail(status.error());
   if (*status != 200) return fail(Error{formatText("ZIP HTTP %d", *status)});
   ignoreError(d.file->close());
   if (Result<void> proven = proveArchive(d, sha256Hex, size); !proven) return proven;
-  return installExtraction(fixed, d.path, version, target);
+  return installExtraction(context, d.path, version, sha256Hex, target);
 }

@@ -5,8 +5,8 @@
 #include "core/launcher_log.h"
 #include "update/check_update.h"
 
-void periodicCheck(LauncherState& state) {
-  Result<std::string> installed = checkUpdate(state);
+void periodicCheck(LauncherState& state, std::stop_token token) {
+  Result<std::string> installed = checkUpdate(state, token);
   if (!installed) {
     logLine("Update: %v", installed.error());
   } else if (!installed->empty()) {
@@ -22,11 +22,11 @@ void updater(LauncherState& state, std::stop_token token, const std::function<vo
 }
 
 void updater(LauncherState& state, std::stop_token token) {
-  updater(state, token, [&state] { periodicCheck(state); });
+  updater(state, token, [&state, token] { periodicCheck(state, token); });
 }
 
-void manualUpdate(LauncherState& state) {
-  Result<std::string> installed = checkUpdate(state);
+void manualUpdate(LauncherState& state, std::stop_token token) {
+  Result<std::string> installed = checkUpdate(state, token);
   if (!installed) {
     setStatus(state, state.texts.at("upderr"));
     logLine("Update: %v", installed.error());

@@ -14,8 +14,8 @@ void updater(LauncherState& state, std::stop_token token);
 void updater(LauncherState& state, std::stop_token token, const std::function<void()>& check);
 
 // One periodic check and its report.
-void periodicCheck(LauncherState& state);
+void periodicCheck(LauncherState& state, std::stop_token token);
 
 // The check behind the menu's update entry: its outcome always shows in the status entry, and an
 // error also goes to the log.
-void manualUpdate(LauncherState& state);
+void manualUpdate(LauncherState& state, std::stop_token token);

@@ -42,9 +42,19 @@ std::string_view below(std::string_view path, std::string_view root) {
   if (!data) return fail(data.error());
   Result<AppendFile> file = AppendFile::create(path);
   if (!file) return fail(file.error());
-  Result<void> copied = copyData(*data, *file, buffer);
-  ignoreError(file->close());
-  return copied;
+  if (Result<void> copied = copyData(*data, *file, buffer); !copied) return copied;
+  if (Result<void> flushed = file->flush(); !flushed) return flushed;
+  return file->close();
+}
+
+// The folders' entries reach the disk after their files, the deepest first, so that a power cut
+// after this finds every file where it belongs.
+[[nodiscard]] Result<void> flushFolders(const std::string& folder) {
+  for (const FolderEntry& entry : listFolder(folder)) {
+    if (!entry.isFolder) continue;
+    if (Result<void> flushed = flushFolders(joinPath({folder, entry.name})); !flushed) return flushed;
+  }
+  return flushFolder(folder);
 }
 
 // One archive's extraction: where its entries land and what they may take.
@@ -91,7 +101,9 @@ class Extraction {
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
     if (!entry) return fail(entry.error());
-    if (!*entry) return {};
+    if (!*entry) break;
     if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
   }
+  ignoreError(createFolders(destination));
+  return flushFolders(cleanPath(destination));
 }

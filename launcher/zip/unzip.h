@@ -11,6 +11,8 @@
 // place of an earlier entry, letter case aside; entries may share a folder however they spell
 // it, and land in it as it was spelled first. An entry past the limits refuses the archive with
 // the limit's own error before anything of it is written, and every file is written whole and
-// verified. Nothing is rolled back: on a failure the entries before the failing one stay.
+// verified. On success destination exists and all of it is on the disk: every file flushed as it
+// was written, then every folder, so that a power cut cannot leave it half there unnoticed.
+// Nothing is rolled back: on a failure the entries before the failing one stay.
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
                                  const ExtractionLimits& limits);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/install_record.h"
 #include "support/agent_installation.h"
+#include "support/succeeded.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,8 @@ TEST(Versions, AppVersionNeedsAStringVersionAndTheServerScript) {
 TEST(Versions, PickAppTakesTheNewestValidFolder) {
   struct Installed {
     const char* name;
-    const char* version;  // nullptr: not a valid app folder
+    const char* version;         // nullptr: not a valid app folder
+    const char* recorded = "=";  // the version its install record names: "=" the same; nullptr none
   };
   struct {
     const char* name;
@@ -93,6 +96,9 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       {"an installation in progress", "1.0.0", {{"2.0.tmp", "2.0"}}, "base"},
       {"case counts in .tmp", "1.0.0", {{"2.0.TMP", "2.0"}}, "2.0.TMP"},
       {"invalid newer", "1.0.0", {{"3.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
+      {"an installation that never completed", "1.0.0", {{"2.0", "2.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
+      {"a record of another version", "1.0.0", {{"2.0", "2.0", "1.9"}}, "base"},
+      {"a folder moved aside", "1.0.0", {{"2.0.old.tmp", "2.0"}}, "base"},
       {"invalid base", nullptr, {{"0.1", "0.1"}}, "0.1"},
       {"nothing valid", nullptr, {{"3.0", nullptr}}, "base"},
   };
@@ -109,6 +115,10 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       fs::path folder = root / "data" / "app" / v.name;
       if (v.version) {
         writeAppFolder(folder, v.version);
+        if (v.recorded) {
+          std::string recorded = std::string(v.recorded) == "=" ? v.version : v.recorded;
+          ASSERT_TRUE(succeeded(writeInstallRecord(pathText(folder), recorded, std::string(64, 'a'))));
+        }
       } else {
         writeFileText(folder / "package.json", R"({"version": "3.0"})");
       }

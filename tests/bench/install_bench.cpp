@@ -70,7 +70,9 @@ int main() {
     resetPeakMemory();
     long before = statusKiB("VmRSS");
     t0 = BenchClock::now();
-    Result<void> installed = fetchApp(fixed, "1.0.1", url, digest, size, (apps / "1.0.1").string());
+    Result<void> installed =
+        fetchApp(InstallContext{fixed, [](std::chrono::milliseconds) { return true; }, {}}, "1.0.1", url,
+                 digest, size, (apps / "1.0.1").string());
     ours.push_back(seconds(BenchClock::now() - t0));
     growth = std::max(growth, statusKiB("VmHWM") - before);
     if (!installed) {

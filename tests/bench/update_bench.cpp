@@ -82,7 +82,7 @@ int main() {
   for (int i = 0; i < rounds; ++i) {
     state.fixed.versionListURL = same;
     auto t0 = BenchClock::now();
-    if (!checkUpdate(state)) return 1;
+    if (!checkUpdate(state, {})) return 1;
     lists.push_back(seconds(BenchClock::now() - t0));
 
     state.fixed.versionListURL = newer;
@@ -90,7 +90,7 @@ int main() {
     std::size_t logged = readFileText(installation.launcherLog()).size();
     t0 = BenchClock::now();
     std::thread check([&state] {
-      Result<std::string> updated = checkUpdate(state);
+      Result<std::string> updated = checkUpdate(state, {});
       if (!updated || *updated != "1.0.1") {
         std::fprintf(stderr, "update failed: %s\n", updated ? "nothing newer" : updated.error().text.c_str());
         std::exit(1);
@@ -117,7 +117,9 @@ int main() {
 
     ignoreError(removeTree((work / "install").string()));
     t0 = BenchClock::now();
-    if (!fetchApp(state.fixed, "1.0.1", zipURL, digest, size, (work / "install" / "1.0.1").string())) return 1;
+    if (!fetchApp(InstallContext{state.fixed, [](std::chrono::milliseconds) { return true; }, {}}, "1.0.1",
+                  zipURL, digest, size, (work / "install" / "1.0.1").string()))
+      return 1;
     installs.push_back(seconds(BenchClock::now() - t0));
     std::printf("round %d: update %.3f s (activation %.1f ms), installation alone %.3f s\n", i + 1,
                 updates.back(), 1000 * activations.back(), installs.back());

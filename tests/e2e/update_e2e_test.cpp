@@ -54,8 +54,8 @@ struct UpdatingLauncher {
 TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) {
   UpdatingLauncher u;
   // Older versions lie installed already; the installation's own 1.0.0 runs first.
-  writeAppFolder(u.apps() / "0.8", "0.8");
-  writeAppFolder(u.apps() / "0.9", "0.9");
+  writeInstalledVersion(u.apps() / "0.8", "0.8");
+  writeInstalledVersion(u.apps() / "0.9", "0.9");
   std::string archive = readFileText(zipFixture("package-1.0.1.zip"));
   std::string manifest = manifestText("1.0.1", publishOnTestServer("agent-1.0.1.zip", archive),
                                       sha256Hex(archive), static_cast<std::int64_t>(archive.size()));

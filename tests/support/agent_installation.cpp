@@ -1,8 +1,11 @@
 #include "support/agent_installation.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <list>
 
+#include "agent/install_record.h"
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/process.h"
@@ -29,7 +32,7 @@ void AgentInstallation::behave(const std::string& lines, const fs::path& app) co
 
 fs::path AgentInstallation::addVersion(const std::string& name, const std::string& version) const {
   fs::path folder = dataDir() / "app" / name;
-  writeAppFolder(folder, version);
+  writeInstalledVersion(folder, version);
   return folder;
 }
 
@@ -51,7 +54,8 @@ std::map<std::string, std::string> AgentInstallation::report(const fs::path& app
   std::map<std::string, std::string> values;
   for (const std::string& line : fileLines((app.empty() ? baseApp() : app) / "report.txt")) {
     std::size_t eq = line.find('=');
-    if (eq != std::string::npos && !line.starts_with("env=")) values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos && !line.starts_with("env="))
+      values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
 }
@@ -66,4 +70,10 @@ std::vector<std::string> AgentInstallation::reportedEnvironment(const fs::path& 
 void writeAppFolder(const fs::path& folder, const std::string& version) {
   writeFileText(folder / "package.json", "{\"name\": \"agent\", \"version\": \"" + version + "\"}");
   writeFileText(folder / "src" / "server.js", "// the agent\n");
+}
+
+void writeInstalledVersion(const fs::path& folder, const std::string& version) {
+  writeAppFolder(folder, version);
+  Result<void> recorded = writeInstallRecord(pathText(folder), version, std::string(64, '0'));
+  if (!recorded) ADD_FAILURE() << recorded.error().text;
 }

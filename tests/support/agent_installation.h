@@ -46,6 +46,10 @@ class AgentInstallation {
 // Writes a valid app folder: package.json with this version and src/server.js.
 void writeAppFolder(const std::filesystem::path& folder, const std::string& version);
 
+// An app folder of the given version as a complete installation leaves it in the data folder:
+// with the install record that marks it complete.
+void writeInstalledVersion(const std::filesystem::path& folder, const std::string& version);
+
 // The fake agent program of this build.
 std::filesystem::path fakeAgentProgram();
 

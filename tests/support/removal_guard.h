@@ -15,6 +15,9 @@ class RemovalGuard {
   ~RemovalGuard();
 
   bool held() const { return held_; }
+  // Whether the system reports the hold as one that passes by itself (another program's open
+  // handle on Windows), which the launcher waits for; Linux's immutable flag is not such a hold.
+  bool passes() const;
   const std::string& why() const { return why_; }
 
  private:

@@ -42,3 +42,5 @@ RemovalGuard::~RemovalGuard() {
   std::string ignored;
   if (held_) setImmutable(impl_->file, false, ignored);
 }
+
+bool RemovalGuard::passes() const { return false; }

@@ -16,3 +16,5 @@ RemovalGuard::RemovalGuard(const std::filesystem::path& file) : impl_(std::make_
 RemovalGuard::~RemovalGuard() {
   if (held_) CloseHandle(impl_->handle);
 }
+
+bool RemovalGuard::passes() const { return true; }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/versions.h"
 #include "base/base64.h"
 #include "base/sha256.h"
 #include "ed25519_signing.h"
@@ -58,7 +59,7 @@ class CheckUpdate : public ::testing::Test {
 
 TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
   publishManifest(offerPackage("1.4.2"));
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "1.4.2");
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
@@ -71,7 +72,7 @@ TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
   // The archive's address answers 404: a download would fail the check.
   publishManifest(manifestText("1.0.1", testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
   state.restart.post();  // a token already waiting stays the only one
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "1.0.1");
   EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
@@ -79,10 +80,43 @@ TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
   EXPECT_FALSE(state.restart.tryTake());
 }
 
+// What a launcher that ended during an installation left: a version folder without its install
+// record, its archive, an extraction, a folder moved aside. A check removes all of it; the version
+// is installed cleanly.
+TEST_F(CheckUpdate, AnInterruptedInstallationIsNeverTakenAndTheNextCheckInstallsCleanly) {
+  const fs::path apps = installation.dataDir() / "app";
+  writeAppFolder(apps / "1.4.2", "1.4.2");
+  writeFileText(apps / "1.4.2" / "half.js", "written before the power went");
+  writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
+  writeAppFolder(apps / "1.4.2.tmp", "1.4.2");
+  writeInstalledVersion(apps / "1.4.2.old.tmp", "1.4.2");
+  writeInstalledVersion(apps / "1.3.tmp", "1.3");
+  EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(installation.baseApp()));
+
+  publishManifest(offerPackage("1.4.2"));
+  Result<std::string> result = checkUpdate(state, {});
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "1.4.2");
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : listFolder(pathText(apps))) names.push_back(entry.name);
+  EXPECT_EQ(names, std::vector<std::string>{"1.4.2"});
+  EXPECT_FALSE(fs::exists(apps / "1.4.2" / "half.js"));
+  EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(apps / "1.4.2"));
+}
+
+TEST_F(CheckUpdate, LeftoversGoAlsoWhenNothingIsNewer) {
+  const fs::path apps = installation.dataDir() / "app";
+  writeFileText(apps / "1.0.1.zip.tmp", "a partial download");
+  writeAppFolder(apps / "1.0.1.tmp", "1.0.1");
+  publishManifest(manifestText("1.0.0", "https://localhost:1/never.zip", sha256Hex(""), 0));
+  ASSERT_TRUE(checkUpdate(state, {}).has_value());
+  EXPECT_TRUE(listFolder(pathText(apps)).empty());
+}
+
 TEST_F(CheckUpdate, NothingNewerChangesNothing) {
   for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
     publishManifest(manifestText(version, "https://localhost:1/never.zip", sha256Hex(""), 0));
-    Result<std::string> result = checkUpdate(state);
+    Result<std::string> result = checkUpdate(state, {});
     ASSERT_TRUE(result.has_value()) << version << ": " << result.error().text;
     EXPECT_EQ(*result, "") << version;
     EXPECT_TRUE(nothingChanged()) << version;
@@ -92,7 +126,7 @@ TEST_F(CheckUpdate, NothingNewerChangesNothing) {
 TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
   EXPECT_TRUE(state.agent.claimRun(pathText(installation.root / "no-app-here")));
   publishManifest(offerPackage("1.4.2"));
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "1.4.2");
   EXPECT_EQ(countOf(log(), "Update  \u2192 1.4.2, Neustart"), 1u);
@@ -137,7 +171,7 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
   };
   for (const auto& c : cases) {
     publishList(c.body);
-    Result<std::string> result = checkUpdate(state);
+    Result<std::string> result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(result.error().text, c.error) << c.what;
     EXPECT_TRUE(nothingChanged()) << c.what;
@@ -151,26 +185,26 @@ TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
 
   // Member names in other letters and an extra member are fine.
   publishList(R"({"payload":")" + payload + R"(","SIG":")" + sig + R"(","Comment":"x"})");
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "");
 
   // What follows the first value is never read, however long and whatever it is.
   publishList(publisher.sign(equal) + std::string(1'100'000, 'x'));
-  result = checkUpdate(state);
+  result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
 
   // A value that goes on past the first 1,048,576 bytes cannot be read.
   publishList(R"({"Payload":")" + payload + R"(","Sig":")" + sig + R"(","Padding":")" +
               std::string(1'100'000, 'x') + "\"}");
-  result = checkUpdate(state);
+  result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().text.find("json"), std::string::npos) << result.error().text;
   EXPECT_TRUE(nothingChanged());
 
   for (const char* body : {"", "[]", "{\"Payload\": 1}", "not json"}) {
     publishList(body);
-    result = checkUpdate(state);
+    result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << body;
     EXPECT_NE(result.error().text.find("json"), std::string::npos) << body << ": " << result.error().text;
   }
@@ -178,12 +212,12 @@ TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
 
 TEST_F(CheckUpdate, ServerAndKeyFailuresAreReported) {
   state.fixed.versionListURL = testServer().httpsBase() + "/status/503";
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "Versionsliste HTTP 503");
 
   state.fixed.versionListURL = "https://localhost:1/download/windows/latest.json";
-  result = checkUpdate(state);
+  result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().text.starts_with("Get \"https://localhost:1/download/windows/latest.json\": "))
       << result.error().text;
@@ -200,7 +234,7 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
   for (const std::string& key : {std::string("not Base64"), base64Encode(std::string(31, 'k')),
                                  base64Encode(std::string(33, 'k')), std::string()}) {
     state.fixed.updatePublicKey = key;
-    Result<std::string> result = checkUpdate(state);
+    Result<std::string> result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << key;
     EXPECT_EQ(result.error().text, "kein Update-Schlüssel") << key;
   }
@@ -210,7 +244,7 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
 
 TEST_F(CheckUpdate, AFailedInstallationIsReturnedAsItIs) {
   publishManifest(manifestText("1.4.2", testServer().httpsBase() + "/status/404", sha256Hex(""), 0));
-  Result<std::string> result = checkUpdate(state);
+  Result<std::string> result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "ZIP HTTP 404");
   EXPECT_FALSE(state.restart.tryTake());

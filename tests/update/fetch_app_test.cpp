@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/install_record.h"
 #include "agent/versions.h"
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -57,8 +58,10 @@ class FetchApp : public ::testing::Test {
   }
 
   [[nodiscard]] Result<void> fetch(const std::string& url, const std::string& digest, std::int64_t size,
-               const std::string& version = "1.4.2") {
-    return fetchApp(fixed, version, url, digest, size, pathText(target));
+                                   const std::string& version = "1.4.2") {
+    const InstallContext context{
+        fixed, [this](std::chrono::milliseconds pause) { return paused(pause); }, {}};
+    return fetchApp(context, version, url, digest, size, pathText(target));
   }
 
   // An installed version already in place, which must survive every failure before the swap.
@@ -66,13 +69,30 @@ class FetchApp : public ::testing::Test {
     writeFileText(target / "package.json", R"({"version":"1.4.2"})");
     writeFileText(target / "src" / "server.js", "// old");
     writeFileText(target / "old.txt", "from before");
+    writeFileText(target / kInstallRecord, R"({"version":"1.4.2","sha256":"00"})");
   }
   bool oldTargetIntact() {
-    return fs::exists(target / "old.txt") && readFileText(target / "src" / "server.js") == "// old";
+    return fs::exists(target / "old.txt") && readFileText(target / "src" / "server.js") == "// old" &&
+           installedVersion(pathText(target)) == "1.4.2";
+  }
+  // What a complete installation of the fixture package-1.4.2.zip holds.
+  bool newTargetComplete() {
+    return namesIn(target) == std::vector<std::string>{kInstallRecord, "package.json", "src"} &&
+           fs::exists(target / "src" / "server.js") && installedVersion(pathText(target)) == "1.4.2";
+  }
+
+  // The pauses between tries of a held file, recorded instead of waited for.
+  bool paused(std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    if (pauses.size() == releaseAfter) guard.reset();
+    return true;
   }
 
   TempFolder home;
   FixedValues fixed;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::optional<RemovalGuard> guard;  // another program's hold on a file
+  std::size_t releaseAfter = 0;       // the pause after which that program lets go; 0 for never
   fs::path apps = home / "data" / "app";
   fs::path target = apps / "1.4.2";
 };
@@ -93,8 +113,9 @@ TEST_F(FetchApp, InstallsTheAnnouncedArchiveWithNothingLeftBeside) {
     ignoreError(removeTree(pathText(apps)));
     EXPECT_TRUE(succeeded(fetch(serve(archive), c.digest, c.size))) << c.what;
     EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << c.what;
-    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"})) << c.what;
-    EXPECT_TRUE(fs::exists(target / "src" / "server.js")) << c.what;
+    EXPECT_TRUE(newTargetComplete()) << c.what;
+    EXPECT_NE(readFileText(target / kInstallRecord).find(c.digest), std::string::npos)
+        << c.what << ": the record names the archive's digest as announced";
   }
 }
 
@@ -102,10 +123,17 @@ TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
   installOldTarget();
   writeFileText(apps / "1.4.2.tmp" / "stale.txt", "left by a launcher that ended");
   writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
+  writeFileText(apps / "1.4.2.old.tmp" / "older.txt", "moved aside by a launcher that ended");
+  std::vector<std::string> steps;
   const std::string archive = "package-1.4.2.zip";
-  EXPECT_TRUE(succeeded(fetch(serve(archive), digestOfFixture(archive), sizeOfFixture(archive))));
+  const InstallContext context{fixed, [](std::chrono::milliseconds) { return true; },
+                               [&steps](std::string_view step) { steps.emplace_back(step); }};
+  EXPECT_TRUE(succeeded(fetchApp(context, "1.4.2", serve(archive), digestOfFixture(archive),
+                                 sizeOfFixture(archive), pathText(target))));
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
-  EXPECT_EQ(namesIn(target), (std::vector<std::string>{"package.json", "src"}));
+  EXPECT_TRUE(newTargetComplete());
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"download", "extracted", "recorded", "moved aside", "renamed in"}));
 }
 
 TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
@@ -140,8 +168,8 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
   }
 }
 
-// The extraction stops at the refused entry and leaves its folder with the entries before it, as
-// every extraction error does; the installed version stays as it was and is still the one to run.
+// The extraction stops at the refused entry, and what it wrote goes; the installed version stays as
+// it was and is still the one to run.
 TEST_F(FetchApp, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
   const std::string good = "package-1.4.2.zip";  // package.json (37 bytes), src/, src/server.js (13 bytes)
   const ExtractionLimits usual = extractionLimits(FixedValues{});
@@ -150,25 +178,21 @@ TEST_F(FetchApp, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
     std::string archive;
     ExtractionLimits limits;
     std::string error;
-    bool extractionLeft;  // false when the first entry was refused
   } cases[] = {
-      {"a device name", "package-with-device-name.zip", usual, "ungültiger Pfad im ZIP", true},
-      {"a name taken in another case", "package-with-case-clash.zip", usual, "ungültiger Pfad im ZIP", true},
+      {"a device name", "package-with-device-name.zip", usual, "ungültiger Pfad im ZIP"},
+      {"a name taken in another case", "package-with-case-clash.zip", usual, "ungültiger Pfad im ZIP"},
       {"a file over its limit",
        good,
        {36, usual.totalBytes, usual.entries},
-       "Datei im ZIP zu groß: package.json",
-       false},
+       "Datei im ZIP zu groß: package.json"},
       {"more written than the extraction may",
        good,
        {usual.fileBytes, 49, usual.entries},
-       "ZIP zu groß: mehr als 49 Byte entpackt",
-       true},
+       "ZIP zu groß: mehr als 49 Byte entpackt"},
       {"more entries than the extraction may",
        good,
        {usual.fileBytes, usual.totalBytes, 2},
-       "ZIP hat zu viele Einträge",
-       true},
+       "ZIP hat zu viele Einträge"},
   };
   for (const auto& c : cases) {
     ignoreError(removeTree(pathText(apps)));
@@ -178,9 +202,7 @@ TEST_F(FetchApp, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
     fixed.entryLimit = c.limits.entries;
     Result<void> error = fetch(serve(c.archive), digestOfFixture(c.archive), sizeOfFixture(c.archive));
     EXPECT_EQ((error ? std::string("<none>") : error.error().text), c.error) << c.what;
-    std::vector<std::string> names = {"1.4.2"};
-    if (c.extractionLeft) names.push_back("1.4.2.tmp");
-    EXPECT_EQ(namesIn(apps), names) << c.what;
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << c.what;
     EXPECT_TRUE(oldTargetIntact()) << c.what;
     EXPECT_EQ(pickApp(pathText(home / "agent"), pathText(home / "data")), pathText(target)) << c.what;
   }
@@ -221,16 +243,48 @@ TEST_F(FetchApp, ReadsNoMoreThanTheArchiveLimit) {
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
 }
 
-TEST_F(FetchApp, ARenameThatFailsLeavesTheExtractionFolder) {
+// A virus scanner or an editor holds a file of the version being replaced; once it lets go, the
+// old folder goes too. Linux has no such hold: its immutable flag refuses the removal for good,
+// the installation succeeds all the same and the folder moved aside waits for a later clean-up.
+TEST_F(FetchApp, AVersionThatAnotherProgramHoldsIsReplacedAndGoesOnceLetGo) {
   installOldTarget();
-  RemovalGuard guard(target / "old.txt");
-  if (!guard.held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard.why();
+  guard.emplace(target / "old.txt");
+  if (!guard->held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard->why();
+  const bool passes = guard->passes();
+  releaseAfter = 3;
+  const std::string archive = "package-1.4.2.zip";
+  EXPECT_TRUE(succeeded(fetch(serve(archive), digestOfFixture(archive), 0)));
+  EXPECT_TRUE(newTargetComplete());
+  if (passes) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{100ms, 200ms, 400ms}));
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
+  } else {
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{});
+    EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.2", "1.4.2.old.tmp"}));
+  }
+}
+
+// A hold that outlasts the limit, here on what an earlier installation left: the error names the
+// held file, and the installed version stays as it was.
+TEST_F(FetchApp, AHoldPastTheLimitFailsNamingTheFileAndLeavesTheOldVersion) {
+  installOldTarget();
+  writeFileText(apps / "1.4.2.tmp" / "stale.txt", "left by a launcher that ended");
+  guard.emplace(apps / "1.4.2.tmp" / "stale.txt");
+  if (!guard->held()) GTEST_SKIP() << "cannot keep a file from removal here: " << guard->why();
+  fixed.heldFileLimit = std::chrono::seconds(1);
   const std::string archive = "package-1.4.2.zip";
   Result<void> error = fetch(serve(archive), digestOfFixture(archive), 0);
   ASSERT_FALSE(error);
-  EXPECT_TRUE(error.error().text.starts_with("rename ")) << error.error().text;
+  EXPECT_TRUE(error.error().text.starts_with("remove " + pathText(apps / "1.4.2.tmp" / "stale.txt") + ": "))
+      << error.error().text;
+  using namespace std::chrono_literals;
+  const std::vector<std::chrono::milliseconds> waited =
+      guard->passes() ? std::vector<std::chrono::milliseconds>{100ms, 200ms, 400ms, 300ms}
+                      : std::vector<std::chrono::milliseconds>{};
+  EXPECT_EQ(pauses, waited);
   EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.2", "1.4.2.tmp"}));
-  EXPECT_TRUE(fs::exists(apps / "1.4.2.tmp" / "src" / "server.js"));
+  EXPECT_TRUE(oldTargetIntact());
 }
 
 }  // namespace

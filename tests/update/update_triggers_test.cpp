@@ -73,11 +73,11 @@ class UpdateTriggers : public ::testing::Test {
 TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {
   showMenu();
   serveFailure();
-  manualUpdate(state);
+  manualUpdate(state, {});
   serveNothingNew();
-  manualUpdate(state);
+  manualUpdate(state, {});
   serveOffer("1.4.2");
-  manualUpdate(state);
+  manualUpdate(state, {});
   EXPECT_EQ(status.seen(), (std::vector<std::string>{"Update fehlgeschlagen", "Kein Update verfügbar (1.0.0)",
                                                      "Update installiert: 1.4.2"}));
   std::vector<std::string> log = fileLines(installation.launcherLog());
@@ -90,19 +90,19 @@ TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {
 TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyAnInstalledUpdate) {
   showMenu();
   serveFailure();
-  periodicCheck(state);
+  periodicCheck(state, {});
   serveNothingNew();
-  periodicCheck(state);
+  periodicCheck(state, {});
   EXPECT_EQ(status.seen(), std::vector<std::string>{});
   EXPECT_EQ(updateLines(), 1u);
   serveOffer("1.4.2");
-  periodicCheck(state);
+  periodicCheck(state, {});
   EXPECT_EQ(status.seen(), std::vector<std::string>{"Update installiert: 1.4.2"});
 }
 
 TEST_F(UpdateTriggers, BeforeTheMenuExistsOnlyTheLogTells) {
   serveFailure();
-  manualUpdate(state);
+  manualUpdate(state, {});
   showMenu();
   EXPECT_EQ(status.seen(), std::vector<std::string>{});
   EXPECT_EQ(updateLines(), 1u);
@@ -114,7 +114,7 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i)
     state.tasks.start([s = &state, &done](std::stop_token) {
-      manualUpdate(*s);
+      manualUpdate(*s, {});
       ++done;
     });
   ASSERT_TRUE(eventually([&] { return done == 3; }, 60s));

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/native_paths.h"
+#include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
 
 bool statReadable(const std::string& path) {
@@ -97,6 +98,17 @@ std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error
   return ::writeCounted(static_cast<int>(handle_), bytes, path_, error);
 }
 
+[[nodiscard]] Result<void> AppendFile::flush() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return fail(posixError("fsync " + path_, errno));
+  return {};
+}
+
+[[nodiscard]] Result<void> flushFolder(const std::string& path) {
+  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ::fsync(folder.get()) != 0) return fail(posixError("fsync " + path, errno));
+  return {};
+}
+
 [[nodiscard]] Result<std::int64_t> AppendFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));
@@ -163,7 +175,8 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
 
 [[nodiscard]] Result<void> removeTree(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : fail(posixError("remove " + path, errno));
+  if (lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? Result<void>() : fail(posixError("remove " + path, errno));
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(posixError("remove " + path, errno));
     return {};
@@ -173,6 +186,7 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
     Result<void> removed = removeTree(joinPath({path, entry.name}));
     if (!removed && first) first = removed;
   }
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first) first = fail(posixError("remove " + path, errno));
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first)
+    first = fail(posixError("remove " + path, errno));
   return first;
 }

@@ -4,6 +4,7 @@
 
 #include "base/paths.h"
 #include "platform/native_paths.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/windows_error.h"
@@ -100,6 +101,26 @@ void writeStandardError(std::string_view bytes) {
 
 std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error) {
   return ::writeCounted(reinterpret_cast<HANDLE>(handle_), bytes, path_, error);
+}
+
+[[nodiscard]] Result<void> AppendFile::flush() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)))
+    return fail(windowsError("flush " + path_, GetLastError()));
+  return {};
+}
+
+// A folder is flushed through a handle opened for writing, which only a folder handle of backup
+// semantics allows. A file system that cannot flush a folder (FAT, some network shares) says so
+// with ERROR_INVALID_FUNCTION; its folders then reach the disk with their files or not at all,
+// and there is nothing more to do.
+[[nodiscard]] Result<void> flushFolder(const std::string& path) {
+  OwnedHandle folder(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return fail(windowsError("flush " + path, GetLastError()));
+  if (FlushFileBuffers(folder.get())) return {};
+  DWORD err = GetLastError();
+  return err == ERROR_INVALID_FUNCTION ? Result<void>() : fail(windowsError("flush " + path, err));
 }
 
 [[nodiscard]] Result<std::int64_t> AppendFile::size() const {

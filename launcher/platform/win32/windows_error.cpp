@@ -17,5 +17,6 @@ Error windowsError(const std::string& context, unsigned long code) {
   } else {
     message = "Windows error " + std::to_string(code);
   }
-  return Error{context + ": " + message};
+  bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+  return Error{context + ": " + message, held};
 }

@@ -1,0 +1,28 @@
+#include "agent/install_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_record.h"
+#include "platform/files.h"
+#include "platform/native_paths.h"
+
+[[nodiscard]] Result<void> writeInstallRecord(const std::string& folder, const std::string& version,
+                                              const std::string& sha256) {
+  const std::string path = joinPath({folder, kInstallRecord});
+  const nlohmann::json record{{"version", version}, {"sha256", sha256}};
+  const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  Result<AppendFile> file = AppendFile::create(path);
+  if (!file) return fail(file.error());
+  if (Result<void> written = file->write(text); !written) return written;
+  if (Result<void> flushed = file->flush(); !flushed) return flushed;
+  if (Result<void> closed = file->close(); !closed) return closed;
+  return flushFolder(folder);
+}
+
+std::string recordedVersion(const std::string& folder) {
+  Result<std::string> record = readFile(joinPath({folder, kInstallRecord}));
+  if (!record) return "";
+  std::string version;
+  if (!decodeJsonRecord(*record, {{"Version", &version}})) return "";
+  return version;
+}

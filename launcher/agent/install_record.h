@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+// The record that marks a version folder of the data folder complete. It is written and flushed
+// last, once everything the archive held is on the disk, so a folder without it is an
+// installation that a crash or a power cut interrupted, never one to run.
+inline constexpr const char* kInstallRecord = ".installed.json";
+
+// Writes the record into folder, naming the version and the SHA-256 digest (hexadecimal) of the
+// archive it came from, and flushes it and the folder to the disk.
+[[nodiscard]] Result<void> writeInstallRecord(const std::string& folder, const std::string& version,
+                                              const std::string& sha256);
+
+// The version that folder's record names; empty when there is no readable record.
+std::string recordedVersion(const std::string& folder);
