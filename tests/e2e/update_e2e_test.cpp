@@ -7,9 +7,8 @@
 #include <iostream>
 
 #include "base/sha256.h"
+#include "e2e/updating_launcher.h"
 #include "support/agent_installation.h"
-#include "support/launcher_sandbox.h"
-#include "support/signed_list.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
 
@@ -17,39 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> linesWith(const fs::path& log, const std::string& part) {
-  std::vector<std::string> found;
-  for (const std::string& line : fileLines(log))
-    if (line.find(part) != std::string::npos) found.push_back(line);
-  return found;
-}
-
-// A sandbox whose launcher is the test build, told where the list lies and whose key to trust.
-struct UpdatingLauncher {
-  UpdatingLauncher() : box(builtUpdateLauncher()) {}
-
-  ChildOptions options(const std::string& listURL) const {
-    ChildOptions o = box.options();
-    o.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = publisher.publicKeyBase64;
-    o.environment["KLV_TEST_VERSION_LIST_URL"] = listURL;
-    o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
-    o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "700";
-    o.environment["KLV_TEST_RETENTION_PAUSE_MS"] = "1500";
-    return o;
-  }
-
-  fs::path log() const { return box.perUserDataDir() / "logs" / "launcher.log"; }
-  fs::path apps() const { return box.perUserDataDir() / "app"; }
-
-  void end(ChildProcess& launcher) const {
-    launcher.endSession();
-    EXPECT_EQ(launcher.wait(30s), std::optional<int>(0));
-  }
-
-  LauncherSandbox box;
-  TestPublisher publisher;
-};
 
 TEST(UpdateEndToEnd, ANewerVersionIsInstalledAndRunsAtOnceAndOldOnesAreTrimmed) {
   UpdatingLauncher u;

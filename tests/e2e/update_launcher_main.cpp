@@ -2,6 +2,8 @@
 // allow (the end-to-end update tests, the restart soak): the update key, the version list's
 // address, the update waits and the pause before a restart come from the test through KLV_TEST_*
 // variables, which only this program reads; the launcher itself has its values compiled in.
+// KLV_TEST_END_AT names a step of an installation at which this program ends at once, as if it
+// were killed: no destructor, no clean-up, exit code 137.
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +36,11 @@ int main() {
   // One pause for every step of the back-off, so that many quick restarts take little time.
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);
+  if (std::optional<std::string> step = getEnv("KLV_TEST_END_AT")) {
+    state.installStepReached = [step = *step](std::string_view reached) {
+      if (reached == step) std::_Exit(137);
+    };
+  }
   if (startUp(state) == StartOutcome::running) runTray(state);
   state.agent.quit();
   endTasks(state);

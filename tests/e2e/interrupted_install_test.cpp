@@ -1,0 +1,97 @@
+// A launcher that ends hard in the middle of an installation: the next launcher runs what was
+// complete before, never a half-installed version, and its first check installs the version
+// cleanly and removes what the interrupted one left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "agent/versions.h"
+#include "base/sha256.h"
+#include "e2e/updating_launcher.h"
+#include "platform/files.h"
+#include "support/agent_installation.h"
+#include "support/test_server.h"
+#include "support/zip_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : listFolder(pathText(folder))) names.push_back(entry.name);
+  return names;
+}
+
+// The versions started by the launcher runs since the log had this many lines, in order.
+std::vector<std::string> startsSince(const fs::path& log, std::size_t lines) {
+  std::vector<std::string> started;
+  std::vector<std::string> all = fileLines(log);
+  for (std::size_t i = lines; i < all.size(); ++i) {
+    std::size_t at = all[i].find(" Agent ");
+    std::size_t end = all[i].find(" gestartet");
+    if (at != std::string::npos && end != std::string::npos)
+      started.push_back(all[i].substr(at + 7, end - at - 7));
+  }
+  return started;
+}
+
+TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInstallsCleanly) {
+  const struct {
+    const char* step;          // where the first launcher ends
+    const char* startedFirst;  // what the next launcher starts
+  } cases[] = {
+      {"download", "1.0.0"},
+      {"extracted", "1.0.0"},
+      {"recorded", "1.0.0"},  // complete, but not yet in place
+      {"moved aside", "1.0.0"},
+      {"renamed in", "1.0.1"},  // in place: only the removal of the old folder is left
+  };
+  const std::string archive = readFileText(zipFixture("package-1.0.1.zip"));
+  const std::string manifest =
+      manifestText("1.0.1", publishOnTestServer("agent-1.0.1-interrupted.zip", archive), sha256Hex(archive),
+                   static_cast<std::int64_t>(archive.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    UpdatingLauncher u;
+    // A folder of 1.0.1 that an earlier installation never completed: the swap moves it aside.
+    writeAppFolder(u.apps() / "1.0.1", "1.0.1");
+    const std::string listURL = publishOnTestServer("latest-interrupted.json", u.publisher.sign(manifest));
+
+    ChildOptions interrupted = u.options(listURL);
+    interrupted.environment["KLV_TEST_END_AT"] = c.step;
+    {
+      ChildProcess launcher(interrupted);
+      ASSERT_EQ(launcher.wait(60s), std::optional<int>(137)) << readFileText(u.log());
+    }
+    // The launcher's end takes its agent with it; the next one needs the port.
+    ASSERT_TRUE(eventually([&] {
+      std::vector<long> agents = u.box.agentStarts();
+      return std::none_of(agents.begin(), agents.end(), processAlive);
+    }));
+    EXPECT_EQ(
+        pickApp(pathText(u.box.agentDir()), pathText(u.box.perUserDataDir())),
+        pathText(std::string(c.startedFirst) == "1.0.0" ? u.box.agentDir() / "app" : u.apps() / "1.0.1"));
+
+    const std::size_t before = fileLines(u.log()).size();
+    ChildProcess next(u.options(listURL));
+    ASSERT_TRUE(eventually([&] { return namesIn(u.apps()) == std::vector<std::string>{"1.0.1"}; }, 60s))
+        << "left in the data folder: " << ::testing::PrintToString(namesIn(u.apps()));
+    ASSERT_TRUE(eventually(
+        [&] {
+          return !startsSince(u.log(), before).empty() && startsSince(u.log(), before).back() == "1.0.1";
+        },
+        60s))
+        << readFileText(u.log());
+    std::vector<std::string> started = startsSince(u.log(), before);
+    EXPECT_EQ(started.front(), c.startedFirst) << readFileText(u.log());
+    EXPECT_EQ(installedVersion(pathText(u.apps() / "1.0.1")), "1.0.1");
+    EXPECT_EQ(readFileText(u.apps() / "1.0.1" / "package.json"), R"({"name": "agent", "version": "1.0.1"})");
+    u.end(next);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/launcher_sandbox.h"
+#include "support/signed_list.h"
+
+// The lines of a log that hold part.
+inline std::vector<std::string> linesWith(const std::filesystem::path& log, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : fileLines(log))
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// A sandbox whose launcher is the test build, told where the list lies and whose key to trust,
+// with short update waits.
+struct UpdatingLauncher {
+  UpdatingLauncher() : box(builtUpdateLauncher()) {}
+
+  ChildOptions options(const std::string& listURL) const {
+    ChildOptions o = box.options();
+    o.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = publisher.publicKeyBase64;
+    o.environment["KLV_TEST_VERSION_LIST_URL"] = listURL;
+    o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
+    o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "700";
+    o.environment["KLV_TEST_RETENTION_PAUSE_MS"] = "1500";
+    return o;
+  }
+
+  std::filesystem::path log() const { return box.perUserDataDir() / "logs" / "launcher.log"; }
+  std::filesystem::path apps() const { return box.perUserDataDir() / "app"; }
+
+  void end(ChildProcess& launcher) const {
+    launcher.endSession();
+    EXPECT_EQ(launcher.wait(std::chrono::seconds(30)), std::optional<int>(0));
+  }
+
+  LauncherSandbox box;
+  TestPublisher publisher;
+};
