@@ -95,8 +95,11 @@ void reach(const InstallContext& context, std::string_view step) {
 [[nodiscard]] Result<void> prepareExtraction(const InstallContext& context, const std::string& archive,
                                              const std::string& version, const std::string& sha256Hex,
                                              const std::string& extraction) {
-  if (Result<void> extracted = unzip(archive, extraction, extractionLimits(context.fixed)); !extracted)
-    return extracted;
+  bool writing = false;
+  Result<void> extracted = unzip(archive, extraction, extractionLimits(context.fixed), [&context, &writing] {
+    if (!std::exchange(writing, true)) reach(context, "extracting");
+  });
+  if (!extracted) return extracted;
   reach(context, "extracted");
   if (appVersion(extraction) != version) return fail(Error{"ZIP enthält eine andere Version"});
   if (Result<void> recorded = writeInstallRecord(extraction, version, sha256Hex); !recorded) return recorded;

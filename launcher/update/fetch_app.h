@@ -11,7 +11,8 @@
 
 // What an installation needs besides the announced version: the fixed values, the pause between
 // tries of a file that another program holds (false once the launcher is stopping), and, for
-// tests, a call after each step ("download" once the first bytes are stored, "extracted",
+// tests, a call after each step ("download" once the first bytes are stored, "extracting" once
+// the first entry is written, "extracted",
 // "recorded", "moved aside", "renamed in"), which may be empty.
 struct InstallContext {
   const FixedValues& fixed;

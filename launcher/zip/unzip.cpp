@@ -94,7 +94,7 @@ class Extraction {
 }  // namespace
 
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
-                                 const ExtractionLimits& limits) {
+                                 const ExtractionLimits& limits, const std::function<void()>& entryWritten) {
   Result<ZipArchive> zip = ZipArchive::openFile(archive);
   if (!zip) return fail(zip.error());
   Extraction extraction(destination, limits);
@@ -103,6 +103,7 @@ class Extraction {
     if (!entry) return fail(entry.error());
     if (!*entry) break;
     if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
+    if (entryWritten) entryWritten();
   }
   ignoreError(createFolders(destination));
   return flushFolders(cleanPath(destination));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -14,5 +15,7 @@
 // verified. On success destination exists and all of it is on the disk: every file flushed as it
 // was written, then every folder, so that a power cut cannot leave it half there unnoticed.
 // Nothing is rolled back: on a failure the entries before the failing one stay.
+// entryWritten, when given, is called after each entry that was written.
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
-                                 const ExtractionLimits& limits);
+                                 const ExtractionLimits& limits,
+                                 const std::function<void()>& entryWritten = {});

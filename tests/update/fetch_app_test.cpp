@@ -132,8 +132,8 @@ TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
                                  sizeOfFixture(archive), pathText(target))));
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   EXPECT_TRUE(newTargetComplete());
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{"download", "extracted", "recorded", "moved aside", "renamed in"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"download", "extracting", "extracted", "recorded", "moved aside",
+                                             "renamed in"}));
 }
 
 TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
