@@ -44,6 +44,10 @@ std::vector<FolderEntry> listFolder(const std::string& path);
 // far survive a power cut.
 [[nodiscard]] Result<void> flushFolder(const std::string& path);
 
+// Writes a folder and everything below it to the disk: every file's content and every folder's
+// entries.
+[[nodiscard]] Result<void> flushTree(const std::string& path);
+
 // Removes a file, or a folder with all its content; links are removed, never followed. A path
 // that is not there is no error. Goes on past failures and gives the first.
 [[nodiscard]] Result<void> removeTree(const std::string& path);

@@ -43,18 +43,7 @@ std::string_view below(std::string_view path, std::string_view root) {
   Result<AppendFile> file = AppendFile::create(path);
   if (!file) return fail(file.error());
   if (Result<void> copied = copyData(*data, *file, buffer); !copied) return copied;
-  if (Result<void> flushed = file->flush(); !flushed) return flushed;
   return file->close();
-}
-
-// The folders' entries reach the disk after their files, the deepest first, so that a power cut
-// after this finds every file where it belongs.
-[[nodiscard]] Result<void> flushFolders(const std::string& folder) {
-  for (const FolderEntry& entry : listFolder(folder)) {
-    if (!entry.isFolder) continue;
-    if (Result<void> flushed = flushFolders(joinPath({folder, entry.name})); !flushed) return flushed;
-  }
-  return flushFolder(folder);
 }
 
 // One archive's extraction: where its entries land and what they may take.
@@ -106,5 +95,5 @@ class Extraction {
     if (entryWritten) entryWritten();
   }
   ignoreError(createFolders(destination));
-  return flushFolders(cleanPath(destination));
+  return flushTree(cleanPath(destination));
 }

@@ -12,8 +12,8 @@
 // place of an earlier entry, letter case aside; entries may share a folder however they spell
 // it, and land in it as it was spelled first. An entry past the limits refuses the archive with
 // the limit's own error before anything of it is written, and every file is written whole and
-// verified. On success destination exists and all of it is on the disk: every file flushed as it
-// was written, then every folder, so that a power cut cannot leave it half there unnoticed.
+// verified. On success destination exists and all of it is on the disk (flushTree), so that a
+// power cut after it cannot leave it half there.
 // Nothing is rolled back: on a failure the entries before the failing one stay.
 // entryWritten, when given, is called after each entry that was written.
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,

@@ -109,6 +109,14 @@ std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error
   return {};
 }
 
+// One call for the whole file system that holds the tree: the kernel writes the tree's thousands
+// of files together, where a flush of each would wait for the disk thousands of times.
+[[nodiscard]] Result<void> flushTree(const std::string& path) {
+  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ::syncfs(folder.get()) != 0) return fail(posixError("syncfs " + path, errno));
+  return {};
+}
+
 [[nodiscard]] Result<std::int64_t> AppendFile::size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return fail(posixError("stat " + path_, errno));

@@ -123,6 +123,28 @@ std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error
   return err == ERROR_INVALID_FUNCTION ? Result<void>() : fail(windowsError("flush " + path, err));
 }
 
+namespace {
+
+[[nodiscard]] Result<void> flushFile(const std::string& path) {
+  OwnedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || !FlushFileBuffers(file.get())) return fail(windowsError("flush " + path, GetLastError()));
+  return {};
+}
+
+}  // namespace
+
+// Windows flushes one file or folder at a time: a whole volume only for an administrator.
+[[nodiscard]] Result<void> flushTree(const std::string& path) {
+  for (const FolderEntry& entry : listFolder(path)) {
+    const std::string inner = joinPath({path, entry.name});
+    Result<void> flushed = entry.isFolder ? flushTree(inner) : flushFile(inner);
+    if (!flushed) return flushed;
+  }
+  return flushFolder(path);
+}
+
 [[nodiscard]] Result<std::int64_t> AppendFile::size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size))
