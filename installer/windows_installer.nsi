@@ -2,9 +2,15 @@
 ; administrator rights and installs the folder that scripts/windows_dist.sh lays out into
 ; %LOCALAPPDATA%\Programs\Kelvarine Agent.
 ;
-; Defines (makensis -D): DIST (the laid-out folder), VERSION (the launcher's version),
-; VERSION_NUMBERS (its four numbers, for the version resource), ICON (the launcher's icon) and
-; OUTFILE. scripts/windows_installer.sh gives them.
+; Defines (makensis -D): FILES (the include file whose macro INSTALL_FILES packs the laid-out
+; folder and the list of its files), FILE_LIST (that list's name in the installation folder),
+; VERSION (the launcher's version), VERSION_NUMBERS (its four numbers, for the version resource),
+; ICON (the launcher's icon) and OUTFILE. scripts/windows_installer.sh gives them.
+;
+; The installation keeps a list of the files and folders its installer put there. The uninstaller,
+; and an installer replacing the installation, remove only what it names: the folder may hold the
+; user's own files. A chosen folder that holds other files than an installation of ours gets a
+; "Kelvarine Agent" folder inside it for the installation.
 ;
 ; Silent use: "KelvarineAgentSetup-<version>.exe /S" installs without starting the launcher;
 ; /RUN starts it after a silent install too. "uninstall.exe /S" removes it.
@@ -43,12 +49,17 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include "${FILES}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\launcher.exe"
 
+!define FOLDER_RULE \
+    "A folder that already holds other files gets a folder $\"${PRODUCT}$\" inside it for the installation."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder. ${FOLDER_RULE} $_CLICK"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -88,46 +99,212 @@ FunctionEnd
 !insertmacro END_RUNNING_LAUNCHER ""
 !insertmacro END_RUNNING_LAUNCHER "un."
 
-; Removes the files that the installer puts there: before an install, so that none of an earlier
-; version's files outlive it, and at uninstall. Files of a program that has just ended may stay
-; locked a moment, hence the retries.
-!macro REMOVE_INSTALLED_FILES prefix
-Function ${prefix}RemoveInstalledFiles
-  StrCpy $0 0
+; One more try half a second later, up to 20 tries: the files of a program that has just ended may
+; stay locked a moment. Then the installer gives up. `counter` counts the tries.
+!macro TRY_AGAIN_OR_GIVE_UP counter
+  IntOp ${counter} ${counter} + 1
+  ${If} ${counter} >= 20
+    MessageBox MB_OK|MB_ICONSTOP \
+        "The files of ${PRODUCT} in $INSTDIR are in use and cannot be replaced or removed." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  Sleep 500
+!macroend
+
+; Removes what the list in $INSTDIR names: its files, then its folders where that leaves them
+; empty (the list names them after the files, deepest first), then the list. Anything else in
+; them, the user's or written there later, stays. An entry that leads out of $INSTDIR is passed
+; over.
+!macro REMOVE_LISTED prefix
+; Reads the list's next entry from the handle $R9 into $R1, its full path into $R2 and its kind
+; into $R3: "file", "folder", "" for one passed over, or "end" past the last.
+; $R5 is the full path of $INSTDIR with a backslash, $R6 its length.
+Function ${prefix}ReadListed
+  ClearErrors
+  FileReadUTF16LE $R9 $R1
+  ${If} ${Errors}
+    StrCpy $R3 end
+    Return
+  ${EndIf}
   ${Do}
-    Delete "$INSTDIR\launcher.exe"
-    RMDir /r "$INSTDIR\node"
-    RMDir /r "$INSTDIR\ffmpeg"
-    RMDir /r "$INSTDIR\app"
-    ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
-    ${AndIfNot} ${FileExists} "$INSTDIR\node\*.*"
-    ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\*.*"
-    ${AndIfNot} ${FileExists} "$INSTDIR\app\*.*"
+    StrCpy $0 $R1 1 -1
+    ${If} $0 != "$\r"
+    ${AndIf} $0 != "$\n"
       ${Break}
     ${EndIf}
-    IntOp $0 $0 + 1
-    ${If} $0 >= 20
-      MessageBox MB_OK|MB_ICONSTOP \
-          "The files of ${PRODUCT} in $INSTDIR are in use and cannot be replaced or removed." /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
-    Sleep 500
+    StrCpy $R1 $R1 -1
   ${Loop}
+  StrCpy $R3 file
+  ${If} $0 == "\"
+    StrCpy $R3 folder
+    StrCpy $R1 $R1 -1
+  ${EndIf}
+  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR\$R1", i ${NSIS_MAX_STRLEN}, w .R2, p 0)'
+  StrCpy $0 $R2 $R6
+  ${If} $R1 == ""
+  ${OrIf} $0 != $R5
+  ${OrIf} $R2 == $R5
+    StrCpy $R3 ""
+  ${EndIf}
+FunctionEnd
+
+Function ${prefix}RemoveListed
+  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR\", i ${NSIS_MAX_STRLEN}, w .R5, p 0)'
+  StrLen $R6 $R5
+  StrCpy $R7 0
+  ${Do}
+    ; $R8 counts the files still there.
+    StrCpy $R8 0
+    FileOpen $R9 "$INSTDIR\${FILE_LIST}" r
+    ${Do}
+      Call ${prefix}ReadListed
+      ${If} $R3 == end
+        ${Break}
+      ${EndIf}
+      ; The list is open while it is read; it goes last.
+      ${If} $R3 == file
+      ${AndIf} $R1 != "${FILE_LIST}"
+        Delete $R2
+        ; An uninstaller run in place (_?=) cannot remove itself, and nothing frees it.
+        ${If} ${FileExists} $R2
+        ${AndIf} $R1 != "uninstall.exe"
+          IntOp $R8 $R8 + 1
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    FileClose $R9
+    ${If} $R8 == 0
+      ${Break}
+    ${EndIf}
+    !insertmacro TRY_AGAIN_OR_GIVE_UP $R7
+  ${Loop}
+  FileOpen $R9 "$INSTDIR\${FILE_LIST}" r
+  ${Do}
+    Call ${prefix}ReadListed
+    ${If} $R3 == end
+      ${Break}
+    ${EndIf}
+    ${If} $R3 == folder
+      RMDir $R2
+    ${EndIf}
+  ${Loop}
+  FileClose $R9
+  Delete "$INSTDIR\${FILE_LIST}"
 FunctionEnd
 !macroend
-!insertmacro REMOVE_INSTALLED_FILES ""
-!insertmacro REMOVE_INSTALLED_FILES "un."
+!insertmacro REMOVE_LISTED ""
+!insertmacro REMOVE_LISTED "un."
+
+; What $INSTDIR holds, in $R0: "listed" (an installation of ours, with its list), "earlier" (one
+; of ours from an installer that kept no list: the uninstall key names this folder, and its
+; launcher.exe and uninstall.exe are there), "empty" (nothing, or no folder) or "other".
+Function FolderKind
+  ${If} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    StrCpy $R0 listed
+    Return
+  ${EndIf}
+  ClearErrors
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${IfNot} ${Errors}
+  ${AndIf} $0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\launcher.exe"
+  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+    StrCpy $R0 earlier
+    Return
+  ${EndIf}
+  StrCpy $R0 empty
+  ClearErrors
+  FindFirst $0 $1 "$INSTDIR\*"
+  ${DoUntil} ${Errors}
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+      StrCpy $R0 other
+      ${Break}
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  ClearErrors
+FunctionEnd
+
+; Settles $INSTDIR. An installation of ours is updated where it is, and an empty or new folder is
+; taken as it is. Any other folder is the user's: the installation goes into a "Kelvarine Agent"
+; folder inside it, so that none of the user's files is overwritten now or removed later. Sets
+; the error flag, and leaves $INSTDIR as it was, when that folder too holds files not ours.
+Function SettleInstallFolder
+  Call FolderKind
+  ${If} $R0 != other
+    Return
+  ${EndIf}
+  StrCpy $R1 $INSTDIR
+  ; A drive's root keeps its backslash.
+  StrCpy $0 $INSTDIR 1 -1
+  ${If} $0 == "\"
+    StrCpy $INSTDIR "$INSTDIR${PRODUCT}"
+  ${Else}
+    StrCpy $INSTDIR "$INSTDIR\${PRODUCT}"
+  ${EndIf}
+  Call FolderKind
+  ${If} $R0 == other
+    StrCpy $INSTDIR $R1
+    SetErrors
+  ${EndIf}
+FunctionEnd
+
+Function DirectoryLeave
+  Call SettleInstallFolder
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR and the folder $\"${PRODUCT}$\" in it hold other files. \
+Choose an empty folder, or the folder of an installation of ${PRODUCT}."
+    Abort
+  ${EndIf}
+  ; The page takes $INSTDIR from its field once this function returns.
+  SendMessage $mui.DirectoryPage.Directory ${WM_SETTEXT} 0 "STR:$INSTDIR"
+FunctionEnd
+
+; Removes an earlier installation in $INSTDIR before the new files go there, so that none of its
+; files outlives it: what its list names or, from an installer that kept no list, the fixed set
+; that installer put there and replaced whole.
+Function RemoveEarlierInstallation
+  Call FolderKind
+  ${If} $R0 == listed
+    Call RemoveListed
+  ${ElseIf} $R0 == earlier
+    StrCpy $R7 0
+    ${Do}
+      Delete "$INSTDIR\launcher.exe"
+      RMDir /r "$INSTDIR\node"
+      RMDir /r "$INSTDIR\ffmpeg"
+      RMDir /r "$INSTDIR\app"
+      ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
+      ${AndIfNot} ${FileExists} "$INSTDIR\node\*.*"
+      ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\*.*"
+      ${AndIfNot} ${FileExists} "$INSTDIR\app\*.*"
+        ${Break}
+      ${EndIf}
+      !insertmacro TRY_AGAIN_OR_GIVE_UP $R7
+    ${Loop}
+  ${EndIf}
+FunctionEnd
 
 Function .onInit
   SetShellVarContext current
+  ; A silent install shows no folder page: its folder, the one of the earlier installation or
+  ; the one given with /D=, is settled here.
+  ${If} ${Silent}
+    Call SettleInstallFolder
+    ${If} ${Errors}
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Section "Install"
   Call EndRunningLauncher
-  Call RemoveInstalledFiles
-  SetOutPath "$INSTDIR"
-  File /r "${DIST}/*"
+  Call RemoveEarlierInstallation
+  !insertmacro INSTALL_FILES
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "${SHORTCUT}" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
 
@@ -193,8 +370,7 @@ FunctionEnd
 
 Section "Uninstall"
   Call un.EndRunningLauncher
-  Call un.RemoveInstalledFiles
-  Delete "$INSTDIR\uninstall.exe"
+  Call un.RemoveListed
   ; The folder goes only when that leaves it empty, so that a portable data folder or the
   ; user's own files in it stay.
   RMDir "$INSTDIR"

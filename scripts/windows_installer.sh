@@ -4,6 +4,8 @@
 #   windows_installer.sh --dist <installation folder> --version <launcher version> --out <folder>
 #
 # writes <folder>/KelvarineAgentSetup-<version>.exe with NSIS (installer/windows_installer.nsi).
+# The files it packs and the list of them that the installation keeps (by which the uninstaller,
+# and the next installer, remove exactly those) come from one walk through the folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,9 +62,76 @@ mkdir -p "$out"
 setup="$(cd "$out" && pwd)/KelvarineAgentSetup-$version.exe"
 # makensis writes the installer in place; a failed run must not leave one that looks finished.
 partial="$setup.partial"
-trap 'rm -f "$partial"' EXIT
+generated="$(mktemp -d)"
+trap 'rm -f "$partial"; rm -rf "$generated"' EXIT
+
+# Every version names its list the same: an installer finds an earlier version's list by it.
+list_name="kelvarine-agent-files.txt"
+
+# From one walk through the folder: installed_files.nsh, whose macro INSTALL_FILES makes each
+# folder and packs each file, and the list of them that the installation keeps.
+python3 - "$(cd "$dist" && pwd)" "$generated" "$list_name" <<'EOF'
+import os
+import re
+import sys
+from pathlib import Path
+
+dist, generated, listName = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
+
+# A name that Windows refuses cannot be installed; a backslash in it would split it in two.
+refused = re.compile(r'[\\<>:"|?*\x00-\x1f]|[. ]$')
+
+
+def nsis(text):
+    return text.replace("$", "$$")
+
+
+def windows(path):
+    return "\\".join(path.parts)
+
+
+# Each folder with its files, the installation folder first, each folder before those in it.
+folders = []
+for top, subfolders, names in os.walk(dist, followlinks=True):
+    subfolders.sort()
+    here = Path(top).relative_to(dist)
+    for name in (here.name, *names) if here.parts else names:
+        if refused.search(name):
+            sys.exit(f"windows-installer: {here / name}: a name that Windows does not allow")
+    folders.append((here, [here / name for name in sorted(names)]))
+files = [file for _, inFolder in folders for file in inFolder]
+
+# makensis takes a packed file's own path as it is, without the escapes of the script's strings,
+# and through the locale: each file is packed through a link with a plain name, and its name in
+# the installation is a string of the script. The list goes first, so that an install cut short
+# leaves a list of all it may have put there. SetOutPath makes each folder, an empty one too.
+links = generated / "files"
+links.mkdir()
+lines = ["; Made by scripts/windows_installer.sh.", "!macro INSTALL_FILES", '  SetOutPath "$INSTDIR"',
+         f'  File "/oname={listName}" "{links / "list"}"']
+for folder, inFolder in folders:
+    if folder.parts:
+        lines.append(f'  SetOutPath "$INSTDIR\\{nsis(windows(folder))}"')
+    for file in inFolder:
+        link = links / str(len(lines))
+        link.symlink_to(dist / file)
+        lines.append(f'  File "/oname={nsis(file.name)}" "{link}"')
+lines += ['  SetOutPath "$INSTDIR"', "!macroend", ""]
+(generated / "installed_files.nsh").write_text("\n".join(lines), encoding="utf-8-sig")
+
+# The files (the uninstaller and the list itself among them), then the folders with a trailing
+# backslash, deepest first: a folder is reached only once all that the installer put in it is gone.
+subfolders = sorted((folder for folder, _ in folders if folder.parts), key=lambda f: (-len(f.parts), f))
+entries = [windows(f) for f in [*files, Path("uninstall.exe"), Path(listName)]]
+entries += [windows(folder) + "\\" for folder in subfolders]
+# UTF-16 with its byte order mark, as the installer reads it (FileReadUTF16LE).
+with open(links / "list", "w", encoding="utf-16-le", newline="\r\n") as out:
+    out.write("\ufeff" + "".join(entry + "\n" for entry in entries))
+EOF
+
 makensis -V2 -NOCD \
-  "-DDIST=$(cd "$dist" && pwd)" \
+  "-DFILES=$generated/installed_files.nsh" \
+  "-DFILE_LIST=$list_name" \
   "-DVERSION=$version" \
   "-DVERSION_NUMBERS=$version_numbers" \
   "-DICON=$root/launcher/resources/tray_icon.ico" \

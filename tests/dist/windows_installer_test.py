@@ -1,5 +1,6 @@
 """The Windows installer under Wine, in a Wine prefix of its own: a silent install, what it leaves
-where, and the silent uninstall with the installed launcher running."""
+where, the folder it settles on, an install over an earlier one, and the silent uninstall with the
+installed launcher running, which removes only what the installation's list names."""
 
 import os
 import shutil
@@ -24,6 +25,13 @@ ICON = ROOT / "launcher" / "resources" / "tray_icon.ico"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelvarineAgent"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 AUTOSTART = "Kelvarine Agent"
+FILE_LIST = "kelvarine-agent-files.txt"
+# The earlier version the tests install first: it ships files that this one no longer does.
+EARLIER_VERSION = "0.9.0"
+EARLIER_ONLY = ["app/src/removed.js", "app/old/gone.js"]
+# The stand-in agent records its starts in its working folder, the installation's app folder: a
+# file written at run time and not installed, which the uninstaller leaves, and its folder with it.
+AGENT_RECORD = "app/starts.txt"
 
 
 def shortcutTarget(lnk: bytes) -> str:
@@ -150,7 +158,8 @@ class windowsInstallerTest(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(dir=SCRATCH)
         root = Path(cls.scratch.name)
         try:
-            cls.setup = buildInstaller(root)
+            cls.setup = buildInstaller(root / "current", VERSION)
+            cls.earlierSetup = buildInstaller(root / "earlier", EARLIER_VERSION, EARLIER_ONLY)
             cls.wine = winePrefix(root / "wineprefix")
             cls.wine.make()
             cls.installDir = cls.wine.echo("LOCALAPPDATA") + r"\Programs\Kelvarine Agent"
@@ -168,18 +177,41 @@ class windowsInstallerTest(unittest.TestCase):
         cls.scratch.cleanup()
 
     def setUp(self):
+        # Each test starts from a fresh installation in the default folder.
         self.installed = self.wine.unix(self.installDir)
+        shutil.rmtree(self.installed, ignore_errors=True)
+        self.wine.run("reg", "delete", UNINSTALL_KEY, "/f")
         self.install("/S")
 
-    def install(self, *options):
-        rc, _ = self.wine.run(str(self.setup), *options)
+    def install(self, *options, setup=None):
+        rc, _ = self.wine.run(str(setup or self.setup), *options)
         self.assertEqual(rc, 0, "the silent install failed")
 
-    def startLauncher(self):
+    def startLauncher(self, *options, setup=None):
         """Installs with /RUN and waits for the launcher to run its agent, the stand-in node.exe."""
-        self.install("/S", "/RUN")
+        self.install("/S", "/RUN", *options, setup=setup)
         self.assertTrue(eventually(lambda: self.wine.processes("launcher.exe")), "/RUN started no launcher")
         self.assertTrue(eventually(lambda: self.wine.processes("node.exe")), "the launcher started no agent")
+
+    def uninstall(self, installDir: str):
+        """Runs the silent uninstall and waits for it: the uninstaller copies itself away, starts
+        the copy with _?=<folder> and returns at once."""
+        rc, _ = self.wine.run(installDir + r"\uninstall.exe", "/S")
+        self.assertEqual(rc, 0)
+        self.assertTrue(eventually(lambda: not self.wine.processes("_?=")), "the uninstaller does not end")
+
+    def assertListNamesAllInstalled(self, installed: Path):
+        """The installation's list names each file and folder the installer put there, no more."""
+        listed = (installed / FILE_LIST).read_text(encoding="utf-16").splitlines()
+        names = [name.replace("/", "\\") + ("\\" if (installed / name).is_dir() else "")
+                 for name in tree(installed) if name != AGENT_RECORD]
+        self.assertEqual(sorted(listed), sorted(names))
+
+    def assertUninstalled(self, installed: Path):
+        """Nothing that the installer put there is left: the folder is gone, or holds only what the
+        stand-in agent wrote at run time."""
+        left = tree(installed) if installed.exists() else []
+        self.assertIn(left, [[], ["app", AGENT_RECORD]])
 
     def tearDown(self):
         for pid in self.wine.processes("launcher.exe") + self.wine.processes("node.exe"):
@@ -187,8 +219,9 @@ class windowsInstallerTest(unittest.TestCase):
 
     def test_silent_install_lays_out_the_installation_and_its_shortcut(self):
         for name in ["launcher.exe", "node/node.exe", "ffmpeg/ffmpeg.exe", "app/package.json",
-                     "app/src/server.js", "uninstall.exe"]:
+                     "app/src/server.js", "app/src/grüße.js", "uninstall.exe", FILE_LIST]:
             self.assertTrue((self.installed / name).is_file(), name)
+        self.assertListNamesAllInstalled(self.installed)
         self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
         target = shortcutTarget(self.shortcut.read_bytes())
         self.assertEqual(target.lower(), (self.installDir + r"\launcher.exe").lower())
@@ -197,14 +230,91 @@ class windowsInstallerTest(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(self.wine.processes("launcher.exe"), [])
 
-    def test_an_install_over_a_running_launcher_ends_it_and_replaces_the_files(self):
-        self.startLauncher()
-        (self.installed / "app" / "src" / "removed.js").write_text("// of an earlier version")
+    def test_an_install_over_an_earlier_version_ends_its_launcher_and_removes_what_it_no_longer_ships(self):
+        self.startLauncher(setup=self.earlierSetup)
+        for name in EARLIER_ONLY:
+            self.assertTrue((self.installed / name).is_file(), name)
+        mine = self.installed / "app" / "src" / "mine.js"
+        mine.write_text("// the user's")
         self.install("/S")
         self.assertEqual(self.wine.processes("launcher.exe"), [])
         self.assertEqual(self.wine.processes("node.exe"), [])
         self.assertFalse((self.installed / "app" / "src" / "removed.js").exists())
+        self.assertFalse((self.installed / "app" / "old").exists())
         self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
+        self.assertEqual(mine.read_text(), "// the user's")
+        mine.unlink()
+        self.assertListNamesAllInstalled(self.installed)
+        self.assertEqual(self.wine.values(UNINSTALL_KEY)["DisplayVersion"], VERSION)
+
+    def test_an_install_over_an_installation_that_kept_no_list_replaces_it_in_place(self):
+        # What an installer that kept no list left: the same folder without the list, with files
+        # of its version, and a file of the user's beside them.
+        (self.installed / FILE_LIST).unlink()
+        (self.installed / "app" / "src" / "removed.js").write_text("// of an earlier version")
+        (self.installed / "notes.txt").write_text("mine")
+        self.install("/S")
+        self.assertFalse((self.installed / "app" / "src" / "removed.js").exists())
+        self.assertFalse((self.installed / "Kelvarine Agent").exists())
+        self.assertEqual((self.installed / "notes.txt").read_text(), "mine")
+        (self.installed / "notes.txt").unlink()
+        self.assertListNamesAllInstalled(self.installed)
+
+    def test_the_chosen_folder_takes_the_installation_or_holds_it_in_a_folder_of_its_own(self):
+        # Each case lays out the chosen folder (files relative to it, with their content) and says
+        # where the installation goes in it.
+        cases = [
+            ("a new folder", None, ""),
+            ("an empty folder", {}, ""),
+            ("the user's files", {"node/own.txt": "the user's node", "notes.txt": "mine"}, "Kelvarine Agent"),
+            ("a launcher that is not registered", {"launcher.exe": "MZ someone's", "uninstall.exe": "MZ",
+                                                   "node/node.exe": "MZ someone's"}, "Kelvarine Agent"),
+        ]
+        self.addCleanup(shutil.rmtree, self.wine.unix(r"C:\chosen"), ignore_errors=True)
+        for name, files, inside in cases:
+            with self.subTest(name):
+                chosen = "C:\\chosen\\" + name.replace(" ", "-").replace("'", "")
+                chosenDir = self.wine.unix(chosen)
+                if files is not None:
+                    chosenDir.mkdir(parents=True)
+                for file, text in (files or {}).items():
+                    (chosenDir / file).parent.mkdir(parents=True, exist_ok=True)
+                    (chosenDir / file).write_text(text)
+                installDir = chosen + ("\\" + inside if inside else "")
+                installed = self.wine.unix(installDir)
+                launcher = installDir + r"\launcher.exe"
+
+                # The launcher registers itself to start at logon on its first run only.
+                (self.dataDir / "launcher.json").unlink(missing_ok=True)
+                self.startLauncher(f"/D={chosen}")
+                self.assertEqual((installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
+                self.assertListNamesAllInstalled(installed)
+                self.assertEqual(self.wine.values(UNINSTALL_KEY)["InstallLocation"], installDir)
+                self.assertEqual(shortcutTarget(self.shortcut.read_bytes()).lower(), launcher.lower())
+                self.assertTrue(eventually(lambda: (self.wine.values(RUN_KEY) or {}).get(AUTOSTART, "").lower()
+                                           == f'"{launcher}"'.lower()), "no autostart of the installed launcher")
+                for file, text in (files or {}).items():
+                    self.assertEqual((chosenDir / file).read_text(), text, file)
+
+                self.uninstall(installDir)
+                self.assertUninstalled(installed)
+                self.assertIsNone(self.wine.values(UNINSTALL_KEY))
+                self.assertNotIn(AUTOSTART, self.wine.values(RUN_KEY) or {})
+                self.assertEqual(self.wine.processes("launcher.exe"), [])
+                for file, text in (files or {}).items():
+                    self.assertEqual((chosenDir / file).read_text(), text, file)
+
+    def test_a_folder_whose_kelvarine_agent_folder_holds_other_files_is_refused(self):
+        chosen = self.wine.unix(r"C:\taken")
+        self.addCleanup(shutil.rmtree, chosen)
+        theirs = chosen / "Kelvarine Agent" / "theirs.txt"
+        theirs.parent.mkdir(parents=True)
+        theirs.write_text("someone's")
+        (chosen / "notes.txt").write_text("mine")
+        rc, _ = self.wine.run(str(self.setup), "/S", r"/D=C:\taken")
+        self.assertEqual(rc, 2)
+        self.assertEqual(tree(chosen), ["Kelvarine Agent", "Kelvarine Agent/theirs.txt", "notes.txt"])
+        self.assertEqual(self.wine.values(UNINSTALL_KEY)["InstallLocation"], self.installDir)
 
     def test_installer_and_uninstaller_are_64_bit_and_carry_the_icon_and_version(self):
         images = struct.unpack_from("<H", ICON.read_bytes(), 4)[0]
@@ -244,14 +354,10 @@ class windowsInstallerTest(unittest.TestCase):
         keep.parent.mkdir(parents=True, exist_ok=True)
         keep.write_text("the user's")
 
-        # The uninstaller copies itself away, starts the copy and returns at once.
-        rc, _ = self.wine.run(self.installDir + r"\uninstall.exe", "/S")
-        self.assertEqual(rc, 0)
-        self.assertTrue(eventually(lambda: not self.installed.exists()), "the installation folder stays")
-        self.assertTrue(eventually(lambda: self.wine.values(UNINSTALL_KEY) is None),
-                        "the uninstall key stays")
-        self.assertTrue(eventually(lambda: AUTOSTART not in (self.wine.values(RUN_KEY) or {})),
-                        "the autostart value stays")
+        self.uninstall(self.installDir)
+        self.assertUninstalled(self.installed)
+        self.assertIsNone(self.wine.values(UNINSTALL_KEY))
+        self.assertNotIn(AUTOSTART, self.wine.values(RUN_KEY) or {})
         self.assertEqual(self.wine.processes("launcher.exe"), [])
         self.assertEqual(self.wine.processes("node.exe"), [])
         self.assertFalse(self.shortcut.exists())
@@ -259,9 +365,16 @@ class windowsInstallerTest(unittest.TestCase):
         self.assertTrue((self.dataDir / "logs" / "launcher.log").is_file())
 
     def test_uninstall_removes_only_what_is_its_own(self):
-        # A file of the user's in the installation folder, and another launcher (a portable one)
+        # Files of the user's in the installation folder and in a folder of the installation, a
+        # list entry that leads out of the folder, and another launcher (a portable one)
         # registered to start at logon.
         (self.installed / "notes.txt").write_text("mine")
+        (self.installed / "app" / "src" / "mine.js").write_text("// mine")
+        beside = self.installed.parent / "beside.txt"
+        beside.write_text("not the installation's")
+        self.addCleanup(beside.unlink)
+        with open(self.installed / FILE_LIST, "a", encoding="utf-16-le", newline="\r\n") as listed:
+            listed.write("..\\beside.txt\n")
         portable = self.wine.unix(r"C:\portable\launcher.exe")
         portable.parent.mkdir(parents=True, exist_ok=True)
         portable.write_bytes(b"MZ")
@@ -277,14 +390,39 @@ class windowsInstallerTest(unittest.TestCase):
         batch.write_text(f'"{self.installDir}\\uninstall.exe" /S _?={self.installDir}\r\n')
         rc, _ = self.wine.run("cmd", "/c", str(batch))
         self.assertEqual(rc, 0)
-        self.assertEqual(sorted(p.name for p in self.installed.iterdir()), ["notes.txt", "uninstall.exe"])
+        self.assertEqual(tree(self.installed), ["app", "app/src", "app/src/mine.js", "notes.txt", "uninstall.exe"])
+        self.assertEqual(beside.read_text(), "not the installation's")
         self.assertIsNone(self.wine.values(UNINSTALL_KEY))
         self.assertEqual(self.wine.values(RUN_KEY).get(AUTOSTART), r'"C:\portable\launcher.exe"')
+        shutil.rmtree(self.installed / "app")
         (self.installed / "notes.txt").unlink()
 
 
-def buildInstaller(root: Path) -> Path:
-    """Lays out an installation with stand-ins for Node.js and ffmpeg and builds its installer."""
+class installerScriptTest(unittest.TestCase):
+    """scripts/windows_installer.sh refuses a folder with a name that Windows does not allow."""
+
+    def test_a_name_that_windows_does_not_allow_is_named_and_nothing_is_written(self):
+        for name in ["a:b.js", "back\\slash.js", "ends with a dot.", "star*.js"]:
+            with self.subTest(name), tempfile.TemporaryDirectory(dir=SCRATCH) as scratch:
+                dist = Path(scratch) / "dist"
+                (dist / "app").mkdir(parents=True)
+                shutil.copy(LAUNCHER, dist / "launcher.exe")
+                (dist / "app" / name).write_text("// the agent's")
+                done = subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version",
+                                       VERSION, "--out", Path(scratch) / "out"], capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"app/{name}: a name that Windows does not allow", done.stderr)
+                self.assertEqual(list((Path(scratch) / "out").iterdir()), [])
+
+
+def tree(folder: Path):
+    return sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*"))
+
+
+def buildInstaller(root: Path, version: str, extra=()) -> Path:
+    """Lays out an installation with stand-ins for Node.js and ffmpeg, an app with a name that is
+    not ASCII and the extra app files given, and builds its installer."""
     node = root / "node"
     ffmpeg = root / "ffmpeg"
     app = root / "app"
@@ -294,12 +432,17 @@ def buildInstaller(root: Path) -> Path:
     shutil.copy(STAND_IN, ffmpeg / "ffmpeg.exe")
     (app / "package.json").write_text('{"name": "agent", "version": "1.0.0"}')
     (app / "src" / "server.js").write_text("// the agent")
+    (app / "src" / "grüße.js").write_text("// greetings")
+    for name in extra:
+        file = root / name
+        file.parent.mkdir(parents=True, exist_ok=True)
+        file.write_text(f"// {name}")
     dist = root / "dist" / "Kelvarine Agent"
     subprocess.run([ROOT / "scripts" / "windows_dist.sh", "--launcher", LAUNCHER, "--node", node,
                     "--ffmpeg", ffmpeg, "--app", app, "--out", dist], check=True, timeout=120)
-    subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version", VERSION, "--out",
+    subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version", version, "--out",
                     root / "dist"], check=True, timeout=300)
-    return root / "dist" / f"KelvarineAgentSetup-{VERSION}.exe"
+    return root / "dist" / f"KelvarineAgentSetup-{version}.exe"
 
 
 if __name__ == "__main__":
