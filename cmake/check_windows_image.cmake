@@ -60,7 +60,8 @@ set(expected_resources
     "requestedExecutionLevel level=\"\"asInvoker\"\""
     "supportedOS Id=\"\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"\""
     ">PerMonitorV2</dpiAwareness>"
-    ">UTF-8</activeCodePage>")
+    ">UTF-8</activeCodePage>"
+    ">true</longPathAware>")
 # windres writes the manifest's text as rc strings, each quote doubled.
 foreach(text IN LISTS expected_resources)
   string(FIND "${resources}" "${text}" at)

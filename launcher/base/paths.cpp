@@ -104,6 +104,31 @@ std::string join(std::initializer_list<std::string_view> elements) {
   return joinWith(elements, '\\', [](const std::string& p) { return clean(p); });
 }
 
+namespace {
+
+// "\\?\..." and "\\.\...": paths in the system's own namespaces, never relative to a current drive or folder.
+bool isDevicePath(std::string_view path) {
+  return path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) &&
+         (path[2] == '?' || path[2] == '.') && isSeparator(path[3]);
+}
+
+}  // namespace
+
+bool isAbsolute(std::string_view path) {
+  if (isDevicePath(path)) return true;
+  const std::size_t volLen = volumeLength(path);
+  // A drive name alone ("C:a") stands for that drive's current folder.
+  return volLen > 2 || (volLen == 2 && path.size() > 2 && isSeparator(path[2]));
+}
+
+std::string extendedLength(std::string_view path) {
+  if (isDevicePath(path)) return std::string(path);
+  std::string cleaned = clean(path);
+  if (!isAbsolute(cleaned)) return cleaned;
+  if (volumeLength(cleaned) > 2) return "\\\\?\\UNC" + cleaned.substr(1);
+  return "\\\\?\\" + cleaned;
+}
+
 }  // namespace windowsPaths
 
 namespace posixPaths {

@@ -18,6 +18,14 @@ bool isSeparator(char c);
 // in front, so that cleaning never turns a relative path into one on a drive.
 std::string clean(std::string_view path);
 std::string join(std::initializer_list<std::string_view> elements);
+// Whether a path names its place without the current drive or folder: a drive path ("C:\a"), a UNC
+// path ("\\server\share\a") or a device path ("\\?\...", "\\.\...").
+bool isAbsolute(std::string_view path);
+// The extended-length form of an absolute path, which the file functions take past the old limit
+// of 260 characters: "C:\a" gives "\\?\C:\a", "\\server\share\a" gives "\\?\UNC\server\share\a".
+// The system takes that form as it is, so the path is cleaned first. A device path stays as it is;
+// a path that is not absolute comes back cleaned, without the prefix.
+std::string extendedLength(std::string_view path);
 }  // namespace windowsPaths
 
 namespace posixPaths {

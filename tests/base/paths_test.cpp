@@ -69,3 +69,29 @@ TEST(Paths, WindowsVolumeNames) {
                {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(windowsPaths::volumeLength(c.path), c.length) << c.path;
 }
+
+TEST(Paths, WindowsExtendedLengthForm) {
+  CleanCase cases[] = {
+      {"C:\\a\\b", "\\\\?\\C:\\a\\b"},
+      {"c:/Users/u/AppData/Local", "\\\\?\\c:\\Users\\u\\AppData\\Local"},
+      {"C:\\agent\\.\\app\\1.4.2\\..\\1.4.3", "\\\\?\\C:\\agent\\app\\1.4.3"},
+      {"C:\\a\\\\b\\", "\\\\?\\C:\\a\\b"},
+      {"C:\\", "\\\\?\\C:\\"},
+      {"C:/", "\\\\?\\C:\\"},
+      {"C:\\..\\a", "\\\\?\\C:\\a"},
+      {"\\\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {"//server/share/a/../x", "\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\server\\share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\server\\share\\..\\..\\x", "\\\\?\\UNC\\server\\share\\x"},
+      // Already in the system's own namespaces: taken as they are, ".." and all.
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+      {"\\\\?\\UNC\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\.\\pipe\\agent", "\\\\.\\pipe\\agent"},
+      // Not absolute: cleaned only, as the prefix would make them absolute.
+      {"a\\..\\b/c", "b\\c"},
+      {"\\a\\.\\b", "\\a\\b"},
+      {"C:a\\b", "C:a\\b"},
+      {"C:", "C:."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsPaths::extendedLength(c.in), c.out) << c.in;
+}

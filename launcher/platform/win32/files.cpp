@@ -10,7 +10,7 @@
 #include "platform/win32/windows_error.h"
 
 bool statReadable(const std::string& path) {
-  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 [[nodiscard]] Result<void> createFolders(const std::string& path) {
@@ -18,12 +18,12 @@ bool statReadable(const std::string& path) {
   // Create each prefix behind the volume name in turn; only the last failure tells.
   for (std::size_t i = windowsPaths::volumeLength(cleaned) + 1; i <= cleaned.size(); ++i) {
     if (i != cleaned.size() && cleaned[i] != '\\') continue;
-    std::wstring prefix = widen(cleaned.substr(0, i));
+    std::wstring prefix = widePath(cleaned.substr(0, i));
     if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
     DWORD err = GetLastError();
     if (err != ERROR_ALREADY_EXISTS && i == cleaned.size()) return fail(windowsError("mkdir " + path, err));
   }
-  DWORD attrs = GetFileAttributesW(widen(cleaned).c_str());
+  DWORD attrs = GetFileAttributesW(widePath(cleaned).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return fail(windowsError("mkdir " + path, GetLastError()));
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(windowsError("mkdir " + path, ERROR_DIRECTORY));
   return {};
@@ -64,7 +64,7 @@ std::string parentOf(const std::string& path) {
 [[nodiscard]] Result<void> writeFile(const std::string& path, std::string_view bytes) {
   std::string parent = parentOf(path);
   if (!parent.empty()) ignoreError(createFolders(parent));
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   Result<void> written = writeAll(h, bytes, path);
@@ -79,15 +79,15 @@ void writeStandardError(std::string_view bytes) {
 }
 
 [[nodiscard]] Result<AppendFile> AppendFile::open(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
 [[nodiscard]] Result<AppendFile> AppendFile::create(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
@@ -153,9 +153,9 @@ namespace {
 }
 
 [[nodiscard]] Result<std::string> readFile(const std::string& path) {
-  HANDLE h =
-      CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   std::string content;
   char buf[65536];
@@ -176,7 +176,7 @@ namespace {
 std::vector<FolderEntry> listFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(widen(joinPath({path, "*"})).c_str(), &data);
+  HANDLE find = FindFirstFileW(widePath(joinPath({path, "*"})).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return entries;
   do {
     std::string name = narrow(data.cFileName);
@@ -193,7 +193,7 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
 }
 
 [[nodiscard]] Result<void> removeFile(const std::string& path) {
-  if (!DeleteFileW(widen(path).c_str())) {
+  if (!DeleteFileW(widePath(path).c_str())) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
       return fail(windowsError("remove " + path, err));
@@ -202,7 +202,7 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
 }
 
 [[nodiscard]] Result<void> renameReplacing(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return fail(windowsError("rename " + from + " " + to, GetLastError()));
   return {};
 }
@@ -216,7 +216,7 @@ namespace {
 
 // Deletes one file; a read-only one loses that attribute first.
 [[nodiscard]] Result<void> removeOneFile(const std::string& path) {
-  std::wstring wide = widen(path);
+  std::wstring wide = widePath(path);
   if (DeleteFileW(wide.c_str())) return {};
   DWORD err = GetLastError();
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
@@ -229,7 +229,7 @@ namespace {
 }  // namespace
 
 [[nodiscard]] Result<void> removeTree(const std::string& path) {
-  std::wstring wide = widen(path);
+  std::wstring wide = widePath(path);
   DWORD attrs = GetFileAttributesW(wide.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     DWORD err = GetLastError();

@@ -1,6 +1,5 @@
 #include "platform/input_file.h"
 
-
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/windows_error.h"
@@ -12,9 +11,9 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 }  // namespace
 
 [[nodiscard]] Result<InputFile> InputFile::open(const std::string& path) {
-  HANDLE h =
-      CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
   return InputFile(reinterpret_cast<std::intptr_t>(h), path);
 }

@@ -245,6 +245,10 @@ std::mutex& processCreation() {
   argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
   std::wstring commandLine = widen(windowsCommandLine(argv));
   std::wstring environment = environmentBlock(command.environment);
+  // The program and the folder as they are, not in the "\\?\" form of the file calls: CreateProcessW
+  // refuses a current folder longer than MAX_PATH in any form, the agent takes both names for its
+  // own (Node.js's process.execPath, its current folder, which cmd.exe refuses in that form), and
+  // both lie in short folders: the installation's runtime, a version folder.
   std::wstring program = widen(command.program);
   std::wstring folder = widen(command.workingFolder);
   // Created suspended and put into the run's job before its first instruction, so that no
