@@ -2,6 +2,7 @@
 // by the launcher's own unzip, run, and removed whole by retention.
 #include <gtest/gtest.h>
 
+#include "agent/install_record.h"
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "platform/files.h"
@@ -47,6 +48,7 @@ TEST(LongPaths, AVersionWithDeepModulesIsExtractedRunAndRemovedWhole) {
   const fs::path versionFolder = inst.dataDir() / "app" / "1.1.0";
   const std::string version = pathText(versionFolder);
   ASSERT_TRUE(succeeded(unzip(pathText(archive), version, kRoomy)));
+  ASSERT_TRUE(succeeded(writeInstallRecord(version, "1.1.0", std::string(64, '0'))));
   const std::string extracted = joinPath({version, deepFile});
   ASSERT_GT(extracted.size(), 300u);
   EXPECT_EQ(readFile(extracted).value_or("<unreadable>"), "module.exports = 'deep';\n");

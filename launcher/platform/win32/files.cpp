@@ -114,7 +114,7 @@ std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error
 // with ERROR_INVALID_FUNCTION; its folders then reach the disk with their files or not at all,
 // and there is nothing more to do.
 [[nodiscard]] Result<void> flushFolder(const std::string& path) {
-  OwnedHandle folder(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+  OwnedHandle folder(CreateFileW(widePath(path).c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return fail(windowsError("flush " + path, GetLastError()));
@@ -126,7 +126,7 @@ std::size_t AppendFile::writeCounted(std::string_view bytes, Result<void>& error
 namespace {
 
 [[nodiscard]] Result<void> flushFile(const std::string& path) {
-  OwnedHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+  OwnedHandle file(CreateFileW(widePath(path).c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || !FlushFileBuffers(file.get())) return fail(windowsError("flush " + path, GetLastError()));
