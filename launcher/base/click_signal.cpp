@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/stoppable_wait.h"
+
 namespace {
 
 bool waitsOn(const std::span<const MenuEntry>& entries, MenuEntry entry) {
@@ -34,7 +36,9 @@ std::optional<MenuEntry> ClickSignal::wait(std::span<const MenuEntry> entries, s
   std::unique_lock lock(mu_);
   if (token.stop_requested()) return std::nullopt;  // never in the line, so no click is taken
   waiters_.push_back(&self);
-  if (delivered_.wait(lock, token, [&self] { return self.chosen; })) return self.entry;
+  if (waitStoppable(delivered_, lock, token, std::chrono::steady_clock::time_point::max(),
+                    [&self] { return self.chosen; }))
+    return self.entry;
   // Stopped: the waiter leaves the line, so that no later click is handed to it.
   std::erase(waiters_, &self);
   return std::nullopt;

@@ -23,7 +23,7 @@ class ClickSignal {
   bool waiting(MenuEntry entry);
 
   // Blocks until one of the entries is clicked and gives that one, or until a stop is requested,
-  // which gives none. Waiting on no entry waits for the stop.
+  // which gives none (noticed within kStopLook). Waiting on no entry waits for the stop.
   std::optional<MenuEntry> wait(std::span<const MenuEntry> entries, std::stop_token token);
 
  private:
@@ -34,6 +34,6 @@ class ClickSignal {
   };
 
   std::mutex mu_;
-  std::condition_variable_any delivered_;
+  std::condition_variable delivered_;
   std::vector<Waiter*> waiters_;  // in the order they began waiting
 };

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/stoppable_wait.h"
+
 namespace {
 
 class SystemClock final : public Clock {
@@ -21,11 +23,10 @@ Clock& systemClock() {
 }
 
 bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
-  // Nothing ever notifies this variable: the wait ends at its deadline or at a stop, which
-  // condition_variable_any hears through the token.
+  // Nothing ever notifies this variable: the wait ends at its deadline or at a stop.
   std::mutex mu;
-  std::condition_variable_any never;
+  std::condition_variable never;
   std::unique_lock lock(mu);
-  never.wait_for(lock, token, duration, [] { return false; });
+  waitStoppable(never, lock, token, std::chrono::steady_clock::now() + duration, [] { return false; });
   return !token.stop_requested();
 }

@@ -12,8 +12,8 @@ class Clock {
 
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
-  // Waits for duration, or until a stop is requested: only a stop ends the wait early. True when
-  // the whole duration passed.
+  // Waits for duration, or until a stop is requested: only a stop ends the wait early (the
+  // system's clock notices it within kStopLook). True when the whole duration passed.
   virtual bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) = 0;
 };
 
