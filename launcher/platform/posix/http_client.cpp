@@ -78,7 +78,8 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
   curl.urlGet(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
   CurlText schemeText(scheme, {&curl}), hostText(host, {&curl}), portText(port, {&curl});
   if (!scheme || !host || !port) return fail("the address names no host");
-  return proxyFor(scheme, host, std::atoi(port), getEnv).value_or("");
+  ProxyRoute route = proxyRouteFor(scheme, host, std::atoi(port), getEnv);
+  return route.kind == ProxyRoute::Kind::proxy ? route.proxy : "";
 }
 
 // OpenSSL's own tools read these variables, libcurl does not: they replace the system's

@@ -104,8 +104,10 @@ struct Exchange {
 [[nodiscard]] Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
-  std::optional<std::string> proxy =
-      proxyFor(parts->secure ? "https" : "http", narrow(parts->host), parts->port, getEnv);
+  ProxyRoute route =
+      proxyRouteFor(parts->secure ? "https" : "http", narrow(parts->host), parts->port, getEnv);
+  std::optional<std::string> proxy;
+  if (route.kind == ProxyRoute::Kind::proxy) proxy = route.proxy;
   std::wstring proxyName = proxy ? winhttpProxy(*proxy) : std::wstring();
   Exchange e;
   e.session.reset(proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
