@@ -11,6 +11,7 @@
 #include "base/url_reference.h"
 #include "platform/environment.h"
 #include "platform/win32/internet_handle.h"
+#include "platform/win32/user_proxy.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -79,11 +80,19 @@ struct AddressParts {
   return out;
 }
 
-// The proxy for an address; none for a direct connection.
-[[nodiscard]] Result<std::optional<ProxyAddress>> proxyFor(const AddressParts& parts) {
-  ProxyRoute route = proxyRouteFor(parts.secure ? "https" : "http", narrow(parts.host), parts.port, getEnv);
-  if (route.kind != ProxyRoute::Kind::proxy) return std::nullopt;
-  Result<ProxyAddress> proxy = parseProxyAddress(route.proxy, route.origin);
+// The proxy for an address; none for a direct connection. When the user's automatic setting
+// fails to give an answer, its manual part serves, as browsers do: that failure is no error.
+[[nodiscard]] Result<std::optional<ProxyAddress>> proxyFor(const std::wstring& address,
+                                                           const AddressParts& parts) {
+  ProxyRoute route = proxyRouteFor(parts.secure ? "https" : "http", narrow(parts.host), parts.port, getEnv,
+                                   userProxySetting);
+  std::string chosen = route.proxy;
+  if (route.kind == ProxyRoute::Kind::automatic) {
+    if (std::optional<std::string> automatic = automaticProxy(address, route.autoDetect, route.scriptAddress))
+      chosen = *automatic;
+  }
+  if (route.kind == ProxyRoute::Kind::direct || chosen.empty()) return std::nullopt;
+  Result<ProxyAddress> proxy = parseProxyAddress(chosen, route.origin);
   if (!proxy) return fail(proxy.error());
   return *proxy;
 }
@@ -135,7 +144,7 @@ struct Exchange {
 [[nodiscard]] Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
-  Result<std::optional<ProxyAddress>> proxy = proxyFor(*parts);
+  Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts);
   if (!proxy) return fail(proxy.error());
   std::wstring proxyName = *proxy ? winhttpProxy(**proxy) : std::wstring();
   Exchange e;
