@@ -117,12 +117,18 @@ bool entryMatches(std::string_view entry, const std::string& host, int port) {
          host[host.size() - wanted.size() - 1] == '.';
 }
 
+// A variable's value and name.
+struct Variable {
+  std::string value;
+  std::string_view name;
+};
+
 // The first of the two variables that holds a value.
-std::optional<std::string> firstSet(const EnvironmentLookup& env, std::string_view upper,
-                                    std::string_view lower) {
+std::optional<Variable> firstSet(const EnvironmentLookup& env, std::string_view upper,
+                                 std::string_view lower) {
   for (std::string_view name : {upper, lower}) {
     std::optional<std::string> value = env(name);
-    if (value && !trimmed(*value).empty()) return std::string(trimmed(*value));
+    if (value && !trimmed(*value).empty()) return Variable{std::string(trimmed(*value)), name};
   }
   return std::nullopt;
 }
@@ -144,14 +150,21 @@ bool proxyExempt(std::string_view noProxy, std::string_view host, int port) {
   return false;
 }
 
-std::optional<std::string> proxyFor(std::string_view scheme, std::string_view host, int port,
-                                    const EnvironmentLookup& env) {
+ProxyRoute proxyRouteFor(std::string_view scheme, std::string_view host, int port,
+                         const EnvironmentLookup& env, const UserProxyLookup& userSetting) {
   std::string kind = lowerCase(scheme);
-  std::optional<std::string> proxy;
-  if (kind == "http") proxy = firstSet(env, "HTTP_PROXY", "http_proxy");
-  if (kind == "https") proxy = firstSet(env, "HTTPS_PROXY", "https_proxy");
-  if (!proxy || isLoopbackHost(host)) return std::nullopt;
-  std::optional<std::string> noProxy = firstSet(env, "NO_PROXY", "no_proxy");
-  if (noProxy && proxyExempt(*noProxy, host, port)) return std::nullopt;
-  return proxy;
+  if ((kind != "http" && kind != "https") || isLoopbackHost(host)) return {};
+  std::optional<Variable> noProxy = firstSet(env, "NO_PROXY", "no_proxy");
+  if (noProxy && proxyExempt(noProxy->value, host, port)) return {};
+  std::optional<Variable> proxy = kind == "http" ? firstSet(env, "HTTP_PROXY", "http_proxy")
+                                                 : firstSet(env, "HTTPS_PROXY", "https_proxy");
+  if (proxy) return {ProxyRoute::Kind::proxy, proxy->value, std::string(proxy->name)};
+  std::optional<UserProxySetting> setting = userSetting ? userSetting() : std::nullopt;
+  if (!setting) return {};
+  std::string manual = manualProxyFor(*setting, kind, host);
+  std::string origin(kUserProxyOrigin);
+  if (setting->automatic())
+    return {ProxyRoute::Kind::automatic, manual, origin, setting->autoDetect, setting->scriptAddress};
+  if (manual.empty()) return {};
+  return {ProxyRoute::Kind::proxy, manual, origin};
 }

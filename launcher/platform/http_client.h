@@ -24,7 +24,9 @@ inline BodySink firstBytesInto(std::string& text, std::size_t limit) {
 using StatusSink = std::function<bool(int)>;
 
 // A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
-// localhost or a loopback address. The deadline covers the whole exchange, body included.
-// Gives the final status code; a failure to get an answer reads `Get "<address>": <cause>`.
-[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const StatusSink& head = {});
+// localhost or a loopback address (proxyRouteFor chooses). The credentials of a proxy address go
+// to that proxy only, and into no text; a proxy's 407 is a failure, not an answer. The deadline
+// covers the whole exchange, body included. Gives the final status code; a failure to get an
+// answer reads `Get "<address>": <cause>`.
+[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
+                                  const BodySink& body, const StatusSink& head = {});

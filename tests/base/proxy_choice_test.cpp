@@ -25,6 +25,13 @@ EnvironmentLookup lookupIn(const std::map<std::string, std::string>& env) {
 
 }  // namespace
 
+// Readable failures.
+static void PrintTo(const ProxyRoute& r, std::ostream* os) {
+  const char* kinds[] = {"direct", "proxy", "automatic"};
+  *os << "{" << kinds[static_cast<int>(r.kind)] << " \"" << r.proxy << "\" from \"" << r.origin << "\""
+      << (r.autoDetect ? " auto-detect" : "") << " script \"" << r.scriptAddress << "\"}";
+}
+
 TEST(ProxyChoice, PicksTheVariableOfTheSchemeAndHonoursExceptions) {
   const std::string p = "http://proxy:3128";
   const std::string q = "http://other:8080";
@@ -150,8 +157,119 @@ TEST(ProxyChoice, PicksTheVariableOfTheSchemeAndHonoursExceptions) {
       {"a lone dot exempts nothing", {{"HTTP_PROXY", p}, {"NO_PROXY", "."}}, "http", "example.com", 80, p},
   };
   for (const ProxyCase& c : cases) {
-    EXPECT_EQ(proxyFor(c.scheme, c.host, c.port, lookupIn(c.env)), c.proxy) << c.name;
+    ProxyRoute route = proxyRouteFor(c.scheme, c.host, c.port, lookupIn(c.env));
+    EXPECT_EQ(route.kind == ProxyRoute::Kind::proxy ? std::optional(route.proxy) : std::nullopt, c.proxy)
+        << c.name;
+    EXPECT_TRUE(route.kind != ProxyRoute::Kind::automatic) << c.name;
   }
+}
+
+TEST(ProxyChoice, NamesTheVariableThatGaveTheProxy) {
+  std::map<std::string, std::string> env = {{"https_proxy", "http://proxy:3128"},
+                                            {"HTTP_PROXY", "http://p:1"}};
+  EXPECT_EQ(proxyRouteFor("https", "example.com", 443, lookupIn(env)).origin, "https_proxy");
+  EXPECT_EQ(proxyRouteFor("http", "example.com", 80, lookupIn(env)).origin, "HTTP_PROXY");
+}
+
+TEST(ProxyChoice, TheUsersSettingServesWhenNoVariableSpeaksOfTheRequest) {
+  using Kind = ProxyRoute::Kind;
+  const std::string user(kUserProxyOrigin);
+  const UserProxySetting manual{false, "", "proxy:8080", ""};
+  const UserProxySetting perScheme{false, "", "http=web:80;https=secure:443", "*.intranet.example;<local>"};
+  const UserProxySetting detect{true, "", "", ""};
+  const UserProxySetting detectAndManual{true, "", "proxy:8080", "*.intranet.example"};
+  const UserProxySetting script{false, "http://wpad.example/proxy.pac", "", ""};
+  struct SettingCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::optional<UserProxySetting> setting;
+    const char* scheme;
+    const char* host;
+    ProxyRoute route;
+  } cases[] = {
+      {"no setting", {}, std::nullopt, "https", "example.com", {}},
+      {"manual", {}, manual, "https", "example.com", {Kind::proxy, "proxy:8080", user}},
+      {"manual for http", {}, manual, "http", "example.com", {Kind::proxy, "proxy:8080", user}},
+      {"manual per scheme", {}, perScheme, "https", "example.com", {Kind::proxy, "secure:443", user}},
+      {"manual per scheme, http", {}, perScheme, "http", "example.com", {Kind::proxy, "web:80", user}},
+      {"bypassed", {}, perScheme, "https", "a.intranet.example", {}},
+      {"bypassed local name", {}, perScheme, "https", "printserver", {}},
+      {"the setting says direct", {}, UserProxySetting{}, "https", "example.com", {}},
+      {"no server for the scheme", {}, UserProxySetting{false, "", "http=web:80", ""}, "https", "a.com", {}},
+      {"auto-detect", {}, detect, "https", "example.com", {Kind::automatic, "", user, true, ""}},
+      {"auto-detect, else manual",
+       {},
+       detectAndManual,
+       "https",
+       "example.com",
+       {Kind::automatic, "proxy:8080", user, true, ""}},
+      {"auto-detect, else bypassed",
+       {},
+       detectAndManual,
+       "https",
+       "b.intranet.example",
+       {Kind::automatic, "", user, true, ""}},
+      {"script", {}, script, "http", "example.com", {Kind::automatic, "", user, false, script.scriptAddress}},
+      {"variable wins over manual",
+       {{"HTTPS_PROXY", "http://other:3128"}},
+       manual,
+       "https",
+       "example.com",
+       {Kind::proxy, "http://other:3128", "HTTPS_PROXY"}},
+      {"variable wins over automatic",
+       {{"http_proxy", "http://other:3128"}},
+       detectAndManual,
+       "http",
+       "example.com",
+       {Kind::proxy, "http://other:3128", "http_proxy"}},
+      {"a variable of the other scheme leaves the setting",
+       {{"HTTP_PROXY", "http://other:3128"}},
+       manual,
+       "https",
+       "example.com",
+       {Kind::proxy, "proxy:8080", user}},
+      {"NO_PROXY wins over the setting",
+       {{"NO_PROXY", ".example.com"}},
+       manual,
+       "https",
+       "a.example.com",
+       {}},
+      {"NO_PROXY of another host",
+       {{"NO_PROXY", "other.com"}},
+       manual,
+       "https",
+       "a.example.com",
+       {Kind::proxy, "proxy:8080", user}},
+  };
+  for (const SettingCase& c : cases) {
+    int asked = 0;
+    UserProxyLookup lookup = [&] {
+      ++asked;
+      return c.setting;
+    };
+    EXPECT_EQ(proxyRouteFor(c.scheme, c.host, 443, lookupIn(c.env), lookup), c.route) << c.name;
+    EXPECT_LE(asked, 1) << c.name;
+  }
+}
+
+TEST(ProxyChoice, LoopbackAddressesNeverAskForTheUsersSetting) {
+  const std::map<std::string, std::string> env = {{"HTTPS_PROXY", "http://proxy:3128"}};
+  for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) {
+    bool asked = false;
+    UserProxyLookup lookup = [&] {
+      asked = true;
+      return std::optional(UserProxySetting{true, "http://wpad/proxy.pac", "proxy:8080", ""});
+    };
+    EXPECT_EQ(proxyRouteFor("https", host, 443, lookupIn(env), lookup), ProxyRoute{}) << host;
+    EXPECT_FALSE(asked) << host;
+  }
+  // The setting is not read while a variable decides.
+  bool asked = false;
+  proxyRouteFor("https", "example.com", 443, lookupIn(env), [&] {
+    asked = true;
+    return std::optional<UserProxySetting>();
+  });
+  EXPECT_FALSE(asked);
 }
 
 TEST(ProxyChoice, LoopbackHosts) {

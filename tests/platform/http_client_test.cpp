@@ -303,3 +303,68 @@ TEST_F(HttpClient, TheFinalStatusIsToldOnceBeforeTheBody) {
     EXPECT_FALSE(bodyRead) << c.path;
   }
 }
+
+// Through a tunnel too, on Linux: tests/posix/http_proxy_tunnel_test.cpp.
+TEST_F(HttpClient, AProxyGetsTheCredentialsOfItsAddressDecoded) {
+  ScopedEnv http("HTTP_PROXY", server().authProxy(server().proxyUser, server().proxyPassword));
+  std::string url = server().httpViaProxyBase() + "/files/" + servedFile("admitted");
+  Fetched f = fetch(url);
+  ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
+  EXPECT_EQ(*f.status, 200);
+  EXPECT_EQ(f.body, "admitted");
+  EXPECT_EQ(linesWith(server().proxyRecord(), "auth-proxy GET " + url), 1u);
+}
+
+TEST_F(HttpClient, AProxyThatRefusesIsAnErrorThatNamesItButNeverTheCredentials) {
+  for (const RefusingProxy& c : refusingProxies()) {
+    ScopedEnv http("HTTP_PROXY", c.proxy);
+    std::string url = server().httpViaProxyBase() + "/files/" + servedFile("never");
+    expectRefused(url, c);
+    std::vector<std::string> record = server().proxyRecord();
+    EXPECT_GE(linesWith(record, "auth-proxy refused GET " + url), 1u) << c.what;
+    EXPECT_EQ(linesWith(record, "auth-proxy GET " + url), 0u) << c.what;
+  }
+}
+
+TEST_F(HttpClient, ABadProxyAddressOrUnreachableProxyNeverShowsItsCredentials) {
+  const std::string secret = "hunter2";
+  struct BadProxyCase {
+    std::string proxy;
+    std::string cause;  // the whole cause when the launcher gives it, "" when the system does
+  } cases[] = {
+      {"http://alice:hunter2@127.0.0.1:99999", "the proxy address has an invalid port (HTTP_PROXY)"},
+      {"http://alice:hunter2@exa%mple:3128", "the proxy address has an invalid host (HTTP_PROXY)"},
+      {"http://alice:hun%0Ater2@127.0.0.1:3128",
+       "the proxy address's credentials hold a control character (HTTP_PROXY)"},
+      {"1http://alice:hunter2@127.0.0.1:3128", "the proxy address has an invalid scheme (HTTP_PROXY)"},
+      {"http://alice:hunter2@127.0.0.1:1", ""},
+      {"http://alice:hunter2@proxy.invalid:3128", ""},
+      {"ftp://alice:hunter2@127.0.0.1:1", ""},
+  };
+  for (const BadProxyCase& c : cases) {
+    ScopedEnv http("HTTP_PROXY", c.proxy);
+    std::string url = server().httpViaProxyBase() + "/status/200";
+    Fetched f = fetch(url, 10s);
+    ASSERT_TRUE(failedFor(f, url)) << c.proxy;
+    const std::string& text = f.status.error().text;
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find("hun%0Ater2"), std::string::npos) << text;
+    if (!c.cause.empty()) {
+      EXPECT_EQ(text, "Get \"" + url + "\": " + c.cause);
+    }
+  }
+}
+
+TEST_F(HttpClient, ProxyCredentialsGoOnlyToTheProxyTheyBelongTo) {
+  ScopedEnv http("HTTP_PROXY", server().authProxy(server().proxyUser, server().proxyPassword));
+  ScopedEnv https("HTTPS_PROXY", server().proxy());
+  std::string name = servedFile("own");
+  std::string url = server().httpViaProxyBase() + "/to/https/update.test/files/" + name;
+  Fetched f = fetch(url);
+  // update.test has no address but through a proxy, and the https one asks for no credentials.
+  ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
+  EXPECT_EQ(f.body, "own");
+  std::vector<std::string> record = server().proxyRecord();
+  EXPECT_EQ(linesWith(record, "auth-proxy GET " + url), 1u);
+  EXPECT_EQ(linesWith(record, " with credentials"), 0u);
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/proxy_address.h"
 #include "platform/http_client.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
@@ -32,6 +33,34 @@ std::string servedFile(const std::string& content) {
   name.append("-").append(std::to_string(counter++)).append(".bin");
   writeFileText(testServer().root / name, content);
   return name;
+}
+
+std::vector<RefusingProxy> refusingProxies() {
+  const TestServerFacts& server = testServer();
+  const std::string shown = "http://127.0.0.1:" + std::to_string(server.authProxyPort);
+  const std::string wrong = "wr:ng@pw%";
+  return {
+      {"wrong password", server.authProxy(server.proxyUser, wrong), wrong,
+       "the proxy " + shown + " refused the credentials (407 Proxy Authentication Required)"},
+      {"no credentials", shown, "",
+       "the proxy " + shown + " requires credentials (407 Proxy Authentication Required)"},
+  };
+}
+
+void expectRefused(const std::string& url, const RefusingProxy& proxy) {
+  std::string body;
+  bool told = false;
+  Result<int> status =
+      httpGet(url, std::chrono::seconds(30), firstBytesInto(body, 1000), [&](int) { return told = true; });
+  ASSERT_TRUE(failedFor({status, body}, url)) << proxy.what;
+  const std::string& text = status.error().text;
+  EXPECT_EQ(text, "Get \"" + url + "\": " + proxy.cause) << proxy.what;
+  if (!proxy.secret.empty()) {
+    EXPECT_EQ(text.find(proxy.secret), std::string::npos) << proxy.what;
+    EXPECT_EQ(text.find(percentEncoded(proxy.secret)), std::string::npos) << proxy.what;
+  }
+  EXPECT_EQ(body, "") << proxy.what << ": the proxy's answer is not the caller's";
+  EXPECT_FALSE(told) << proxy.what;
 }
 
 HttpClient::HttpClient() {

@@ -25,6 +25,20 @@ Fetched fetch(const std::string& url, std::chrono::milliseconds deadline = std::
 // carries, so that the proxy's record tells its requests apart; gives the name.
 std::string servedFile(const std::string& content);
 
+// The auth proxy of the test server as a proxy that answers 407: with a wrong password in its
+// address, or with no credentials.
+struct RefusingProxy {
+  std::string what;
+  std::string proxy;   // the address, as a variable gives it
+  std::string secret;  // the password in it, which no text may show; "" for none
+  std::string cause;   // the cause that the failure gives
+};
+std::vector<RefusingProxy> refusingProxies();
+
+// Expects a GET of the url through the proxy to fail with `Get "<url>": <cause>`, neither the
+// secret nor its percent-encoded form in the text, and to hand the caller no status and no body.
+void expectRefused(const std::string& url, const RefusingProxy& proxy);
+
 // Each test starts with no proxy variables set; the process gets its own back afterwards.
 class HttpClient : public ::testing::Test {
  protected:

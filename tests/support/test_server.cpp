@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/proxy_address.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -26,6 +27,9 @@ TestServerFacts readFacts() {
   f.untrustedPort = std::stoi(values.at("untrusted_port"));
   f.silentPort = std::stoi(values.at("silent_port"));
   f.proxyPort = std::stoi(values.at("proxy_port"));
+  f.authProxyPort = std::stoi(values.at("auth_proxy_port"));
+  f.proxyUser = values.at("proxy_user");
+  f.proxyPassword = values.at("proxy_password");
   f.caFile = buildPath(values.at("ca_file"));
   f.caDir = buildPath(values.at("ca_dir"));
   f.root = buildPath(values.at("root"));
@@ -34,6 +38,11 @@ TestServerFacts readFacts() {
 }
 
 }  // namespace
+
+std::string TestServerFacts::authProxy(const std::string& user, const std::string& password) const {
+  return "http://" + percentEncoded(user) + ":" + percentEncoded(password) +
+         "@127.0.0.1:" + std::to_string(authProxyPort);
+}
 
 std::vector<std::string> TestServerFacts::proxyRecord() const { return fileLines(proxyRecordFile); }
 

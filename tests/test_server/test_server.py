@@ -8,8 +8,12 @@
 
 Listeners: "https" (certificate of the test CA for localhost, update.test and 127.0.0.1), "http",
 "untrusted" (a self-signed certificate for the same names), "silent" (accepts connections and
-never answers) and "proxy" (a plain HTTP proxy that reaches the others under the name
-update.test and records each request it is asked, one line each, in proxy-record.txt).
+never answers), "proxy" (a plain HTTP proxy that reaches the others under the name update.test
+and records each request it is asked, one line each, in proxy-record.txt: "GET <address>" or
+"CONNECT <host>:<port>", followed by " with credentials" when the request carried a
+Proxy-Authorization header) and "auth_proxy" (the same proxy, but one that lets a request through
+only with Basic credentials, the user and password that info.txt gives, and otherwise answers 407;
+its lines in proxy-record.txt begin with "auth-proxy " and, for a request it refused, "refused ").
 
 Routes of the http, https and untrusted listeners (the query part of a path is ignored):
   /files/<name>         the bytes of <folder>/root/<name>; 404 when missing
@@ -24,6 +28,7 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /headers              the request's header lines as the body
 """
 
+import base64
 import http.server
 import os
 import select
@@ -41,6 +46,10 @@ import urllib.request
 CHUNK = 251 * 256
 PATTERN = bytes(i % 251 for i in range(CHUNK + 251))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# The credentials of the auth_proxy listener: blanks, ":", "@" and "%" show whether a client
+# decodes the percent-encoded credentials of a proxy address, and decodes them once.
+PROXY_USER = "proxy user"
+PROXY_PASSWORD = "s:cr@t%41 pw"
 
 
 def openssl(*args):
@@ -108,10 +117,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def proxy_admits(self, request):
+        """Records a request to the proxy; false, with 407 answered, when the proxy refuses it."""
+        given = self.headers.get("Proxy-Authorization")
+        if self.server.credentials is None:
+            self.server.record(request + (" with credentials" if given else ""))
+            return True
+        wanted = "Basic " + base64.b64encode(self.server.credentials.encode("utf-8")).decode("ascii")
+        if given == wanted:
+            self.server.record("auth-proxy " + request)
+            return True
+        self.server.record("auth-proxy refused " + request)
+        self.answer(407, b"proxy credentials needed\n",
+                    headers=[("Proxy-Authenticate", 'Basic realm="test proxy"')])
+        return False
+
     def do_GET(self):
         target = self.path
         if self.server.proxy:
-            self.server.record("GET " + target)
+            if not self.proxy_admits("GET " + target):
+                return
             parts = urllib.parse.urlsplit(target)
             if parts.scheme != "http" or not parts.hostname:
                 return self.answer(400, b"a proxy needs an absolute http address\n")
@@ -121,7 +146,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_CONNECT(self):
         if not self.server.proxy:
             return self.answer(405)
-        self.server.record("CONNECT " + self.path)
+        if not self.proxy_admits("CONNECT " + self.path):
+            return
         host, _, port = self.path.rpartition(":")
         if host not in self.server.loopback_names or not port.isdigit():
             return self.answer(403, b"not a test host\n")
@@ -249,9 +275,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, shared, tls=None, proxy=False):
+    def __init__(self, shared, tls=None, proxy=False, credentials=None):
         super().__init__(("127.0.0.1", 0), Handler)
-        self.tls, self.proxy = tls, proxy
+        self.tls, self.proxy, self.credentials = tls, proxy, credentials
         self.root, self.ports, self.record = shared["root"], shared["ports"], shared["record"]
         self.loopback_names = ("update.test", "localhost", "127.0.0.1")
 
@@ -296,6 +322,7 @@ def serve(folder):
         "http": Server(shared),
         "untrusted": Server(shared, tls=tls_context(j("untrusted.pem"), j("untrusted-key.pem"))),
         "proxy": Server(shared, proxy=True),
+        "auth_proxy": Server(shared, proxy=True, credentials=PROXY_USER + ":" + PROXY_PASSWORD),
     }
     for name, server in servers.items():
         shared["ports"][name] = server.server_address[1]
@@ -304,7 +331,8 @@ def serve(folder):
     facts = ["pid=%d" % os.getpid()]
     facts += ["%s_port=%d" % (name, port) for name, port in ports.items()]
     facts += ["ca_file=" + j("ca.pem"), "ca_dir=" + j("ca-dir"), "bundle=" + j("trusted-bundle.pem"),
-              "root=" + j("root"), "proxy_record=" + j("proxy-record.txt")]
+              "root=" + j("root"), "proxy_record=" + j("proxy-record.txt"), "proxy_user=" + PROXY_USER,
+              "proxy_password=" + PROXY_PASSWORD]
     write(j("info.tmp"), "\n".join(facts) + "\n")
     os.replace(j("info.tmp"), j("info.txt"))
     signal.sigwait([signal.SIGTERM, signal.SIGINT])

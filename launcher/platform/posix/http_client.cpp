@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "base/proxy_address.h"
 #include "base/proxy_choice.h"
 #include "base/url_reference.h"
 #include "platform/environment.h"
@@ -27,6 +30,8 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+constexpr long kProxyAuthenticationRequired = 407;
+
 // An answer that sends the client on: its body is not the caller's. The address it names is
 // known only once the transfer is done; its header is there from the start.
 bool redirectAnswer(const CurlLibrary& curl, CURL* c) {
@@ -44,6 +49,7 @@ struct Transfer {
   const StatusSink* head;
   bool headTold = false;
   bool stoppedByUs = false;
+  bool proxied = false;  // the exchange under way goes through a proxy
 
   // Tells the caller the final answer's status, once; false when the caller wants no body.
   bool tellHead() {
@@ -55,17 +61,31 @@ struct Transfer {
   }
 };
 
+// A proxy's 407: the answer of the proxy, not of the address; the request fails.
+bool proxyRefusal(const Transfer& t) {
+  long status = 0;
+  t.lib->easyGetinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  return t.proxied && status == kProxyAuthenticationRequired;
+}
+
 size_t receive(char* data, size_t size, size_t count, void* context) {
   auto* t = static_cast<Transfer*>(context);
-  if (redirectAnswer(*t->lib, t->curl)) return size * count;
+  if (redirectAnswer(*t->lib, t->curl) || proxyRefusal(*t)) return size * count;
   if (t->tellHead() && *t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
   t->stoppedByUs = true;
   return 0;  // ends the transfer
 }
 
-// The proxy for one address, or "" for none, which also keeps libcurl from reading the
-// environment itself.
-[[nodiscard]] Result<std::string> proxyForAddress(const CurlLibrary& curl, const std::string& address) {
+// The proxy of one exchange as libcurl takes it: its address without the credentials, which
+// therefore can never show in libcurl's texts, and the credentials apart.
+struct CurlProxy {
+  std::optional<ProxyAddress> proxy;  // none for a direct connection
+  std::string address;      // "" for none, which also keeps libcurl from reading the environment itself
+  std::string credentials;  // "user:password" as CURLOPT_PROXYUSERPWD reads them; "" for none
+};
+
+// The proxy for one address.
+[[nodiscard]] Result<CurlProxy> proxyForAddress(const CurlLibrary& curl, const std::string& address) {
   std::unique_ptr<CURLU, CurlDeleter> parsed(curl.url(), CurlDeleter{&curl});
   if (!parsed) return fail("out of memory");
   if (CURLUcode rc = curl.urlSet(parsed.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
@@ -78,7 +98,14 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
   curl.urlGet(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
   CurlText schemeText(scheme, {&curl}), hostText(host, {&curl}), portText(port, {&curl});
   if (!scheme || !host || !port) return fail("the address names no host");
-  return proxyFor(scheme, host, std::atoi(port), getEnv).value_or("");
+  ProxyRoute route = proxyRouteFor(scheme, host, std::atoi(port), getEnv);
+  if (route.kind == ProxyRoute::Kind::direct) return CurlProxy{};
+  Result<ProxyAddress> proxy = parseProxyAddress(route.proxy, route.origin);
+  if (!proxy) return fail(proxy.error());
+  CurlProxy out{*proxy, proxy->shown(), ""};
+  // libcurl percent-decodes both halves of CURLOPT_PROXYUSERPWD, whatever its version.
+  if (proxy->user) out.credentials = percentEncoded(*proxy->user) + ":" + percentEncoded(proxy->password);
+  return out;
 }
 
 // OpenSSL's own tools read these variables, libcurl does not: they replace the system's
@@ -103,17 +130,24 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 }
 
 // One exchange with one address, within what is left of the deadline; gives its status.
-[[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, const Transfer& t,
-                                    const std::string& address, Clock::time_point until, char* errorText) {
-  Result<std::string> proxy = proxyForAddress(curl, address);
+[[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, Transfer& t, const std::string& address,
+                                    Clock::time_point until, char* errorText) {
+  Result<CurlProxy> proxy = proxyForAddress(curl, address);
   if (!proxy) return fail(proxy.error());
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left <= 0) return fail("the deadline passed");
   errorText[0] = '\0';
+  t.proxied = proxy->proxy.has_value();
   curl.easySetopt(c, CURLOPT_URL, address.c_str());
-  curl.easySetopt(c, CURLOPT_PROXY, proxy->c_str());
+  curl.easySetopt(c, CURLOPT_PROXY, proxy->address.c_str());
+  // Set for every hop: the credentials of one proxy are never sent to another.
+  curl.easySetopt(c, CURLOPT_PROXYUSERPWD, proxy->credentials.empty() ? nullptr : proxy->credentials.c_str());
   curl.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   CURLcode rc = curl.easyPerform(c);
+  long tunnelStatus = 0;
+  curl.easyGetinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+  if (t.proxied && (tunnelStatus == kProxyAuthenticationRequired || proxyRefusal(t)))
+    return fail(proxyAuthenticationFailure(*proxy->proxy));
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs))
     return fail(errorText[0] != '\0' ? errorText : curl.easyStrerror(rc));
   long status = 0;

@@ -6,26 +6,19 @@
 #include <optional>
 #include <vector>
 
+#include "base/proxy_address.h"
 #include "base/proxy_choice.h"
 #include "base/url_reference.h"
 #include "platform/environment.h"
+#include "platform/win32/internet_handle.h"
+#include "platform/win32/user_proxy.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
-
-#include <winhttp.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
-
-struct InternetCloser {
-  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
-};
-
-// A WinHTTP handle, closed when its owner goes.
-using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 // WinHTTP's own text for its error codes, which the system's table does not hold.
 std::string winhttpMessage(DWORD code) {
@@ -61,6 +54,8 @@ bool isRedirectStatus(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+constexpr DWORD kProxyAuthenticationRequired = 407;
+
 struct AddressParts {
   bool secure;
   std::wstring host;
@@ -85,13 +80,58 @@ struct AddressParts {
   return out;
 }
 
-// A proxy address as WinHTTP names it: host:port, without the scheme the environment may give.
-std::wstring winhttpProxy(const std::string& proxy) {
-  std::wstring wide = widen(proxy);
-  if (wide.find(L"://") == std::wstring::npos) wide.insert(0, L"http://");
-  Result<AddressParts> parts = crack(wide);
-  if (!parts) return widen(proxy);
-  return parts->host + L":" + std::to_wstring(parts->port);
+// The proxy for an address; none for a direct connection. When the user's automatic setting
+// fails to give an answer, its manual part serves, as browsers do: that failure is no error.
+[[nodiscard]] Result<std::optional<ProxyAddress>> proxyFor(const std::wstring& address,
+                                                           const AddressParts& parts) {
+  ProxyRoute route = proxyRouteFor(parts.secure ? "https" : "http", narrow(parts.host), parts.port, getEnv,
+                                   userProxySetting);
+  std::string chosen = route.proxy;
+  if (route.kind == ProxyRoute::Kind::automatic) {
+    if (std::optional<std::string> automatic = automaticProxy(address, route.autoDetect, route.scriptAddress))
+      chosen = *automatic;
+  }
+  if (route.kind == ProxyRoute::Kind::direct || chosen.empty()) return std::nullopt;
+  Result<ProxyAddress> proxy = parseProxyAddress(chosen, route.origin);
+  if (!proxy) return fail(proxy.error());
+  return *proxy;
+}
+
+// A proxy as WinHTTP names it: host:port, port 80 (443 for an https proxy) when the address names none.
+std::wstring winhttpProxy(const ProxyAddress& proxy) {
+  return widen(proxy.host) + L":" + std::to_wstring(proxy.port.value_or(proxy.scheme == "https" ? 443 : 80));
+}
+
+[[nodiscard]] Result<DWORD> statusOf(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return lastError();
+  return status;
+}
+
+[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Clock::time_point until) {
+  if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
+  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    return lastError();
+  if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
+  if (!WinHttpReceiveResponse(request, nullptr)) return lastError();
+  return {};
+}
+
+// Gives the proxy that answered 407 the credentials of its address, the way WinHTTP's
+// documentation has it done: the schemes that the proxy offers, then the credentials for Basic,
+// the one scheme that an address's credentials serve. False when there are none to give.
+bool answerChallenge(HINTERNET request, const ProxyAddress& proxy) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!proxy.user || !WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+      (supported & WINHTTP_AUTH_SCHEME_BASIC) == 0)
+    return false;
+  std::wstring user = widen(*proxy.user);
+  std::wstring password = widen(proxy.password);
+  return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                               password.c_str(), nullptr);
 }
 
 // The handles of one exchange; a session of its own, as the proxy is chosen for each address.
@@ -104,14 +144,14 @@ struct Exchange {
 [[nodiscard]] Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
-  std::optional<std::string> proxy =
-      proxyFor(parts->secure ? "https" : "http", narrow(parts->host), parts->port, getEnv);
-  std::wstring proxyName = proxy ? winhttpProxy(*proxy) : std::wstring();
+  Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts);
+  if (!proxy) return fail(proxy.error());
+  std::wstring proxyName = *proxy ? winhttpProxy(**proxy) : std::wstring();
   Exchange e;
-  e.session.reset(proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
-                                      WINHTTP_NO_PROXY_BYPASS, 0)
-                        : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0));
+  e.session.reset(*proxy ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
+                                       WINHTTP_NO_PROXY_BYPASS, 0)
+                         : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
   if (!e.session) return lastError();
   e.connection.reset(WinHttpConnect(e.session.get(), parts->host.c_str(), parts->port, 0));
   if (!e.connection) return lastError();
@@ -123,22 +163,18 @@ struct Exchange {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(e.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
     return lastError();
-  if (!limitTo(e.request.get(), until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
-  if (!WinHttpSendRequest(e.request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          0))
-    return lastError();
-  if (!limitTo(e.request.get(), until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
-  if (!WinHttpReceiveResponse(e.request.get(), nullptr)) return lastError();
+  if (Result<void> answered = sendAndReceive(e.request.get(), until); !answered)
+    return fail(answered.error());
+  if (!*proxy) return e;
+  Result<DWORD> status = statusOf(e.request.get());
+  if (status && *status == kProxyAuthenticationRequired && answerChallenge(e.request.get(), **proxy)) {
+    if (Result<void> answered = sendAndReceive(e.request.get(), until); !answered)
+      return fail(answered.error());
+    status = statusOf(e.request.get());
+  }
+  // The proxy's answer, not the address's: the caller never sees it.
+  if (status && *status == kProxyAuthenticationRequired) return fail(proxyAuthenticationFailure(**proxy));
   return e;
-}
-
-[[nodiscard]] Result<DWORD> statusOf(HINTERNET request) {
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return lastError();
-  return status;
 }
 
 // A header of the answer as text; none when the answer has no such header.
