@@ -106,7 +106,9 @@ std::size_t startsSoFar() {
 [[noreturn]] void runAsChild(const std::string& pidFile, bool escape) {
   if (escape && !leaveProcessGroup()) std::exit(2);
   { std::ofstream(fs::path(pidFile).parent_path() / "children.txt", std::ios::app) << ownPid() << "\n"; }
-  { std::ofstream(pidFile) << ownPid(); }
+  // Written whole under another name first: whoever sees the file sees the pid in it.
+  { std::ofstream(pidFile + ".tmp") << ownPid(); }
+  fs::rename(pidFile + ".tmp", pidFile);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
