@@ -60,9 +60,12 @@ TEST(LongPaths, AVersionWithDeepModulesIsExtractedRunAndRemovedWhole) {
 
   inst.addVersion("1.2.0", "1.2.0");
   inst.addVersion("1.3.0", "1.3.0");
+  // Retention on a state of its own, whose clock the test drives; the run's readiness probe goes
+  // on reading the first state's clock meanwhile.
   ManualClock clock;
-  state.clock = &clock;
-  cleanupOld(state, "1.3.0", "1.2.0", {});
+  LauncherState& retention = inst.state();
+  retention.clock = &clock;
+  cleanupOld(retention, "1.3.0", "1.2.0", {});
   EXPECT_EQ(namesIn(inst.dataDir() / "app"), (std::vector<std::string>{"1.2.0", "1.3.0"}));
   EXPECT_FALSE(statReadable(extracted));
   EXPECT_FALSE(statReadable(version));
