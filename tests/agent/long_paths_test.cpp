@@ -29,12 +29,6 @@ std::string deepName() {
   return name;
 }
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : listFolder(pathText(folder))) names.push_back(entry.name);
-  return names;
-}
-
 TEST(LongPaths, AVersionWithDeepModulesIsExtractedRunAndRemovedWhole) {
   AgentInstallation inst;
   const std::string deepFile = deepName() + "/index.js";

@@ -10,7 +10,6 @@
 #include "agent/versions.h"
 #include "base/sha256.h"
 #include "e2e/updating_launcher.h"
-#include "platform/files.h"
 #include "support/agent_installation.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
@@ -19,12 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : listFolder(pathText(folder))) names.push_back(entry.name);
-  return names;
-}
 
 // The versions started by the launcher runs since the log had this many lines, in order.
 std::vector<std::string> startsSince(const fs::path& log, std::size_t lines) {

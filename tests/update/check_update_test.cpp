@@ -97,9 +97,7 @@ TEST_F(CheckUpdate, AnInterruptedInstallationIsNeverTakenAndTheNextCheckInstalls
   Result<std::string> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "1.4.2");
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : listFolder(pathText(apps))) names.push_back(entry.name);
-  EXPECT_EQ(names, std::vector<std::string>{"1.4.2"});
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   EXPECT_FALSE(fs::exists(apps / "1.4.2" / "half.js"));
   EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(apps / "1.4.2"));
 }
@@ -110,7 +108,7 @@ TEST_F(CheckUpdate, LeftoversGoAlsoWhenNothingIsNewer) {
   writeAppFolder(apps / "1.0.1.tmp", "1.0.1");
   publishManifest(manifestText("1.0.0", "https://localhost:1/never.zip", sha256Hex(""), 0));
   ASSERT_TRUE(checkUpdate(state, {}).has_value());
-  EXPECT_TRUE(listFolder(pathText(apps)).empty());
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
 }
 
 TEST_F(CheckUpdate, NothingNewerChangesNothing) {

@@ -32,15 +32,6 @@ std::string generatedBytes(std::size_t n) {
   return bytes;
 }
 
-// Names in a folder, sorted; none when it is missing.
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class FetchApp : public ::testing::Test {
  protected:
   FetchApp() { fixed.downloadTimeout = std::chrono::seconds(60); }

@@ -10,14 +10,12 @@ Prints the program's output and exits with its exit code."""
 
 import os
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-WINE = os.environ.get("KLV_WINE", "/usr/lib/wine/wine64")
-WINESERVER = os.environ.get("KLV_WINESERVER", "/usr/lib/wine/wineserver")
+from in_own_prefix import WINE, WINESERVER, ownPrefix
+
 SCREEN = "1024x768"
 PROGRAM_TIMEOUT = 90
 
@@ -72,70 +70,24 @@ class virtualDisplay:
             self.process.wait()
 
 
-def copyPrefix(prepared: Path, folder: Path):
-    """Copies the prefix without the users' temporary folders: the other tests, running beside
-    this one, make and remove their own folders there while the copy runs. The copy's
-    temporary folders are there, empty."""
-    def temporary(parent, names):
-        return ["Temp"] if Path(parent).parent.name == "users" else []
-    shutil.copytree(prepared, folder, symlinks=True, ignore=temporary)
-    for user in (folder / "drive_c" / "users").iterdir():
-        if user.is_dir() and not user.is_symlink():
-            (user / "Temp").mkdir(exist_ok=True)
-
-
-class ownPrefix:
-    """A copy of the prepared prefix, set up for the virtual desktop. Copying takes a second or
-    two; wineboot --init takes ten or more."""
-
-    def __init__(self, prepared: Path, folder: Path, display: str):
-        self.folder = folder
-        self.env = dict(os.environ, WINEPREFIX=str(folder), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
-        self.remove()
-        copyPrefix(prepared, folder)
-        registry = folder / "virtual-desktop.reg"
-        registry.write_text(DESKTOP_REGISTRY, encoding="utf-16")
-        self.quietly(WINE, "reg", "import", str(registry))
-        # The desktop is chosen when the prefix's first program starts: the next start, the
-        # test's, comes after this server and what it started have ended.
-        self.quietly(WINESERVER, "-w")
-
-    def quietly(self, *command):
-        # Wine's system processes outlive the command and would keep a pipe open: no pipes.
-        subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=True)
-
-    def run(self, command) -> int:
-        with tempfile.TemporaryFile() as output:
-            try:
-                done = subprocess.run([WINE, *command], env=self.env, stdin=subprocess.DEVNULL,
-                                      stdout=output, stderr=subprocess.STDOUT, timeout=PROGRAM_TIMEOUT)
-                code = done.returncode
-            except subprocess.TimeoutExpired:
-                print(f"on_virtual_desktop: the program ran longer than {PROGRAM_TIMEOUT} s", flush=True)
-                code = 1
-            output.seek(0)
-            sys.stdout.buffer.write(output.read())
-            sys.stdout.flush()
-        return code
-
-    def remove(self):
-        if not self.folder.exists():
-            return
-        subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINESERVER, "-w"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        shutil.rmtree(self.folder)
+def desktopPrefix(prepared: Path, folder: Path, display: str) -> ownPrefix:
+    """A prefix of its own, set up for the virtual desktop on the display."""
+    prefix = ownPrefix(prepared, folder, DISPLAY=display)
+    registry = folder / "virtual-desktop.reg"
+    registry.write_text(DESKTOP_REGISTRY, encoding="utf-16")
+    prefix.quietly(WINE, "reg", "import", str(registry), check=True)
+    # The desktop is chosen when the prefix's first program starts: the next start, the test's,
+    # comes after this server and what it started have ended.
+    prefix.quietly(WINESERVER, "-w", check=True)
+    return prefix
 
 
 def main(prepared: str, own: str, *command: str) -> int:
     display = virtualDisplay()
     try:
-        prefix = ownPrefix(Path(prepared), Path(own), display.name)
+        prefix = desktopPrefix(Path(prepared), Path(own), display.name)
         try:
-            return prefix.run(command)
+            return prefix.run(command, PROGRAM_TIMEOUT)
         finally:
             prefix.remove()
     finally:
