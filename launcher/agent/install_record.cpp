@@ -11,11 +11,7 @@
   const std::string path = joinPath({folder, kInstallRecord});
   const nlohmann::json record{{"version", version}, {"sha256", sha256}};
   const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  Result<AppendFile> file = AppendFile::create(path);
-  if (!file) return fail(file.error());
-  if (Result<void> written = file->write(text); !written) return written;
-  if (Result<void> flushed = file->flush(); !flushed) return flushed;
-  if (Result<void> closed = file->close(); !closed) return closed;
+  if (Result<void> written = writeFileFlushed(path, text); !written) return written;
   return flushFolder(folder);
 }
 

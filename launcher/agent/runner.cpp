@@ -1,6 +1,7 @@
 #include "agent/runner.h"
 
 #include "agent/agent_environment.h"
+#include "agent/probation.h"
 #include "agent/versions.h"
 #include "base/tasks.h"
 #include "core/launcher_log.h"
@@ -46,9 +47,10 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   std::shared_ptr<RunningProcess> agent = *started;
   state.agent.attach(agent);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
-  std::stop_source probing = state.tasks.start([&state, folder, firstRun](std::stop_token token) {
+  const std::uint64_t run = state.runs.current();
+  std::stop_source probing = state.tasks.start([&state, folder, run, firstRun](std::stop_token token) {
     awaitHealthy(
-        state, folder, firstRun, [&state] { return healthy(state.fixed); }, token);
+        state, {folder, run, firstRun}, [&state] { return healthy(state.fixed); }, token);
   });
 
   Result<void> result = agent->wait();
@@ -60,15 +62,18 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   return result;
 }
 
-void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe,
-                  std::stop_token token) {
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, std::stop_token token) {
+  const std::string version = appVersion(run.folder);
   for (int n = 0; n < state.fixed.probeCount; ++n) {
     if (!state.clock->pauseFor(token, state.fixed.probePause)) return;
     if (!probe()) continue;
-    setStatus(state, state.texts.at("run") + " \u00b7 " + appVersion(folder));
-    if (firstRun) openURL(state.fixed.consoleURL());
+    setStatus(state, state.texts.at("run") + " \u00b7 " + version);
+    if (state.runs.ready(run.number)) notify(state, state.texts.at("ready"));
+    probationRunReady(state, version);
+    if (run.firstRun) openURL(state.fixed.consoleURL());
     return;
   }
+  probationRunNeverReady(state, version);
 }
 
 bool healthy(const FixedValues& fixed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -16,11 +17,20 @@
 // a test counts and scripts the answers, so no process start time enters the outcome.
 using HealthProbe = std::function<bool()>;
 
+// The run whose readiness is probed: its app folder, its number (RunWatch) and whether it is the
+// launcher's first.
+struct ProbedRun {
+  std::string folder;
+  std::uint64_t number = 0;
+  bool firstRun = false;
+};
+
 // Started after each start: probes the agent until it answers, at most probeCount times, each
-// after probePause, then shows it running with its version in the status entry and, on a first
-// run, opens the web console. A stop ends the probing; runAgent stops it when the agent ends.
-void awaitHealthy(LauncherState& state, const std::string& folder, bool firstRun, const HealthProbe& probe,
-                  std::stop_token token);
+// after probePause, then shows it running with its version in the status entry, tells the user
+// when it ends a streak of runs that never became ready, counts it ready for a probation and, on
+// a first run, opens the web console. When no probe is answered, a version on probation is taken
+// back. A stop ends the probing; runAgent stops it when the agent ends.
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, std::stop_token token);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const FixedValues& fixed);

@@ -1,21 +1,51 @@
 #include "agent/supervisor.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "agent/probation.h"
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "core/launcher_log.h"
 
+namespace {
+
+// The app folder of the next run, claimed for it; none once the launcher quits. A restart asked
+// for while the folder was picked may have been for a version installed meanwhile: it is picked
+// anew.
+std::optional<std::string> claimNextRun(LauncherState& state) {
+  for (;;) {
+    std::string folder = pickApp(state.agentDir, state.dataDir, versionsNotToStart(state));
+    switch (state.agent.claimRun(folder)) {
+      case RunClaim::granted:
+        return folder;
+      case RunClaim::pickAgain:
+        continue;
+      case RunClaim::quitting:
+        return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
 void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run) {
   std::size_t failures = 0;
   for (bool firstPass = true;; firstPass = false) {
-    const std::string folder = pickApp(state.agentDir, state.dataDir);
-    if (!state.agent.claimRun(folder)) return;
+    const std::optional<std::string> folder = claimNextRun(state);
+    if (!folder) return;
+    const std::string version = appVersion(*folder);
+    state.runs.started();
     Clock::TimePoint started = state.clock->now();
-    Result<void> result = run(folder, firstPass && firstRun);
+    Result<void> result = run(*folder, firstPass && firstRun);
     Clock::TimePoint ended = state.clock->now();
     if (state.agent.quitting() || token.stop_requested()) return;
-    if (state.restart.tryTake()) {
+    if (state.agent.takeRestart()) {
+      failures = 0;
+      continue;
+    }
+    if (state.runs.ended()) notify(state, state.texts.at("loop"));
+    if (probationRunEnded(state, version, result)) {
       failures = 0;
       continue;
     }

@@ -11,10 +11,12 @@
 // the runs and how long they take.
 using AgentRun = std::function<Result<void>(const std::string& folder, bool firstRun)>;
 
-// The task that keeps the agent running: picks the newest valid app folder, runs it, and starts
-// it again whenever it ends, at once when an update asked for it through the restart signal,
-// otherwise after a pause that grows while runs keep failing quickly. Returns once the launcher
-// quits or the task is stopped; only a stop cuts a pause short.
+// The task that keeps the agent running: picks the newest valid app folder that may be started
+// (see versionsNotToStart), runs it, and starts it again whenever it ends: at once when a restart
+// was asked for (an update's activation) or when the end took back a version on probation,
+// otherwise after a pause that grows while runs keep failing quickly. Tells the user when runs
+// keep ending without becoming ready. Returns once the launcher quits or the task is stopped;
+// only a stop cuts a pause short.
 void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run);
 
 // The supervisor with runs of the real agent.

@@ -80,7 +80,8 @@ std::string installedVersion(const std::string& folder) {
   return !version.empty() && recordedVersion(folder) == version ? version : "";
 }
 
-std::string pickApp(const std::string& agentDir, const std::string& dataDir) {
+std::string pickApp(const std::string& agentDir, const std::string& dataDir,
+                    const std::set<std::string>& skipped) {
   std::string best = joinPath({agentDir, "app"});
   std::string bestVersion = appVersion(best);
   std::string installed = joinPath({dataDir, "app"});
@@ -88,7 +89,7 @@ std::string pickApp(const std::string& agentDir, const std::string& dataDir) {
     if (!entry.isFolder || entry.name.ends_with(".tmp")) continue;
     std::string folder = joinPath({installed, entry.name});
     std::string version = installedVersion(folder);
-    if (version.empty() || !newer(version, bestVersion)) continue;
+    if (version.empty() || skipped.contains(version) || !newer(version, bestVersion)) continue;
     best = folder;
     bestVersion = version;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,9 @@ std::string installedVersion(const std::string& folder);
 // The app folder to run: the newest valid one among the installation's own folder "app" (valid
 // when it has an appVersion) and the installed versions in the folder "app" of the data folder
 // (valid when they have an installedVersion; those whose names end in ".tmp" are never taken:
-// they are installations in progress or their leftovers). Only a strictly newer version wins, so among equal
-// versions the installation's own, then the first by name, is taken. When nothing is valid the
-// installation's own folder is returned all the same.
-std::string pickApp(const std::string& agentDir, const std::string& dataDir);
+// they are installations in progress or their leftovers, nor are those whose versions are among
+// skipped: versions that failed, or whose activation waits). Only a strictly newer version wins,
+// so among equal versions the installation's own, then the first by name, is taken. When nothing
+// is valid the installation's own folder is returned all the same.
+std::string pickApp(const std::string& agentDir, const std::string& dataDir,
+                    const std::set<std::string>& skipped = {});

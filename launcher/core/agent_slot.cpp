@@ -1,10 +1,13 @@
 #include "core/agent_slot.h"
 
-bool AgentSlot::claimRun(const std::string& folder) {
+#include <utility>
+
+RunClaim AgentSlot::claimRun(const std::string& folder) {
   std::lock_guard lock(mu_);
-  if (quitting_) return false;
+  if (quitting_) return RunClaim::quitting;
+  if (std::exchange(restartAsked_, false)) return RunClaim::pickAgain;
   currentApp_ = folder;
-  return true;
+  return RunClaim::granted;
 }
 
 void AgentSlot::attach(std::shared_ptr<RunningProcess> process) {
@@ -28,6 +31,21 @@ void AgentSlot::stop() {
     agent = currentCmd_;
   }
   if (agent) agent->kill();
+}
+
+void AgentSlot::restart() {
+  std::shared_ptr<RunningProcess> agent;
+  {
+    std::lock_guard lock(mu_);
+    restartAsked_ = true;
+    agent = currentCmd_;
+  }
+  if (agent) agent->kill();
+}
+
+bool AgentSlot::takeRestart() {
+  std::lock_guard lock(mu_);
+  return std::exchange(restartAsked_, false);
 }
 
 void AgentSlot::quit() {

@@ -63,6 +63,15 @@ struct FixedValues {
   // Old versions are trimmed this long after an update was activated.
   std::chrono::milliseconds retentionPause = std::chrono::seconds(30);
 
+  // An installed update is activated once the agent prints no more, which the health answer is
+  // asked for every awakePause, or after printWaitLimit of waiting all the same.
+  std::chrono::milliseconds printWaitLimit = std::chrono::hours(2);
+
+  // An activated version is on probation for probationTime: it fails when none of its runs
+  // becomes ready by then, or when its runs end more than probationEnds times.
+  std::chrono::milliseconds probationTime = std::chrono::minutes(10);
+  int probationEnds = 2;
+
   // Keeping the PC awake while print jobs run: the health answer is probed awakePause after the
   // end of the probe before, each probe allowed awakeProbeTimeout for the whole exchange and no
   // more than awakeBodyLimit bytes of its body read.

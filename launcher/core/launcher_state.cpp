@@ -8,3 +8,5 @@ LauncherState::~LauncherState() {
 void endTasks(LauncherState& state) { state.tasks.stopAndJoin(std::chrono::seconds(5)); }
 
 void setStatus(LauncherState& state, const std::string& text) { state.status.show(text); }
+
+void notify(LauncherState& state, const std::string& text) { state.notices.show(text); }

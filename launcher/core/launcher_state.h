@@ -8,11 +8,12 @@
 
 #include "base/clock.h"
 #include "base/tasks.h"
+#include "core/activation_state.h"
 #include "core/agent_slot.h"
 #include "core/fixed_values.h"
 #include "core/messages.h"
-#include "core/restart_signal.h"
-#include "core/status_line.h"
+#include "core/run_watch.h"
+#include "core/text_display.h"
 #include "core/update_gate.h"
 
 // The running launcher: one instance in the program, a fresh one in each test.
@@ -35,9 +36,11 @@ struct LauncherState {
 
   // What changes while the launcher runs; each part keeps its own lock.
   AgentSlot agent;
-  StatusLine status;
-  RestartSignal restart;
+  RunWatch runs;
+  TextDisplay status;
+  TextDisplay notices;
   UpdateGate updates;
+  ActivationState activation;
 
   // The tray kit is quit at most once, however many ways the launcher is asked to end.
   std::once_flag trayQuit;
@@ -56,3 +59,7 @@ void endTasks(LauncherState& state);
 // Shows text in the status entry. Before the menu exists nothing happens, and the text is not
 // kept for later.
 void setStatus(LauncherState& state, const std::string& text);
+
+// Tells the user text in a notification of the desktop; as with setStatus, nothing happens
+// before the menu exists.
+void notify(LauncherState& state, const std::string& text);

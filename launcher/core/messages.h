@@ -5,7 +5,8 @@
 #include <vector>
 
 // The texts that the user sees, by message key ("open", "auto", "log", "upd", "quit", "start",
-// "run", "down", "updok", "updnone", "upderr"). Log lines and errors are German and not here.
+// "run", "down", "updok", "updnone", "upderr", "updwait", "updback", "loop", "ready"). Log lines
+// and errors are German and not here.
 using MessageTable = std::map<std::string, std::string>;
 
 // The tables of all six languages, by language code: "de", "en", "fr", "es", "it", "nl".

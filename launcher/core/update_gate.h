@@ -1,20 +1,40 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
-#include <utility>
+#include <optional>
+#include <string>
 
-// Update checks run one at a time: a periodic check and any number of manual ones run one after
-// the other, and never share an installation's temporary files.
+#include "base/error.h"
+
+// What an update check did: nothing, when no newer version is offered (empty version); or it
+// activated version; or version waits for its activation.
+struct CheckOutcome {
+  std::string version;
+  bool waits = false;
+};
+
+// Update checks run one at a time, and never share an installation's temporary files. A check
+// asked for while one runs joins it: it waits for that check's outcome and gives it as its own,
+// so that a burst of requests makes one check, never a queue of them.
 class UpdateGate {
  public:
-  // Runs check once no other check runs; gives what it gives. The check's network and file work
-  // happens under the gate's lock: that exclusion is the gate's whole purpose.
-  template <class Check>
-  auto oneAtATime(Check&& check) {
-    std::lock_guard lock(mu_);
-    return std::forward<Check>(check)();
-  }
+  // Runs check when none runs, else waits for the running one; gives the outcome.
+  Result<CheckOutcome> joinOrRun(const std::function<Result<CheckOutcome>()>& check);
+
+  // The menu's checks: true when no check that the menu started runs, and then the caller starts
+  // one and calls manualEnded at its end; a click meanwhile is answered by the running one.
+  [[nodiscard]] bool startManual() { return !manualRuns_.exchange(true); }
+  void manualEnded() { manualRuns_.store(false); }
 
  private:
   std::mutex mu_;
+  std::condition_variable ended_;
+  bool running_ = false;
+  std::uint64_t finished_ = 0;  // checks run to their end so far
+  std::optional<Result<CheckOutcome>> last_;
+  std::atomic<bool> manualRuns_{false};
 };

@@ -22,3 +22,11 @@ AppendFile::~AppendFile() { ignoreError(close()); }
   writeCounted(bytes, error);
   return error;
 }
+
+Result<void> writeFileFlushed(const std::string& path, std::string_view bytes) {
+  Result<AppendFile> file = AppendFile::create(path);
+  if (!file) return fail(file.error());
+  if (Result<void> written = file->write(bytes); !written) return written;
+  if (Result<void> flushed = file->flush(); !flushed) return flushed;
+  return file->close();
+}

@@ -40,6 +40,10 @@ std::vector<FolderEntry> listFolder(const std::string& path);
 // move leaves both files as they were.
 [[nodiscard]] Result<void> replaceBackup(const std::string& from, const std::string& backup);
 
+// Creates or empties the file at path, writes bytes into it and flushes it to the disk before it
+// closes it.
+[[nodiscard]] Result<void> writeFileFlushed(const std::string& path, std::string_view bytes);
+
 // Writes a folder's entries to the disk, so that the files created, renamed or removed in it so
 // far survive a power cut.
 [[nodiscard]] Result<void> flushFolder(const std::string& path);

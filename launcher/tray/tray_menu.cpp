@@ -90,8 +90,10 @@ void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, co
     } else if (chosen == entries.log) {
       actions.openURL(state.logDir);
     } else if (chosen == entries.update) {
-      // The check runs beside the menu, so that the menu takes the next click at once.
-      state.tasks.start([&state](std::stop_token token) { manualUpdate(state, token); });
+      // The check runs beside the menu, so that the menu takes the next click at once; a click
+      // while it runs is answered by its outcome.
+      if (state.updates.startManual())
+        state.tasks.start([&state](std::stop_token token) { manualUpdate(state, token); });
     } else if (chosen == entries.quit) {
       quitLauncher(state, kit, actions);
     }

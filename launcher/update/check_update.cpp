@@ -1,6 +1,7 @@
 #include "update/check_update.h"
 
-#include "agent/runner.h"
+#include "agent/awake_monitor.h"
+#include "agent/probation.h"
 #include "agent/versions.h"
 #include "base/base64.h"
 #include "base/ed25519.h"
@@ -10,8 +11,8 @@
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/native_paths.h"
+#include "update/activation.h"
 #include "update/fetch_app.h"
-#include "update/retention.h"
 #include "update/version_list.h"
 
 namespace {
@@ -40,16 +41,12 @@ namespace {
   return offer;
 }
 
-std::string runningVersion(const LauncherState& state) { return appVersion(state.agent.currentApp()); }
-
-// The token goes first, so that the supervisor sees it when the agent's end is observed and
-// restarts without a pause.
-void activate(LauncherState& state, const std::string& current, const std::string& version) {
-  logLine("Update %s \u2192 %s, Neustart", current, version);
-  state.restart.post();
-  stopAgent(state);
-  state.tasks.start(
-      [&state, version, current](std::stop_token token) { cleanupOld(state, version, current, token); });
+// The newest version that the launcher runs or has taken on: the running one, or one whose
+// activation waits or is on probation.
+std::string newestTaken(const LauncherState& state) {
+  const std::string running = appVersion(state.agent.currentApp());
+  const std::string taken = state.activation.newest();
+  return newer(taken, running) ? taken : running;
 }
 
 // What earlier installations left behind when the launcher ended on the way: archives,
@@ -62,7 +59,7 @@ void removeLeftovers(const std::string& apps) {
 }
 
 // The check itself, while no other runs.
-[[nodiscard]] Result<std::string> checkUpdateAlone(LauncherState& state, std::stop_token token) {
+[[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, std::stop_token token) {
   const FixedValues& fixed = state.fixed;
   removeLeftovers(joinPath({state.dataDir, "app"}));
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
@@ -71,8 +68,9 @@ void removeLeftovers(const std::string& apps) {
   if (!body) return fail(body.error());
   Result<Manifest> offer = provenManifest(*body, *publicKey);
   if (!offer) return fail(offer.error());
-  const std::string current = runningVersion(state);
-  if (!newer(offer->version, current)) return std::string();
+  if (offer->version == state.activation.pending()) return CheckOutcome{offer->version, true};
+  if (!newer(offer->version, newestTaken(state)) || versionsThatFailed(state).contains(offer->version))
+    return CheckOutcome{};
   const std::string target = joinPath({state.dataDir, "app", offer->version});
   if (installedVersion(target) != offer->version) {
     const InstallContext context{
@@ -83,12 +81,13 @@ void removeLeftovers(const std::string& apps) {
         fetchApp(context, offer->version, offer->zip, offer->sha256, offer->size, target);
     if (!installed) return fail(installed.error());
   }
-  activate(state, current, offer->version);
-  return offer->version;
+  const bool activated =
+      activateWhenIdle(state, offer->version, [&fixed] { return agentPrinting(fixed); });
+  return CheckOutcome{offer->version, !activated};
 }
 
 }  // namespace
 
-Result<std::string> checkUpdate(LauncherState& state, std::stop_token token) {
-  return state.updates.oneAtATime([&state, token] { return checkUpdateAlone(state, token); });
+Result<CheckOutcome> checkUpdate(LauncherState& state, std::stop_token token) {
+  return state.updates.joinOrRun([&state, token] { return checkUpdateAlone(state, token); });
 }

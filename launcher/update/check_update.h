@@ -7,10 +7,10 @@
 #include "core/launcher_state.h"
 
 // One update check: fetches the signed version list, proves it with the update key, and when it
-// offers a version newer than the running one, installs that version (unless it lies installed
-// already, complete) and activates it: the supervisor is told to restart at once, the agent is
-// stopped and the retention of old versions starts. Each check first removes what an earlier
-// installation that the launcher's end interrupted left in the data folder. Gives the activated
-// version, or empty text when nothing is newer. Checks run one at a time; a stop of token ends
-// the pauses between the tries of a file that another program holds.
-[[nodiscard]] Result<std::string> checkUpdate(LauncherState& state, std::stop_token token);
+// offers a version newer than the running one (and than one whose activation waits or is on
+// probation) that never failed, installs that version (unless it lies installed already,
+// complete) and hands it to its activation (activateWhenIdle). Each check first removes what an
+// earlier installation that the launcher's end interrupted left in the data folder. Gives what it
+// did. Checks run one at a time, and a check asked for while one runs gives that one's outcome; a
+// stop of token ends the pauses between the tries of a file that another program holds.
+[[nodiscard]] Result<CheckOutcome> checkUpdate(LauncherState& state, std::stop_token token);

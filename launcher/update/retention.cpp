@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "agent/probation.h"
 #include "agent/versions.h"
 #include "platform/native_paths.h"
 
 std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
-                                          const std::string& installed, const std::string& previous) {
+                                          const std::string& installed, const std::string& previous,
+                                          const std::set<std::string>& failed) {
   std::vector<std::string> versions;
   for (const FolderEntry& entry : entries) {
     if (entry.isFolder && !entry.name.ends_with(".tmp")) versions.push_back(entry.name);
@@ -14,8 +16,17 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
   std::stable_sort(versions.begin(), versions.end(),
                    [](const std::string& a, const std::string& b) { return newer(a, b); });
   std::vector<std::string> removed;
-  for (std::size_t i = 2; i < versions.size(); ++i) {
-    if (versions[i] != installed && versions[i] != previous) removed.push_back(versions[i]);
+  std::size_t place = 0;
+  bool rollbackSeen = false;
+  for (const std::string& version : versions) {
+    const bool named = version == installed || version == previous;
+    if (failed.contains(version) && !named) {
+      removed.push_back(version);
+      continue;
+    }
+    const bool rollback = !rollbackSeen && newer(installed, version);
+    rollbackSeen = rollbackSeen || rollback;
+    if (place++ >= 2 && !named && !rollback) removed.push_back(version);
   }
   return removed;
 }
@@ -24,7 +35,8 @@ void cleanupOld(const LauncherState& state, const std::string& installed, const 
                 std::stop_token token) {
   if (!state.clock->pauseFor(token, state.fixed.retentionPause)) return;
   const std::string apps = joinPath({state.dataDir, "app"});
-  for (const std::string& version : versionsToRemove(listFolder(apps), installed, previous)) {
+  for (const std::string& version :
+       versionsToRemove(listFolder(apps), installed, previous, versionsThatFailed(state))) {
     ignoreError(removeTree(joinPath({apps, version})));
   }
 }

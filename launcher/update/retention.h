@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -8,13 +9,17 @@
 #include "platform/files.h"
 
 // The installed versions to delete from a listing of the folder of installed versions: among the
-// folders whose names do not end in ".tmp", sorted newest first, the first two stay, and so do
-// later ones named exactly installed or previous. Files are never named.
+// folders whose names do not end in ".tmp" and that did not fail, sorted newest first, the first
+// two stay, and so does the newest one older than installed (what a rollback of installed
+// starts); those named exactly installed or previous stay too. Versions that failed are deleted.
+// Files are never named.
 std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
-                                          const std::string& installed, const std::string& previous);
+                                          const std::string& installed, const std::string& previous,
+                                          const std::set<std::string>& failed = {});
 
 // After an update was activated: waits the retention pause on the state's clock, then deletes the
-// versions that versionsToRemove names from the data folder's "app". Failures are ignored;
-// nothing is reported. A stop during the pause removes nothing.
+// versions that versionsToRemove names from the data folder's "app", with the versions that
+// failed so far. Failures are ignored; nothing is reported. A stop during the pause removes
+// nothing.
 void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous,
                 std::stop_token token);

@@ -6,12 +6,8 @@
 #include "update/check_update.h"
 
 void periodicCheck(LauncherState& state, std::stop_token token) {
-  Result<std::string> installed = checkUpdate(state, token);
-  if (!installed) {
-    logLine("Update: %v", installed.error());
-  } else if (!installed->empty()) {
-    setStatus(state, formatText(state.texts.at("updok"), *installed));
-  }
+  Result<CheckOutcome> checked = checkUpdate(state, token);
+  if (!checked) logLine("Update: %v", checked.error());
 }
 
 void updater(LauncherState& state, std::stop_token token, const std::function<void()>& check) {
@@ -26,12 +22,16 @@ void updater(LauncherState& state, std::stop_token token) {
 }
 
 void manualUpdate(LauncherState& state, std::stop_token token) {
-  Result<std::string> installed = checkUpdate(state, token);
-  if (!installed) {
+  Result<CheckOutcome> checked = checkUpdate(state, token);
+  // Before the outcome shows: a click that follows what the user sees starts a check of its own.
+  state.updates.manualEnded();
+  if (!checked) {
     setStatus(state, state.texts.at("upderr"));
-    logLine("Update: %v", installed.error());
-  } else if (!installed->empty()) {
-    setStatus(state, formatText(state.texts.at("updok"), *installed));
+    logLine("Update: %v", checked.error());
+  } else if (checked->waits) {
+    setStatus(state, formatText(state.texts.at("updwait"), checked->version));
+  } else if (!checked->version.empty()) {
+    setStatus(state, formatText(state.texts.at("updok"), checked->version));
   } else {
     setStatus(state, formatText(state.texts.at("updnone"), appVersion(state.agent.currentApp())));
   }

@@ -16,6 +16,6 @@ void updater(LauncherState& state, std::stop_token token, const std::function<vo
 // One periodic check and its report.
 void periodicCheck(LauncherState& state, std::stop_token token);
 
-// The check behind the menu's update entry: its outcome always shows in the status entry, and an
-// error also goes to the log.
+// The check behind the menu's update entry, started once UpdateGate::startManual allowed it: its
+// outcome always shows in the status entry, and an error also goes to the log.
 void manualUpdate(LauncherState& state, std::stop_token token);

@@ -303,7 +303,7 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
     RecordedStatus status(state);
     OpenerRecord opened;
     int probes = 0;
-    awaitHealthy(state, pathText(inst.baseApp()), false, [&] { return ++probes == c.answersAtProbe; }, {});
+    awaitHealthy(state, {pathText(inst.baseApp())}, [&] { return ++probes == c.answersAtProbe; }, {});
     EXPECT_EQ(probes, c.ready ? c.answersAtProbe : 60);
     EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(probes, std::chrono::seconds(1)));
     EXPECT_EQ(status.get(),

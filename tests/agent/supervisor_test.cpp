@@ -129,7 +129,7 @@ TEST(Supervisor, TheProductionPausesPrintInTheShortForm) {
                                                "Neustart in 1m0s"}));
 }
 
-TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNewestVersion) {
+TEST(Supervisor, ARestartRequestAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNewestVersion) {
   AgentInstallation inst;
   LauncherState& state = inst.state();
   fs::path newer = inst.addVersion("1.1.0", "1.1.0");
@@ -137,8 +137,8 @@ TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNewe
   ManualClock clock(1);
   auto update = [&](LauncherState& s) {
     newest = inst.addVersion("1.2.0", "1.2.0");
-    s.restart.post();
-    s.restart.post();  // a second token while one waits is dropped
+    s.agent.restart();
+    s.agent.restart();  // a second request while one waits is the same request
   };
   std::vector<std::string> folders = superviseScript(state, clock, {{.lasts = 10s, .meanwhile = update}});
   // The first run ends with the token: the second starts at once, without a line, with the newest
@@ -149,19 +149,23 @@ TEST(Supervisor, ARestartSignalAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNewe
                                                                       "Agent beendet (exit status 1), Neustart in 5s"}));
 }
 
-TEST(Supervisor, ASignalPostedDuringAPauseNeitherShortensItNorIsLost) {
+TEST(Supervisor, ARestartAskedForDuringAPauseIsTakenByTheNextStartAndLeavesNoTokenBehind) {
   AgentInstallation inst;
   LauncherState& state = inst.state();
   ManualClock clock(2);
+  fs::path installed;
   clock.duringPause([&](std::size_t pause) {
-    if (pause == 0) state.restart.post();
+    if (pause != 0) return;
+    installed = inst.addVersion("1.1.0", "1.1.0");
+    state.agent.restart();
   });
   std::vector<std::string> folders = superviseScript(state, clock, {});
-  // The pause runs its full length; the run after it ends and the waiting token restarts it at
-  // once and quietly, after which the next end pauses again, as after a first failure.
-  EXPECT_EQ(clock.pauses(), (Pauses{2s, 2s}));
-  EXPECT_EQ(folders.size(), 4u);
-  EXPECT_EQ(endLinesOf(inst.launcherLog()).size(), 3u);
+  // The pause runs its full length, and the start after it runs the version installed during it.
+  // The request is gone with that start: the run's own end is logged and paused for as usual.
+  EXPECT_EQ(clock.pauses(), (Pauses{2s, 5s}));
+  EXPECT_EQ(folders, (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed)}));
+  EXPECT_EQ(endLinesOf(inst.launcherLog()), (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
+                                                                      "Agent beendet (exit status 1), Neustart in 5s"}));
 }
 
 TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {

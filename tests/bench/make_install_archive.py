@@ -29,7 +29,7 @@ def main(path, version, mib):
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("package.json", json.dumps({"name": "agent", "version": version}))
         z.writestr("src/server.js", "// agent\n")
-        z.writestr("fake-agent.txt", "stdout=agent ready\\n\n")
+        z.writestr("fake-agent.txt", "stdout=agent ready\\n\nhealth=200\n")
         for i in range(FILES):
             folder = f"node_modules/m{i % 97}/lib"
             if i % 2 == 0:

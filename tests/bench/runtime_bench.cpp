@@ -1,6 +1,6 @@
 // Measures the agent runtime's costs beside a baseline in the same run and prints the ratios:
 //   output copy     512 MiB from the agent into agent.log, against the same bytes through cat
-//   restart latency from stopAgent to the next agent's first output with a restart pending,
+//   restart latency from a restart request to the next agent's first output with a restart pending,
 //                   against starting the same program by hand and reading its first output
 //   start-up        from the launcher's start to its agent's first output, against starting the
 //                   agent by hand and reading its first output
@@ -167,9 +167,8 @@ void restartLatency(int rounds) {
   std::vector<double> ours;
   for (int i = 0; i < rounds; ++i) {
     std::uintmax_t before = fs::file_size(log);
-    state.restart.post();
     auto start = Steady::now();
-    stopAgent(state);
+    state.agent.restart();
     ours.push_back(seconds(grownPast(log, before) - start) * 1000);
   }
 

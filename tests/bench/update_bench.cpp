@@ -69,6 +69,9 @@ int main() {
   TestPublisher publisher;
   state.fixed.updatePublicKey = publisher.publicKeyBase64;
   state.fixed.retentionPause = 24h;  // not part of the measure
+  // Each round's update passes its probation (its agent answers health) before the next round.
+  state.fixed.probePause = 10ms;
+  state.fixed.probationTime = 1s;
   const std::string newer =
       publishOnTestServer("latest.json", publisher.sign(manifestText("1.0.1", zipURL, digest, size)));
   const std::string same =
@@ -90,8 +93,8 @@ int main() {
     std::size_t logged = readFileText(installation.launcherLog()).size();
     t0 = BenchClock::now();
     std::thread check([&state] {
-      Result<std::string> updated = checkUpdate(state, {});
-      if (!updated || *updated != "1.0.1") {
+      Result<CheckOutcome> updated = checkUpdate(state, {});
+      if (!updated || updated->version != "1.0.1") {
         std::fprintf(stderr, "update failed: %s\n", updated ? "nothing newer" : updated.error().text.c_str());
         std::exit(1);
       }
@@ -108,11 +111,11 @@ int main() {
     activations.push_back(seconds(ready - activating));
     updates.push_back(seconds(ready - t0) - lists.back());
 
-    // Back to 1.0.0 for the next round.
+    // Back to 1.0.0 for the next round, once the update's probation has passed.
+    while (!state.activation.onProbation().empty()) std::this_thread::sleep_for(10ms);
     logged = readFileText(installation.launcherLog()).size();
     ignoreError(removeTree((apps / "1.0.1").string()));
-    state.restart.post();
-    stopAgent(state);
+    state.agent.restart();
     awaitText(installation.launcherLog(), "Agent 1.0.0 gestartet", logged);
 
     ignoreError(removeTree((work / "install").string()));

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-TEST(Messages, EveryLanguageHasTheSameElevenKeys) {
-  const std::vector<std::string> keys = {"auto",  "down", "log",    "open",    "quit", "run",
-                                         "start", "upd",  "upderr", "updnone", "updok"};
+TEST(Messages, EveryLanguageHasTheSameFifteenKeys) {
+  const std::vector<std::string> keys = {"auto",  "down",   "log",     "loop",    "open",
+                                         "quit",  "ready",  "run",     "start",   "upd",
+                                         "updback", "upderr", "updnone", "updok", "updwait"};
   ASSERT_EQ(translations.size(), 6u);
   for (const char* code : {"de", "en", "fr", "es", "it", "nl"}) {
     ASSERT_TRUE(translations.contains(code)) << code;
@@ -25,6 +26,8 @@ TEST(Messages, TypographyOfTheTexts) {
     EXPECT_EQ(start.find("..."), std::string::npos) << code;
     EXPECT_NE(table.at("updok").find("%s"), std::string::npos) << code;
     EXPECT_NE(table.at("updnone").find("(%s)"), std::string::npos) << code;
+    EXPECT_NE(table.at("updwait").find("%s"), std::string::npos) << code;
+    EXPECT_NE(table.at("updback").find("%s"), std::string::npos) << code;
   }
   EXPECT_EQ(translations.at("fr").at("start"), "D\u00e9marrage de l\u2019agent \u2026");
   EXPECT_EQ(translations.at("it").at("start"), "Avvio dell\u2019agente \u2026");
@@ -34,6 +37,8 @@ TEST(Messages, TypographyOfTheTexts) {
   EXPECT_EQ(translations.at("fr").at("upderr"), "\u00c9chec de la mise \u00e0 jour");
   EXPECT_EQ(translations.at("es").at("upderr"), "La actualizaci\u00f3n fall\u00f3");
   EXPECT_EQ(translations.at("de").at("open"), "Kelvarine \u00f6ffnen");
+  EXPECT_EQ(translations.at("de").at("updwait"), "Update %s bereit, Neustart nach dem Druck");
+  EXPECT_EQ(translations.at("de").at("updback"), "Update %s zur\u00fcckgenommen");
 }
 
 TEST(Messages, PickLanguageTakesTheFirstSupportedCode) {

@@ -33,6 +33,11 @@ int main() {
   takeMilliseconds("KLV_TEST_FIRST_UPDATE_DELAY_MS", state.fixed.firstUpdateDelay);
   takeMilliseconds("KLV_TEST_UPDATE_INTERVAL_MS", state.fixed.updateInterval);
   takeMilliseconds("KLV_TEST_RETENTION_PAUSE_MS", state.fixed.retentionPause);
+  takeMilliseconds("KLV_TEST_AWAKE_PAUSE_MS", state.fixed.awakePause);
+  takeMilliseconds("KLV_TEST_PRINT_WAIT_LIMIT_MS", state.fixed.printWaitLimit);
+  takeMilliseconds("KLV_TEST_PROBATION_MS", state.fixed.probationTime);
+  takeMilliseconds("KLV_TEST_PROBE_PAUSE_MS", state.fixed.probePause);
+  if (std::optional<std::string> count = getEnv("KLV_TEST_PROBE_COUNT")) state.fixed.probeCount = std::stoi(*count);
   // One pause for every step of the back-off, so that many quick restarts take little time.
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);

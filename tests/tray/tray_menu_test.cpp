@@ -175,19 +175,28 @@ TEST_F(TrayMenu, ClicksWhileACommandRunsAreDropped) {
   EXPECT_TRUE(system.written.empty());
 }
 
-TEST_F(TrayMenu, UpdateClicksEachStartACheckAndTheMenuStaysFree) {
+TEST_F(TrayMenu, UpdateClicksWhileACheckRunsJoinItAndTheMenuStaysFree) {
   state.fixed.versionListURL = "http://127.0.0.1:1/latest.json";  // refused at once
   showMenu();
+  auto updateLines = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : fileLines(installation.launcherLog()))
+      if (line.find("Update: ") != line.npos) found.push_back(line.substr(line.find("Update: ")));
+    return found;
+  };
+  auto failedTitles = [&] { return std::ranges::count(kit.operations(), std::string("retitle 2 Update fehlgeschlagen")); };
   {
-    // A check in progress: the ones the clicks start wait for it, the menu does not.
+    // A check in progress: the first click's check joins it, the second click finds that one
+    // waiting and starts nothing, and the menu takes the next click at once.
     std::promise<void> entered;
     std::promise<void> release;
     std::thread running([&] {
-      state.updates.oneAtATime([&] {
+      Result<CheckOutcome> held = state.updates.joinOrRun([&]() -> Result<CheckOutcome> {
         entered.set_value();
         release.get_future().wait();
-        return 0;
+        return fail("Versionsliste HTTP 503");
       });
+      EXPECT_FALSE(held.has_value());
     });
     entered.get_future().wait();
     bool clicked = kit.clickWhenAwaited(entry("upd")) && kit.clickWhenAwaited(entry("upd")) &&
@@ -197,13 +206,13 @@ TEST_F(TrayMenu, UpdateClicksEachStartACheckAndTheMenuStaysFree) {
     running.join();
     ASSERT_TRUE(clicked);
   }
-  auto failedChecks = [&] {
-    std::vector<std::string> log = fileLines(installation.launcherLog());
-    return std::ranges::count_if(log, [](const std::string& l) { return l.find("Update: ") != l.npos; });
-  };
-  ASSERT_TRUE(eventually([&] { return failedChecks() == 2; }, 60s));
-  std::vector<std::string> ops = kit.operations();
-  EXPECT_EQ(std::ranges::count(ops, std::string("retitle 2 Update fehlgeschlagen")), 2);
+  // The clicks' one check gave the outcome of the check it joined.
+  ASSERT_TRUE(eventually([&] { return failedTitles() == 1 && !updateLines().empty(); }, 60s));
+  EXPECT_EQ(updateLines(), (std::vector<std::string>{"Update: Versionsliste HTTP 503"}));
+  // Once it is over, a click starts a check of its own.
+  ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
+  ASSERT_TRUE(eventually([&] { return failedTitles() == 2 && updateLines().size() == 2; }, 60s));
+  EXPECT_NE(updateLines().back(), "Update: Versionsliste HTTP 503");
 }
 
 TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {

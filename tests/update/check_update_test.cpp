@@ -31,7 +31,7 @@ class CheckUpdate : public ::testing::Test {
   CheckUpdate() : state(installation.state()) {
     state.fixed.updatePublicKey = publisher.publicKeyBase64;
     state.fixed.retentionPause = std::chrono::milliseconds(10);
-    EXPECT_TRUE(state.agent.claimRun(pathText(installation.baseApp())));
+    EXPECT_EQ(state.agent.claimRun(pathText(installation.baseApp())), RunClaim::granted);
   }
 
   void publishList(const std::string& body) {
@@ -48,7 +48,7 @@ class CheckUpdate : public ::testing::Test {
 
   std::vector<std::string> log() { return fileLines(installation.launcherLog()); }
   bool nothingChanged() {
-    return !fs::exists(installation.dataDir() / "app") && !state.restart.tryTake() &&
+    return !fs::exists(installation.dataDir() / "app") && !state.agent.takeRestart() &&
            countOf(log(), "Neustart") == 0;
   }
 
@@ -59,25 +59,25 @@ class CheckUpdate : public ::testing::Test {
 
 TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
   publishManifest(offerPackage("1.4.2"));
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
-  EXPECT_EQ(*result, "1.4.2");
+  EXPECT_EQ(result->version, "1.4.2");
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.4.2, Neustart"), 1u);
-  EXPECT_TRUE(state.restart.tryTake());
+  EXPECT_TRUE(state.agent.takeRestart());
 }
 
 TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
   installation.addVersion("1.0.1", "1.0.1");
   // The archive's address answers 404: a download would fail the check.
   publishManifest(manifestText("1.0.1", testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
-  state.restart.post();  // a token already waiting stays the only one
-  Result<std::string> result = checkUpdate(state, {});
+  state.agent.restart();  // a token already waiting stays the only one
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
-  EXPECT_EQ(*result, "1.0.1");
+  EXPECT_EQ(result->version, "1.0.1");
   EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
-  EXPECT_TRUE(state.restart.tryTake());
-  EXPECT_FALSE(state.restart.tryTake());
+  EXPECT_TRUE(state.agent.takeRestart());
+  EXPECT_FALSE(state.agent.takeRestart());
 }
 
 // What a launcher that ended during an installation left: a version folder without its install
@@ -94,9 +94,9 @@ TEST_F(CheckUpdate, AnInterruptedInstallationIsNeverTakenAndTheNextCheckInstalls
   EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(installation.baseApp()));
 
   publishManifest(offerPackage("1.4.2"));
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
-  EXPECT_EQ(*result, "1.4.2");
+  EXPECT_EQ(result->version, "1.4.2");
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   EXPECT_FALSE(fs::exists(apps / "1.4.2" / "half.js"));
   EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(apps / "1.4.2"));
@@ -114,19 +114,19 @@ TEST_F(CheckUpdate, LeftoversGoAlsoWhenNothingIsNewer) {
 TEST_F(CheckUpdate, NothingNewerChangesNothing) {
   for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
     publishManifest(manifestText(version, "https://localhost:1/never.zip", sha256Hex(""), 0));
-    Result<std::string> result = checkUpdate(state, {});
+    Result<CheckOutcome> result = checkUpdate(state, {});
     ASSERT_TRUE(result.has_value()) << version << ": " << result.error().text;
-    EXPECT_EQ(*result, "") << version;
+    EXPECT_EQ(result->version, "") << version;
     EXPECT_TRUE(nothingChanged()) << version;
   }
 }
 
 TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
-  EXPECT_TRUE(state.agent.claimRun(pathText(installation.root / "no-app-here")));
+  EXPECT_EQ(state.agent.claimRun(pathText(installation.root / "no-app-here")), RunClaim::granted);
   publishManifest(offerPackage("1.4.2"));
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
-  EXPECT_EQ(*result, "1.4.2");
+  EXPECT_EQ(result->version, "1.4.2");
   EXPECT_EQ(countOf(log(), "Update  \u2192 1.4.2, Neustart"), 1u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
   };
   for (const auto& c : cases) {
     publishList(c.body);
-    Result<std::string> result = checkUpdate(state, {});
+    Result<CheckOutcome> result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(result.error().text, c.error) << c.what;
     EXPECT_TRUE(nothingChanged()) << c.what;
@@ -183,9 +183,9 @@ TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
 
   // Member names in other letters and an extra member are fine.
   publishList(R"({"payload":")" + payload + R"(","SIG":")" + sig + R"(","Comment":"x"})");
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_TRUE(result.has_value()) << result.error().text;
-  EXPECT_EQ(*result, "");
+  EXPECT_EQ(result->version, "");
 
   // What follows the first value is never read, however long and whatever it is.
   publishList(publisher.sign(equal) + std::string(1'100'000, 'x'));
@@ -210,7 +210,7 @@ TEST_F(CheckUpdate, TheEnvelopeIsTheFirstJsonValueWithinOneMebibyte) {
 
 TEST_F(CheckUpdate, ServerAndKeyFailuresAreReported) {
   state.fixed.versionListURL = testServer().httpsBase() + "/status/503";
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "Versionsliste HTTP 503");
 
@@ -232,7 +232,7 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
   for (const std::string& key : {std::string("not Base64"), base64Encode(std::string(31, 'k')),
                                  base64Encode(std::string(33, 'k')), std::string()}) {
     state.fixed.updatePublicKey = key;
-    Result<std::string> result = checkUpdate(state, {});
+    Result<CheckOutcome> result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << key;
     EXPECT_EQ(result.error().text, "kein Update-Schlüssel") << key;
   }
@@ -242,10 +242,10 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
 
 TEST_F(CheckUpdate, AFailedInstallationIsReturnedAsItIs) {
   publishManifest(manifestText("1.4.2", testServer().httpsBase() + "/status/404", sha256Hex(""), 0));
-  Result<std::string> result = checkUpdate(state, {});
+  Result<CheckOutcome> result = checkUpdate(state, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "ZIP HTTP 404");
-  EXPECT_FALSE(state.restart.tryTake());
+  EXPECT_FALSE(state.agent.takeRestart());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class UpdateTriggers : public ::testing::Test {
   UpdateTriggers() : state(installation.state()) {
     state.fixed.updatePublicKey = publisher.publicKeyBase64;
     state.fixed.retentionPause = 10ms;
-    EXPECT_TRUE(state.agent.claimRun(pathText(installation.baseApp())));
+    EXPECT_EQ(state.agent.claimRun(pathText(installation.baseApp())), RunClaim::granted);
   }
 
   void showMenu() {
