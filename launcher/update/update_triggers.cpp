@@ -30,9 +30,8 @@ void manualUpdate(LauncherState& state, std::stop_token token) {
     logLine("Update: %v", checked.error());
   } else if (checked->waits) {
     setStatus(state, formatText(state.texts.at("updwait"), checked->version));
-  } else if (!checked->version.empty()) {
-    setStatus(state, formatText(state.texts.at("updok"), checked->version));
-  } else {
+  } else if (checked->version.empty()) {
     setStatus(state, formatText(state.texts.at("updnone"), appVersion(state.agent.currentApp())));
   }
+  // An activated version was shown by its activation.
 }

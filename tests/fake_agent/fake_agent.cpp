@@ -4,7 +4,8 @@
 //   stdout=TEXT       print TEXT ("\n" and "\0" stand for a line feed and a zero byte)
 //   stderr=TEXT       the same on standard error
 //   bytes=N           print N bytes of a pattern
-//   health=STATUS     serve /health on KLV_PORT with this status and {"Printing": printing=N}
+//   health=STATUS     serve /health on KLV_PORT with this status and {"Printing": printing=N};
+//                     printing=file reads N from printing.txt at each request (0 without it)
 //   health_after=K    answer 503 to the first K requests
 //   health_hang=1     take requests but never answer them
 //   child=1           start a child that inherits the output and runs until killed (child.pid;
@@ -95,6 +96,15 @@ std::string httpReply(const std::string& head,
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The Printing count to report: the behaviour's number, or what printing.txt says now.
+std::string printingNow(const std::string& printing) {
+  if (printing != "file") return std::to_string(std::stoi(printing));
+  std::ifstream in("printing.txt");
+  long n = 0;
+  in >> n;
+  return std::to_string(n);
+}
+
 // How many agents were started from this folder, this one included.
 std::size_t startsSoFar() {
   std::size_t n = 0;
@@ -133,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (b.count("health")) {
     int status = std::stoi(b["health"]);
-    int printing = b.count("printing") ? std::stoi(b["printing"]) : 0;
+    const std::string printing = b.count("printing") ? b["printing"] : "0";
     int after = b.count("health_after") ? std::stoi(b["health_after"]) : 0;
     bool hang = b.count("health_hang") > 0;
     const char* port = std::getenv("KLV_PORT");
@@ -144,7 +154,7 @@ int main(int argc, char** argv) {
         return httpReply(head, [&](const std::string& path) -> std::pair<int, std::string> {
           if (path != "/health") return {404, "not found"};
           if (seen++ < after) return {503, "starting"};
-          return {status, "{\"Printing\": " + std::to_string(printing) + "}"};
+          return {status, "{\"Printing\": " + printingNow(printing) + "}"};
         });
       });
     }).detach();

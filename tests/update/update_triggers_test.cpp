@@ -108,7 +108,7 @@ TEST_F(UpdateTriggers, BeforeTheMenuExistsOnlyTheLogTells) {
   EXPECT_EQ(updateLines(), 1u);
 }
 
-TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
+TEST_F(UpdateTriggers, ManualChecksThatOverlapActivateTheUpdateOnce) {
   showMenu();
   serveOffer("1.4.2");
   std::atomic<int> done{0};
@@ -118,10 +118,12 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapRunOneAfterTheOther) {
       ++done;
     });
   ASSERT_TRUE(eventually([&] { return done == 3; }, 60s));
-  // One check installed the version; the others, each after the one before, found it installed
-  // (no supervisor moves this test's agent on) and never shared the download's files.
+  // One check installed and activated the version; the others joined it or came after it, while
+  // the version was on probation, and never shared the download's files.
   std::vector<std::string> titles = status.seen();
-  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Update installiert: 1.4.2"), 3);
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Update installiert: 1.4.2"), 1);
+  std::vector<std::string> log = fileLines(installation.launcherLog());
+  EXPECT_EQ(std::ranges::count_if(log, [](const std::string& l) { return l.ends_with("Update 1.0.0 \u2192 1.4.2, Neustart"); }), 1);
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
