@@ -1,16 +1,47 @@
 #include "agent/probation.h"
 
+#include <nlohmann/json.hpp>
+
 #include "agent/failed_versions.h"
+#include "agent/versions.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
+#include "platform/files.h"
+#include "platform/native_paths.h"
 
 namespace {
+
+// The record of the probation under way, in the data folder: {"version": ...}.
+constexpr const char* kProbationRecord = "probation.json";
+
+std::string probationRecordPath(const LauncherState& state) { return joinPath({state.dataDir, kProbationRecord}); }
+
+// Written whole under another name first, so that a power cut leaves no half record.
+void recordProbation(const LauncherState& state, const std::string& version) {
+  const std::string path = probationRecordPath(state);
+  const std::string text = nlohmann::json{{"version", version}}.dump(-1, ' ', false,
+                                                                    nlohmann::json::error_handler_t::replace);
+  Result<void> written = writeFileFlushed(path + ".tmp", text + "\n");
+  if (written) written = renameReplacing(path + ".tmp", path);
+  if (!written) logLine("Update: %v", written.error());
+}
+
+std::string recordedProbation(const LauncherState& state) {
+  Result<std::string> text = readFile(probationRecordPath(state));
+  if (!text) return "";
+  nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  if (!record.is_object() || !record.contains("version") || !record["version"].is_string()) return "";
+  return record["version"].get<std::string>();
+}
+
+void dropProbationRecord(const LauncherState& state) { ignoreError(removeFile(probationRecordPath(state))); }
 
 // The failure has been decided (and only once): records it, logs it and tells the user.
 void takeBack(LauncherState& state, const std::string& version, const std::string& reason) {
   // When the record cannot be written the version stays failed in memory: it is not started again
   // until the launcher's end.
   Result<void> recorded = recordFailedVersion(state.dataDir, version, reason);
+  dropProbationRecord(state);
   logLine("Update %s zur\u00fcckgenommen: %s", version, reason);
   if (!recorded) logLine("Update: %v", recorded.error());
   const std::string text = formatText(state.texts.at("updback"), version);
@@ -51,9 +82,34 @@ void probationRunNeverReady(LauncherState& state, const std::string& version) {
   state.agent.restart();
 }
 
+void beginProbation(LauncherState& state, const std::string& version) {
+  recordProbation(state, version);
+  state.tasks.start([&state, version](std::stop_token token) { watchProbation(state, version, token); });
+}
+
+void resumeProbation(LauncherState& state) {
+  const std::string version = recordedProbation(state);
+  if (version.empty()) return;
+  const std::string next = pickApp(state.agentDir, state.dataDir, versionsNotToStart(state));
+  if (installedVersion(next) != version || !state.activation.resume(version)) {
+    dropProbationRecord(state);
+    return;
+  }
+  logLine("Update %s: Probezeit l\u00e4uft weiter", version);
+  beginProbation(state, version);
+}
+
 void watchProbation(LauncherState& state, const std::string& version, std::stop_token token) {
   if (!state.clock->pauseFor(token, state.fixed.probationTime)) return;
-  if (state.activation.conclude(version) != ActivationState::Verdict::failed) return;
-  takeBack(state, version, kNeverReady);
-  state.agent.restart();
+  switch (state.activation.conclude(version)) {
+    case ActivationState::Verdict::none:
+      return;
+    case ActivationState::Verdict::passed:
+      dropProbationRecord(state);
+      return;
+    case ActivationState::Verdict::failed:
+      takeBack(state, version, kNeverReady);
+      state.agent.restart();
+      return;
+  }
 }

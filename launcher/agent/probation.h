@@ -33,6 +33,16 @@ void probationRunReady(LauncherState& state, const std::string& version);
 // became ready is taken back, and its agent is restarted with the version before it.
 void probationRunNeverReady(LauncherState& state, const std::string& version);
 
+// The probation of version, just activated, is under way: it is recorded in the data folder (so
+// that a launcher started after a power cut or a kill during it goes on with it) and its task
+// (watchProbation) starts.
+void beginProbation(LauncherState& state, const std::string& version);
+
+// At the launcher's start: a probation that the launcher's end interrupted starts again, with
+// its full time, when its version is the one that the supervisor will start; otherwise its record
+// is dropped.
+void resumeProbation(LauncherState& state);
+
 // The task of version's probation: at its end, on the state's clock, a version none of whose runs
 // became ready is taken back as probationRunNeverReady does; otherwise it has passed. A stop ends
 // the task and decides nothing.

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "agent/awake_monitor.h"
+#include "agent/probation.h"
 #include "agent/supervisor.h"
 #include "base/tasks.h"
 #include "core/first_run.h"
@@ -42,6 +43,7 @@ StartOutcome startUp(LauncherState& state) {
   logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
           state.dataDir, folders.portable);
   tieProcessTreesToLauncher();
+  resumeProbation(state);
   state.tasks.start([&state, firstRun](std::stop_token token) { supervise(state, firstRun, token); });
   state.tasks.start([&state](std::stop_token token) { updater(state, token); });
   state.tasks.start([&state](std::stop_token token) { keepAwake(state, token); });

@@ -45,6 +45,15 @@ std::string ActivationState::activatePending() {
   return probation_;
 }
 
+bool ActivationState::resume(const std::string& version) {
+  std::lock_guard lock(mu_);
+  if (!probation_.empty()) return false;
+  probation_ = version;
+  ready_ = false;
+  ends_ = 0;
+  return true;
+}
+
 std::string ActivationState::onProbation() const {
   std::lock_guard lock(mu_);
   return probation_;

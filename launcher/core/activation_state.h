@@ -32,6 +32,10 @@ class ActivationState {
   // changes) when none is pending or a probation is under way.
   [[nodiscard]] std::string activatePending();
 
+  // Puts version on probation again, after a launcher's end interrupted its probation; false when a
+  // probation is under way.
+  [[nodiscard]] bool resume(const std::string& version);
+
   // The version on probation; empty when none is.
   std::string onProbation() const;
   // A run of version became ready.

@@ -56,7 +56,7 @@ void activatePending(LauncherState& state) {
   // The request goes first, so that the supervisor sees it when it observes the agent's end and
   // restarts without a pause.
   state.agent.restart();
-  state.tasks.start([&state, version](std::stop_token token) { watchProbation(state, version, token); });
+  beginProbation(state, version);
   state.tasks.start(
       [&state, version, current](std::stop_token token) { cleanupOld(state, version, current, token); });
   const std::string text = formatText(state.texts.at("updok"), version);

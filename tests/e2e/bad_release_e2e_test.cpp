@@ -99,6 +99,28 @@ TEST(BadRelease, AVersionThatNeverBecomesReadyIsTakenBackWhenTheReadinessProbeGi
   u.end(launcher);
 }
 
+TEST(BadRelease, AProbationThatTheLaunchersEndCutShortGoesOnInTheNextLauncher) {
+  BadReleaseLauncher u;
+  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
+  ChildOptions options = u.options(listURL);
+  {
+    // The first launcher is killed while 1.0.1 is on probation, long before its probe gives up.
+    ChildProcess launcher(options);
+    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.1 gestartet") == 1; }, 60s)) << readFileText(u.log());
+    launcher.kill();
+  }
+  // The next one starts 1.0.1 again, on probation: it never answers, and is taken back.
+  options.environment["KLV_TEST_PROBE_COUNT"] = "10";
+  ChildProcess launcher(options);
+  ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
+      << readFileText(u.log());
+  EXPECT_EQ(u.linesWith("Update 1.0.1: Probezeit l\u00e4uft weiter"), 1u);
+  EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 2u);
+  ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; })) << readFileText(u.log());
+  EXPECT_FALSE(fs::exists(u.box.perUserDataDir() / "probation.json"));
+  u.end(launcher);
+}
+
 // The running 1.0.0 reports print jobs as printing.txt says; 1.0.1 becomes ready.
 struct PrintingLauncher : BadReleaseLauncher {
   PrintingLauncher() {
