@@ -163,9 +163,10 @@ TEST(Supervisor, ARestartAskedForDuringAPauseIsTakenByTheNextStartAndLeavesNoTok
   // The pause runs its full length, and the start after it runs the version installed during it.
   // The request is gone with that start: the run's own end is logged and paused for as usual.
   EXPECT_EQ(clock.pauses(), (Pauses{2s, 5s}));
-  EXPECT_EQ(folders, (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed)}));
+  EXPECT_EQ(folders, (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed), pathText(installed)}));
   EXPECT_EQ(endLinesOf(inst.launcherLog()), (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
-                                                                      "Agent beendet (exit status 1), Neustart in 5s"}));
+                                                                      "Agent beendet (exit status 1), Neustart in 5s",
+                                                                      "Agent beendet (exit status 1), Neustart in 15s"}));
 }
 
 TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {

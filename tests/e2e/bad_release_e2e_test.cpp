@@ -115,7 +115,7 @@ TEST(BadRelease, AProbationThatTheLaunchersEndCutShortGoesOnInTheNextLauncher) {
   ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
       << readFileText(u.log());
   EXPECT_EQ(u.linesWith("Update 1.0.1: Probezeit l\u00e4uft weiter"), 1u);
-  EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 2u);
+  EXPECT_EQ(u.linesWith("Agent 1.0.1 gestartet"), 2u) << readFileText(u.log());
   ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; })) << readFileText(u.log());
   EXPECT_FALSE(fs::exists(u.box.perUserDataDir() / "probation.json"));
   u.end(launcher);
