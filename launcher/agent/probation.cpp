@@ -14,13 +14,15 @@ namespace {
 // The record of the probation under way, in the data folder: {"version": ...}.
 constexpr const char* kProbationRecord = "probation.json";
 
-std::string probationRecordPath(const LauncherState& state) { return joinPath({state.dataDir, kProbationRecord}); }
+std::string probationRecordPath(const LauncherState& state) {
+  return joinPath({state.dataDir, kProbationRecord});
+}
 
 // Written whole under another name first, so that a power cut leaves no half record.
 void recordProbation(const LauncherState& state, const std::string& version) {
   const std::string path = probationRecordPath(state);
-  const std::string text = nlohmann::json{{"version", version}}.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace);
+  const std::string text =
+      nlohmann::json{{"version", version}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   Result<void> written = writeFileFlushed(path + ".tmp", text + "\n");
   if (written) written = renameReplacing(path + ".tmp", path);
   if (!written) logLine("Update: %v", written.error());

@@ -62,7 +62,8 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   return result;
 }
 
-void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, std::stop_token token) {
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
+                  std::stop_token token) {
   const std::string version = appVersion(run.folder);
   for (int n = 0; n < state.fixed.probeCount; ++n) {
     if (!state.clock->pauseFor(token, state.fixed.probePause)) return;

@@ -30,7 +30,8 @@ struct ProbedRun {
 // when it ends a streak of runs that never became ready, counts it ready for a probation and, on
 // a first run, opens the web console. When no probe is answered, a version on probation is taken
 // back. A stop ends the probing; runAgent stops it when the agent ends.
-void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, std::stop_token token);
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
+                  std::stop_token token);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const FixedValues& fixed);

@@ -8,9 +8,9 @@
 
 // What a claim for the next run gives.
 enum class RunClaim {
-  granted,   // the run starts with the folder claimed
-  pickAgain, // a restart was asked for since the folder was picked: pick anew, then claim again
-  quitting,  // the launcher is quitting: no run starts
+  granted,    // the run starts with the folder claimed
+  pickAgain,  // a restart was asked for since the folder was picked: pick anew, then claim again
+  quitting,   // the launcher is quitting: no run starts
 };
 
 // The agent of the launcher: the app folder chosen for the run in progress, that run's process,

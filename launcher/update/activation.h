@@ -15,7 +15,8 @@ using PrintingProbe = std::function<bool()>;
 // entry, and a task asks again every awakePause: the version is activated once no probation is
 // under way and the agent prints nothing or its health answer fails, or, after printWaitLimit of
 // waiting, all the same. True when the version was activated at once.
-[[nodiscard]] bool activateWhenIdle(LauncherState& state, const std::string& version, const PrintingProbe& printing);
+[[nodiscard]] bool activateWhenIdle(LauncherState& state, const std::string& version,
+                                    const PrintingProbe& printing);
 
 // Activates the pending version, if any and when no probation is under way: logs the update, has
 // the agent restarted at once (the supervisor then starts the new version), puts the version on

@@ -81,8 +81,7 @@ void removeLeftovers(const std::string& apps) {
         fetchApp(context, offer->version, offer->zip, offer->sha256, offer->size, target);
     if (!installed) return fail(installed.error());
   }
-  const bool activated =
-      activateWhenIdle(state, offer->version, [&fixed] { return agentPrinting(fixed); });
+  const bool activated = activateWhenIdle(state, offer->version, [&fixed] { return agentPrinting(fixed); });
   return CheckOutcome{offer->version, !activated};
 }
 

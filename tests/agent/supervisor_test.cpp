@@ -44,7 +44,8 @@ struct ScriptedRun {
 // The supervisor with the launcher's own pauses on a clock the test drives, through the runs of
 // the script; once the script is done, each run fails at once. It ends at the pause after the
 // clock's last (whose end line is logged before it). Gives the folders it ran.
-std::vector<std::string> superviseScript(LauncherState& state, ManualClock& clock, std::vector<ScriptedRun> script) {
+std::vector<std::string> superviseScript(LauncherState& state, ManualClock& clock,
+                                         std::vector<ScriptedRun> script) {
   state.fixed.restartPauses = FixedValues{}.restartPauses;
   state.fixed.restartReset = FixedValues{}.restartReset;
   state.clock = &clock;
@@ -109,7 +110,8 @@ TEST(Supervisor, QuickFailuresBackOffStepByStepAndALongRunStartsThePausesOver) {
     LauncherState& state = inst.state();
     ManualClock clock(c.pauses.size());
     std::vector<ScriptedRun> script;
-    for (auto lasts : c.runs) script.push_back({.lasts = lasts, .ends = fail("exit status 3"), .meanwhile = {}});
+    for (auto lasts : c.runs)
+      script.push_back({.lasts = lasts, .ends = fail("exit status 3"), .meanwhile = {}});
     std::vector<std::string> folders = superviseScript(state, clock, script);
     EXPECT_EQ(clock.pauses(), c.pauses);
     EXPECT_EQ(folders.size(), c.pauses.size() + 1);
@@ -145,8 +147,9 @@ TEST(Supervisor, ARestartRequestAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNew
   // version; its end finds no token left and pauses as after any first failure.
   EXPECT_EQ(folders, (std::vector<std::string>{pathText(newer), pathText(newest), pathText(newest)}));
   EXPECT_EQ(clock.pauses(), (Pauses{2s}));
-  EXPECT_EQ(endLinesOf(inst.launcherLog()), (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
-                                                                      "Agent beendet (exit status 1), Neustart in 5s"}));
+  EXPECT_EQ(endLinesOf(inst.launcherLog()),
+            (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
+                                      "Agent beendet (exit status 1), Neustart in 5s"}));
 }
 
 TEST(Supervisor, ARestartAskedForDuringAPauseIsTakenByTheNextStartAndLeavesNoTokenBehind) {
@@ -163,10 +166,12 @@ TEST(Supervisor, ARestartAskedForDuringAPauseIsTakenByTheNextStartAndLeavesNoTok
   // The pause runs its full length, and the start after it runs the version installed during it.
   // The request is gone with that start: the run's own end is logged and paused for as usual.
   EXPECT_EQ(clock.pauses(), (Pauses{2s, 5s}));
-  EXPECT_EQ(folders, (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed), pathText(installed)}));
-  EXPECT_EQ(endLinesOf(inst.launcherLog()), (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
-                                                                      "Agent beendet (exit status 1), Neustart in 5s",
-                                                                      "Agent beendet (exit status 1), Neustart in 15s"}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed), pathText(installed)}));
+  EXPECT_EQ(endLinesOf(inst.launcherLog()),
+            (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
+                                      "Agent beendet (exit status 1), Neustart in 5s",
+                                      "Agent beendet (exit status 1), Neustart in 15s"}));
 }
 
 TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {

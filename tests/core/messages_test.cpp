@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 TEST(Messages, EveryLanguageHasTheSameFifteenKeys) {
-  const std::vector<std::string> keys = {"auto",  "down",   "log",     "loop",    "open",
-                                         "quit",  "ready",  "run",     "start",   "upd",
+  const std::vector<std::string> keys = {"auto",    "down",   "log",     "loop",  "open",
+                                         "quit",    "ready",  "run",     "start", "upd",
                                          "updback", "upderr", "updnone", "updok", "updwait"};
   ASSERT_EQ(translations.size(), 6u);
   for (const char* code : {"de", "en", "fr", "es", "it", "nl"}) {

@@ -48,17 +48,22 @@ struct BadReleaseLauncher : UpdatingLauncher {
 
 TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewerOneComes) {
   BadReleaseLauncher u;
-  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-exits.zip"));
+  const std::string listURL =
+      publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-exits.zip"));
   {
     ChildProcess launcher(u.options(listURL));
-    ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: 3-mal beendet (exit status 1)") == 1; }, 60s))
+    ASSERT_TRUE(eventually(
+        [&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: 3-mal beendet (exit status 1)") == 1; },
+        60s))
         << readFileText(u.log());
     // Back on 1.0.0 at once, without a pause.
-    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; })) << readFileText(u.log());
+    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; }))
+        << readFileText(u.log());
     EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 3u);
     EXPECT_EQ(u.linesWith("Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
     EXPECT_EQ(u.linesWith("Neustart in"), 2u) << "the first two ends pause, the third takes the version back";
-    EXPECT_NE(readFileText(u.box.perUserDataDir() / "failed-versions.json").find("\"1.0.1\""), std::string::npos);
+    EXPECT_NE(readFileText(u.box.perUserDataDir() / "failed-versions.json").find("\"1.0.1\""),
+              std::string::npos);
     // Later checks offer 1.0.1 again, and it is left alone.
     const std::size_t checks = u.linesWith("Agent ");
     std::this_thread::sleep_for(2s);
@@ -69,14 +74,16 @@ TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewe
   {
     // A launcher started anew runs 1.0.0 and never activates 1.0.1 either.
     ChildProcess launcher(u.options(listURL));
-    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 3; })) << readFileText(u.log());
+    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 3; }))
+        << readFileText(u.log());
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 3u);
     EXPECT_EQ(u.linesWith("Update 1.0.0 \u2192 1.0.1"), 1u);
 
     // A newer version is tried as usual, and stays.
     republish(listURL, signedOffer(u, "1.0.2", "package-1.0.2-ready.zip"));
-    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.2 gestartet") == 1; }, 60s)) << readFileText(u.log());
+    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.2 gestartet") == 1; }, 60s))
+        << readFileText(u.log());
     EXPECT_EQ(u.linesWith("Update 1.0.0 \u2192 1.0.2, Neustart"), 1u);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(startsOf(u.apps() / "1.0.2"), 1u);
@@ -87,11 +94,13 @@ TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewe
 
 TEST(BadRelease, AVersionThatNeverBecomesReadyIsTakenBackWhenTheReadinessProbeGivesUp) {
   BadReleaseLauncher u;
-  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
+  const std::string listURL =
+      publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
   ChildOptions options = u.options(listURL);
   options.environment["KLV_TEST_PROBE_COUNT"] = "10";
   ChildProcess launcher(options);
-  ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
+  ASSERT_TRUE(eventually(
+      [&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
       << readFileText(u.log());
   ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; })) << readFileText(u.log());
   EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 1u) << "the agent that never answered ran once";
@@ -101,18 +110,21 @@ TEST(BadRelease, AVersionThatNeverBecomesReadyIsTakenBackWhenTheReadinessProbeGi
 
 TEST(BadRelease, AProbationThatTheLaunchersEndCutShortGoesOnInTheNextLauncher) {
   BadReleaseLauncher u;
-  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
+  const std::string listURL =
+      publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
   ChildOptions options = u.options(listURL);
   {
     // The first launcher is killed while 1.0.1 is on probation, long before its probe gives up.
     ChildProcess launcher(options);
-    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.1 gestartet") == 1; }, 60s)) << readFileText(u.log());
+    ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.1 gestartet") == 1; }, 60s))
+        << readFileText(u.log());
     launcher.kill();
   }
   // The next one starts 1.0.1 again, on probation: it never answers, and is taken back.
   options.environment["KLV_TEST_PROBE_COUNT"] = "10";
   ChildProcess launcher(options);
-  ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
+  ASSERT_TRUE(eventually(
+      [&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
       << readFileText(u.log());
   EXPECT_EQ(u.linesWith("Update 1.0.1: Probezeit l\u00e4uft weiter"), 1u);
   EXPECT_EQ(u.linesWith("Agent 1.0.1 gestartet"), 2u) << readFileText(u.log());
@@ -137,9 +149,11 @@ struct PrintingLauncher : BadReleaseLauncher {
 
 TEST(BadRelease, AnUpdateWaitsWhileTheAgentPrintsAndIsActivatedOnceItStops) {
   PrintingLauncher u;
-  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-ready.zip"));
+  const std::string listURL =
+      publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-ready.zip"));
   ChildProcess launcher(u.options(listURL));
-  ASSERT_TRUE(eventually([&] { return u.linesWith("Update 1.0.1 bereit, Neustart nach dem Druck") == 1; }, 60s))
+  ASSERT_TRUE(
+      eventually([&] { return u.linesWith("Update 1.0.1 bereit, Neustart nach dem Druck") == 1; }, 60s))
       << readFileText(u.log());
   EXPECT_TRUE(fs::exists(u.apps() / "1.0.1" / "src" / "server.js"));
   // Several periodic checks and printer probes later, the printing agent still runs, and the
@@ -158,13 +172,16 @@ TEST(BadRelease, AnUpdateWaitsWhileTheAgentPrintsAndIsActivatedOnceItStops) {
 
 TEST(BadRelease, AnUpdateThatWaitedForThePrinterForTooLongIsActivatedAllTheSame) {
   PrintingLauncher u;
-  const std::string listURL = publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-ready.zip"));
+  const std::string listURL =
+      publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1-ready.zip"));
   ChildOptions options = u.options(listURL);
   options.environment["KLV_TEST_PRINT_WAIT_LIMIT_MS"] = "1500";
   ChildProcess launcher(options);
-  ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.1 gestartet") == 1; }, 60s)) << readFileText(u.log());
+  ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.1 gestartet") == 1; }, 60s))
+      << readFileText(u.log());
   EXPECT_EQ(u.linesWith("Update 1.0.1 bereit, Neustart nach dem Druck"), 1u);
-  EXPECT_EQ(u.linesWith("Update 1.0.1: Druck l\u00e4uft seit 1.5s, Neustart trotzdem"), 1u) << readFileText(u.log());
+  EXPECT_EQ(u.linesWith("Update 1.0.1: Druck l\u00e4uft seit 1.5s, Neustart trotzdem"), 1u)
+      << readFileText(u.log());
   EXPECT_EQ(u.linesWith("Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
   u.end(launcher);
 }

@@ -37,7 +37,8 @@ int main() {
   takeMilliseconds("KLV_TEST_PRINT_WAIT_LIMIT_MS", state.fixed.printWaitLimit);
   takeMilliseconds("KLV_TEST_PROBATION_MS", state.fixed.probationTime);
   takeMilliseconds("KLV_TEST_PROBE_PAUSE_MS", state.fixed.probePause);
-  if (std::optional<std::string> count = getEnv("KLV_TEST_PROBE_COUNT")) state.fixed.probeCount = std::stoi(*count);
+  if (std::optional<std::string> count = getEnv("KLV_TEST_PROBE_COUNT"))
+    state.fixed.probeCount = std::stoi(*count);
   // One pause for every step of the back-off, so that many quick restarts take little time.
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);

@@ -184,7 +184,9 @@ TEST_F(TrayMenu, UpdateClicksWhileACheckRunsJoinItAndTheMenuStaysFree) {
       if (line.find("Update: ") != line.npos) found.push_back(line.substr(line.find("Update: ")));
     return found;
   };
-  auto failedTitles = [&] { return std::ranges::count(kit.operations(), std::string("retitle 2 Update fehlgeschlagen")); };
+  auto failedTitles = [&] {
+    return std::ranges::count(kit.operations(), std::string("retitle 2 Update fehlgeschlagen"));
+  };
   {
     // A check in progress: the first click's check joins it, the second click finds that one
     // waiting and starts nothing, and the menu takes the next click at once.

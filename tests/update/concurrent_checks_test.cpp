@@ -37,15 +37,17 @@ TEST(ConcurrentChecks, ChecksDuringAnActivationActivateOnceAndLeaveNoRestartBehi
   state.fixed.restartPauses = {40ms, 80ms, 160ms, 320ms};
   std::string archive = readFileText(zipFixture("package-1.0.1-ready.zip"));
   state.fixed.versionListURL = publishOnTestServer(
-      "latest.json", publisher.sign(manifestText("1.0.1", publishOnTestServer("agent.zip", archive),
-                                                 sha256Hex(archive), static_cast<std::int64_t>(archive.size()))));
+      "latest.json",
+      publisher.sign(manifestText("1.0.1", publishOnTestServer("agent.zip", archive), sha256Hex(archive),
+                                  static_cast<std::int64_t>(archive.size()))));
   state.tasks.start([&state](std::stop_token token) { supervise(state, false, token); });
   const fs::path log = inst.launcherLog();
   ASSERT_TRUE(eventually([&] { return linesWith(log, "Agent 1.0.0 gestartet") == 1; }));
 
   // Three checks at once, then three more while the new version is on probation.
   std::vector<std::thread> checks;
-  for (int i = 0; i < 3; ++i) checks.emplace_back([&state] { EXPECT_TRUE(checkUpdate(state, {}).has_value()); });
+  for (int i = 0; i < 3; ++i)
+    checks.emplace_back([&state] { EXPECT_TRUE(checkUpdate(state, {}).has_value()); });
   for (std::thread& check : checks) check.join();
   ASSERT_TRUE(eventually([&] { return linesWith(log, "Agent 1.0.1 gestartet") == 1; })) << readFileText(log);
   for (int i = 0; i < 3; ++i) {

@@ -123,7 +123,9 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapActivateTheUpdateOnce) {
   std::vector<std::string> titles = status.seen();
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "Update installiert: 1.4.2"), 1);
   std::vector<std::string> log = fileLines(installation.launcherLog());
-  EXPECT_EQ(std::ranges::count_if(log, [](const std::string& l) { return l.ends_with("Update 1.0.0 \u2192 1.4.2, Neustart"); }), 1);
+  EXPECT_EQ(std::ranges::count_if(
+                log, [](const std::string& l) { return l.ends_with("Update 1.0.0 \u2192 1.4.2, Neustart"); }),
+            1);
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
