@@ -42,6 +42,11 @@ class TrayKit {
   virtual void uncheck(MenuEntry entry) = 0;
   virtual void retitle(MenuEntry entry, const std::string& title) = 0;
 
+  // Shows the user a short notification with the title and the text. Never waits for the
+  // desktop: a notification that it cannot show is dropped, and only the first of a row of
+  // failures is logged.
+  virtual void notify(const std::string& title, const std::string& text) = 0;
+
   // Called on the message-loop thread when the left button is released over the icon. Without
   // one, a left click opens the menu.
   virtual void setLeftClick(std::function<void()> handler) = 0;

@@ -1,5 +1,5 @@
-// The Linux tray kit on a private session bus, with the test playing the desktop's watcher and
-// tray host.
+// The Linux tray kit on a private session bus, with the test playing the desktop's watcher, tray
+// host and notification service.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "core/launcher_log.h"
 #include "platform/posix/status_notifier_kit.h"
 #include "posix/env_override.h"
+#include "posix/notification_service.h"
 #include "posix/private_session_bus.h"
 #include "posix/tray_host.h"
 #include "support/child_process.h"
@@ -43,6 +44,14 @@ std::vector<std::string> logLinesAfter(std::size_t skip) {
   for (std::size_t i = skip; i < lines.size(); ++i)
     messages.push_back(lines[i].substr(lines[i].find(' ', 11) + 1));
   return messages;
+}
+
+// The kit's lines about notifications that were not shown, after the first skip lines.
+std::vector<std::string> notificationFailuresAfter(std::size_t skip) {
+  std::vector<std::string> failures;
+  for (const std::string& line : logLinesAfter(skip))
+    if (line.starts_with("Tray: no notification shown")) failures.push_back(line);
+  return failures;
 }
 
 std::string itemName() {
@@ -109,6 +118,14 @@ class TrayKit : public ::testing::Test {
     EXPECT_TRUE(running->ready);
     EXPECT_TRUE(host.pump([&] { return !host.registered().empty(); }));
     return running;
+  }
+
+  // Two calls of the host to the kit, after which the kit has handled every answer to what it
+  // sent before them that the bus gives itself (to a call of a name that nobody owns) or that
+  // reached the bus before them. The kit's answer to the first leaves behind its earlier calls,
+  // and the bus answers those as it passes them on; the second comes to the kit behind that.
+  void settle() {
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(host.layout(itemName()));
   }
 
   PrivateSessionBus bus;
@@ -516,6 +533,79 @@ TEST_F(TrayKit, ActivateIsTheLeftClickAndItsHandlerMayUseTheKit) {
   EXPECT_EQ(layout->second.at(0).label, "Konsole geöffnet");
 }
 
+TEST_F(TrayKit, ANotificationReachesTheServiceAsSentAlsoWithoutATrayHost) {
+  NotificationService service(bus.address());
+  ASSERT_TRUE(service.start());
+  std::size_t logged = fileLines(logPath()).size();
+  RunningKit running(bus.address());
+  ASSERT_TRUE(running.ready);
+
+  struct NotifyCase {
+    const char* name;
+    std::string title;
+    std::string text;
+  };
+  const NotifyCase cases[] = {
+      {"plain", "Update installiert", "Kelvarine Agent 1.4.3 läuft."},
+      {"any UTF-8, markup characters too", "Mise à jour annulée ↩", "Agent 1.4.2 · 😀 <b>a & b</b>"},
+      {"no text", "Agent beendet", ""},
+  };
+  for (const NotifyCase& c : cases) running.kit.notify(c.title, c.text);
+  // The calls wait on the bus until the service handles them; the kit meanwhile goes on.
+  MenuEntry open = running.kit.addEntry("Konsole öffnen");
+  auto layout = host.layout(itemName());
+  ASSERT_TRUE(layout) << layout.error().text;
+  ASSERT_EQ(layout->second.size(), 1u);
+  EXPECT_EQ(layout->second[0].id, open.id + 1);
+
+  ASSERT_TRUE(service.pump([&] { return service.received().size() == std::size(cases); }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const NotificationService::Notification& sent = service.received()[i];
+    EXPECT_EQ(sent.appName, "Kelvarine Agent");
+    EXPECT_EQ(sent.replacesId, 0u);
+    EXPECT_EQ(sent.appIcon, "");
+    EXPECT_EQ(sent.summary, cases[i].title);
+    EXPECT_EQ(sent.body, cases[i].text);
+    EXPECT_EQ(sent.actions, std::vector<std::string>{});
+    EXPECT_EQ(sent.hints, std::vector<std::string>{});
+    EXPECT_EQ(sent.expireTimeout, -1);  // as long as the server decides
+  }
+  // Every one was taken, also by the kit: its answers have reached the kit once the bus has let
+  // the service's name go.
+  ASSERT_TRUE(service.stop());
+  settle();
+  EXPECT_EQ(notificationFailuresAfter(logged), std::vector<std::string>{});
+}
+
+TEST_F(TrayKit, WithoutANotificationServiceTheKitGoesOnAndLogsTheFirstOfARowOfFailures) {
+  auto running = registeredKit();
+  ::TrayKit& kit = running->kit;
+  std::size_t logged = fileLines(logPath()).size();
+  kit.notify("Update installiert", "Kelvarine Agent 1.4.3");
+  kit.notify("Update installiert", "Kelvarine Agent 1.4.4");
+  kit.addEntry("Konsole öffnen");
+  settle();
+  auto layout = host.layout(itemName());
+  ASSERT_TRUE(layout) << layout.error().text;
+  EXPECT_EQ(layout->second.size(), 1u);
+  std::vector<std::string> lines = logLinesAfter(logged);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Tray: no notification shown (")) << lines[0];
+  EXPECT_NE(lines[0].find("org.freedesktop.Notifications"), std::string::npos) << lines[0];
+
+  // A service that starts later shows the next one, which ends the row: the next failure is
+  // logged again.
+  NotificationService service(bus.address());
+  ASSERT_TRUE(service.start());
+  kit.notify("Agent neu gestartet", "");
+  ASSERT_TRUE(service.pump([&] { return service.received().size() == 1; }));
+  ASSERT_TRUE(service.stop());
+  kit.notify("Agent neu gestartet", "");
+  settle();
+  EXPECT_EQ(notificationFailuresAfter(logged).size(), 2u);
+}
+
 TEST(TrayKitWithoutBus, LogsOnceAndRunsWithoutAnIcon) {
   TempFolder dir;
   std::size_t logged = fileLines(logPath()).size();
@@ -527,6 +617,7 @@ TEST(TrayKitWithoutBus, LogsOnceAndRunsWithoutAnIcon) {
   MenuEntry entry = kit.addEntry("Konsole öffnen");
   kit.retitle(entry, "Agent läuft");
   kit.setIcon(trayIcon());
+  kit.notify("Update installiert", "Kelvarine Agent 1.4.3");
   std::vector<std::string> lines = logLinesAfter(logged);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("Tray: session bus: ")) << lines[0];

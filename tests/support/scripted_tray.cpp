@@ -74,6 +74,12 @@ void ScriptedKit::setLeftClick(std::function<void()> handler) {
   operations_.push_back("left-click handler");
 }
 
+void ScriptedKit::notify(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mu_);
+  notifications_.emplace_back(title, text);
+  operations_.push_back("notify " + title + " | " + text);
+}
+
 void ScriptedKit::quit() {
   std::function<void()> exit;
   {
@@ -123,6 +129,11 @@ std::vector<ScriptedKit::Item> ScriptedKit::menu() const {
 std::vector<std::uint8_t> ScriptedKit::icon() const {
   std::lock_guard lock(mu_);
   return icon_;
+}
+
+std::vector<std::pair<std::string, std::string>> ScriptedKit::notifications() const {
+  std::lock_guard lock(mu_);
+  return notifications_;
 }
 
 MenuEntry ScriptedKit::entry(const std::string& title) const {

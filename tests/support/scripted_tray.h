@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/tasks.h"
@@ -13,9 +14,10 @@
 
 // A tray kit without a window, for tests. It records every operation in order as a line of text
 // ("entry 0 Open Kelvarine", "check-entry 3 Start with Windows checked", "separator",
-// "disable 2", "retitle 2 Agent running", "quit", ...), keeps the menu as the operations left it,
-// and lets a test click an entry from its own thread through the real click signal. Entry
-// handles are the entries' places in the menu, separators counted.
+// "disable 2", "retitle 2 Agent running", "notify Update installed | Agent 1.4.3", "quit", ...),
+// keeps the menu as the operations left it, and lets a test click an entry from its own thread
+// through the real click signal. Entry handles are the entries' places in the menu, separators
+// counted.
 class ScriptedKit : public TrayKit {
  public:
   struct Item {
@@ -37,6 +39,7 @@ class ScriptedKit : public TrayKit {
   void uncheck(MenuEntry entry) override;
   void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
+  void notify(const std::string& title, const std::string& text) override;
   void quit() override;
 
   // The user chooses the entry: false when the kit gives no signal (a disabled or unknown
@@ -50,6 +53,8 @@ class ScriptedKit : public TrayKit {
   std::vector<std::string> operations() const;
   std::vector<Item> menu() const;
   std::vector<std::uint8_t> icon() const;
+  // The title and text of every notification, in order.
+  std::vector<std::pair<std::string, std::string>> notifications() const;
   // The first entry with this title.
   MenuEntry entry(const std::string& title) const;
   int quits() const;
@@ -63,6 +68,7 @@ class ScriptedKit : public TrayKit {
   std::vector<std::string> operations_;
   std::vector<Item> menu_;
   std::vector<std::uint8_t> icon_;
+  std::vector<std::pair<std::string, std::string>> notifications_;
   std::function<void()> leftClick_;
   std::function<void()> exit_;
   int quits_ = 0;

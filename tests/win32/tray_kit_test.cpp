@@ -12,6 +12,7 @@
 #include "base/tasks.h"
 #include "core/launcher_log.h"
 #include "platform/win32/ico_images.h"
+#include "platform/win32/wide.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tray/tray_icon.h"
@@ -45,17 +46,28 @@ int iconWidth(HICON icon) {
 }
 
 // Stands in for the notification area, the popup menu and the end of the process, and records
-// what the kit asked of them in order: "add", "version", "modify", "delete", "menu", "end 0";
-// the callbacks of the tests add "exit" and "left".
+// what the kit asked of them in order: "add", "version", "modify", "balloon" (a modify that
+// shows one), "delete", "menu", "end 0"; the callbacks of the tests add "exit" and "left".
 struct ShellRecord {
   struct Shown {
     std::wstring tip;
     int iconWidth = 0;  // 0: no icon
   };
+  // A balloon's request as sent.
+  struct Balloon {
+    HWND window;
+    UINT id;
+    UINT flags;
+    std::wstring title;
+    std::wstring text;
+    DWORD infoFlags;
+  };
 
   std::mutex mu;
   std::vector<std::string> events;
   std::vector<Shown> icons;  // what every add and modify showed
+  std::vector<Balloon> balloons;
+  int balloonsRefused = 0;  // the next balloons fail
   POINT menuAt{};
   int addsRefused = 0;  // the first adds fail, as before the taskbar is there
   bool versionAccepted = true;
@@ -83,6 +95,16 @@ struct ShellRecord {
         }
         break;
       case NIM_MODIFY:
+        if ((data.uFlags & NIF_INFO) != 0) {
+          events.push_back("balloon");
+          balloons.push_back(
+              {data.hWnd, data.uID, data.uFlags, data.szInfoTitle, data.szInfo, data.dwInfoFlags});
+          if (balloonsRefused > 0) {
+            --balloonsRefused;
+            return FALSE;
+          }
+          return TRUE;
+        }
         events.push_back("modify");
         break;
       case NIM_SETVERSION:
@@ -547,6 +569,120 @@ TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
     EXPECT_EQ(shell.taken(), c.events);
     stop();
   }
+}
+
+TEST_F(WindowsTrayKit, ANotificationIsABalloonOfTheIcon) {
+  start([](TrayKit& kit) {
+    kit.setIcon(trayIcon());
+    kit.setTooltip("Kelvarine Agent");
+  });
+  shell.taken();
+  kit_->notify("Update installiert", "Kelvarine Agent 1.4.3 läuft 😀");
+  flush();
+  EXPECT_EQ(shell.taken(), std::vector<std::string>{"balloon"});
+  ASSERT_EQ(shell.balloons.size(), 1u);
+  const ShellRecord::Balloon& sent = shell.balloons[0];
+  EXPECT_EQ(sent.window, window);
+  EXPECT_EQ(sent.id, kTrayIconId);
+  // Only the balloon: the icon, its tooltip and its messages stay as they are.
+  EXPECT_EQ(sent.flags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(sent.title, L"Update installiert");
+  EXPECT_EQ(sent.text, L"Kelvarine Agent 1.4.3 l\u00e4uft \U0001F600");
+  EXPECT_EQ(sent.infoFlags, static_cast<DWORD>(NIIF_INFO | NIIF_RESPECT_QUIET_TIME));
+}
+
+TEST_F(WindowsTrayKit, TheBalloonKeepsWhatFitsAndNeverHalfACharacter) {
+  // The title holds 63 units and the text 255, each with a terminator after them.
+  const std::wstring pair = L"\U0001F600";
+  struct FitCase {
+    const char* name;
+    std::wstring title;
+    std::wstring text;
+    std::wstring shownTitle;
+    std::wstring shownText;
+  } cases[] = {
+      {"all fits", std::wstring(63, L'a'), std::wstring(255, L'b'), std::wstring(63, L'a'),
+       std::wstring(255, L'b')},
+      {"a unit too many", std::wstring(64, L'a'), std::wstring(256, L'b'), std::wstring(63, L'a'),
+       std::wstring(255, L'b')},
+      {"a pair across the end", std::wstring(62, L'a') + pair, std::wstring(254, L'b') + pair,
+       std::wstring(62, L'a'), std::wstring(254, L'b')},
+      {"a pair just fits", std::wstring(61, L'a') + pair, std::wstring(253, L'b') + pair,
+       std::wstring(61, L'a') + pair, std::wstring(253, L'b') + pair},
+      // An empty text would take the balloon shown away.
+      {"no text: the title is the text", L"Agent beendet", L"", L"", L"Agent beendet"},
+  };
+  start([](TrayKit& kit) { kit.setIcon(trayIcon()); });
+  for (const FitCase& c : cases) kit_->notify(narrow(c.title), narrow(c.text));
+  flush();
+  ASSERT_EQ(shell.balloons.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(shell.balloons[i].title, cases[i].shownTitle);
+    EXPECT_EQ(shell.balloons[i].text, cases[i].shownText);
+  }
+}
+
+TEST_F(WindowsTrayKit, NoBalloonWithoutTheIconOrWithNothingToShow) {
+  struct DropCase {
+    const char* name;
+    int addsRefused;  // the start tries twice: run and setIcon
+    std::function<void(WindowsTrayKit&)> act;
+    std::vector<std::string> events;
+  } cases[] = {
+      // Nor later: the icon that comes with the taskbar shows no stale balloon.
+      {"before the icon is added",
+       2,
+       [](WindowsTrayKit& t) {
+         t.kit_->notify("Update installiert", "1.4.3");
+         t.flush();
+         SendMessageW(t.window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+       },
+       {"add", "version"}},
+      {"after quit",
+       0,
+       [](WindowsTrayKit& t) {
+         t.kit_->quit();
+         t.kit_->notify("Update installiert", "1.4.3");
+         t.flush();
+       },
+       {"delete", "exit"}},
+      {"neither title nor text",
+       0,
+       [](WindowsTrayKit& t) {
+         t.kit_->notify("", "");
+         t.flush();
+       },
+       {}},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.addsRefused = c.addsRefused;
+    start([](TrayKit& kit) { kit.setIcon(trayIcon()); });
+    shell.taken();
+    c.act(*this);
+    EXPECT_EQ(shell.taken(), c.events);
+    stop();
+    EXPECT_EQ(shell.balloons.size(), 0u);
+  }
+}
+
+TEST_F(WindowsTrayKit, OnlyTheFirstOfARowOfRefusedBalloonsIsLogged) {
+  start([](TrayKit& kit) { kit.setIcon(trayIcon()); });
+  std::size_t before = loggedLines("NIF_INFO");
+  shell.balloonsRefused = 2;
+  kit_->notify("Erste", "abgelehnt");
+  kit_->notify("Zweite", "abgelehnt");
+  flush();
+  EXPECT_EQ(loggedLines("NIF_INFO") - before, 1u);
+  // One shown ends the row: the next refusal is news again.
+  kit_->notify("Dritte", "gezeigt");
+  flush();
+  shell.balloonsRefused = 1;
+  kit_->notify("Vierte", "abgelehnt");
+  flush();
+  EXPECT_EQ(loggedLines("NIF_INFO") - before, 2u);
+  EXPECT_EQ(shell.balloons.size(), 4u);
 }
 
 TEST(WindowsTrayKitOnTheSystemShell, StartsBuildsItsMenuAndQuits) {

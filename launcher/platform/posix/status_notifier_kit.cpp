@@ -1,5 +1,5 @@
 // The kit's own part: its connection to the session bus, the loop that serves it, and the
-// TrayKit operations that change the icon and the menu.
+// TrayKit operations that change the icon and the menu or notify the user.
 #include "platform/posix/status_notifier_kit.h"
 
 #include <poll.h>
@@ -21,6 +21,10 @@ namespace {
 constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 // Without a wake-up descriptor the loop looks for changes this often.
 constexpr int kFallbackPollMilliseconds = 50;
+
+// The desktop's notification service: its bus name is also its interface's.
+constexpr const char* kNotifications = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 
 // Milliseconds until sd-bus's next deadline, for poll; -1 for none.
 int pollTimeout(sd_bus* bus) {
@@ -147,6 +151,22 @@ void StatusNotifierKit::setLeftClick(std::function<void()> handler) {
   leftClick_ = std::move(handler);
 }
 
+void StatusNotifierKit::notify(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mu_);
+  // Headless without a session bus: nobody could show it, and the start has logged why.
+  if (!bus_ || quitting_) return;
+  // No icon name, actions or hints; the server decides how long it shows. The call's slot
+  // floats: the bus frees it once onNotified has had the answer.
+  int r = sd_bus_call_method_async(bus_.get(), nullptr, kNotifications, kNotificationsPath, kNotifications,
+                                   "Notify", onNotified, this, "susssasa{sv}i", kTitle, 0u, "", title.c_str(),
+                                   text.c_str(), 0u, 0u, -1);
+  if (r < 0) {
+    notificationFailed(posixError("notify", -r).text);
+    return;
+  }
+  wake();
+}
+
 void StatusNotifierKit::quit() {
   std::function<void()> exit;
   {
@@ -201,6 +221,22 @@ void StatusNotifierKit::wake() {
   if (wakeUp_.get() < 0) return;
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(wakeUp_.get(), &one, sizeof one);
+}
+
+void StatusNotifierKit::notificationFailed(const std::string& why) {
+  // A desktop without a notification service refuses every one: a line for the first will do.
+  if (!std::exchange(notificationFailed_, true)) log_.format("Tray: no notification shown (%s)", why);
+}
+
+int StatusNotifierKit::onNotified(sd_bus_message* reply, void* self, sd_bus_error*) {
+  auto* kit = static_cast<StatusNotifierKit*>(self);
+  const sd_bus_error* error = sd_bus_message_get_error(reply);
+  if (error == nullptr) {
+    kit->notificationFailed_ = false;
+  } else {
+    kit->notificationFailed(error->message != nullptr ? error->message : error->name);
+  }
+  return 0;
 }
 
 bool StatusNotifierKit::turn(UserActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds,

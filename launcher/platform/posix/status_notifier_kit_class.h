@@ -38,6 +38,9 @@ class StatusNotifierKit final : public TrayKit {
   void uncheck(MenuEntry entry) override;
   void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
+  // A Notify call to the desktop's notification service, whenever there is a session bus,
+  // with or without a tray host.
+  void notify(const std::string& title, const std::string& text) override;
   void quit() override;
 
  private:
@@ -51,6 +54,8 @@ class StatusNotifierKit final : public TrayKit {
   static constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
   static constexpr const char* kMenuPath = "/MenuBar";
   static constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+  // The item's title, and the sender's name in its notifications.
+  static constexpr const char* kTitle = "Kelvarine Agent";
 
   // All of these run with mu_ held.
   [[nodiscard]] Result<void> connect();
@@ -62,6 +67,8 @@ class StatusNotifierKit final : public TrayKit {
   void emit(const char* path, const char* interface, const char* member);
   void loseBus(const Error& error);
   void wake();
+  void notificationFailed(const std::string& why);
+  static int onNotified(sd_bus_message* reply, void* self, sd_bus_error* error);
   // One turn of the loop: the bus's queued work, then what to wait for. False once quit.
   bool turn(UserActions& actions, std::function<void()>& leftClick, std::vector<pollfd>& fds, int& timeout);
 
@@ -108,6 +115,7 @@ class StatusNotifierKit final : public TrayKit {
   std::function<void()> leftClick_;
   std::function<void()> exit_;
   bool quitting_ = false;
+  bool notificationFailed_ = false;  // since a notification was last shown
   std::string busName_;
   BusConnection bus_;  // none while headless
   std::vector<BusSlot> slots_;

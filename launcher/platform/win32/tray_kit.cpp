@@ -41,6 +41,16 @@ POINT cursorPoint() {
 
 bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// At most the units that fit a buffer of the size with its terminator, never half of a
+// surrogate pair.
+std::wstring fitted(std::wstring_view text, std::size_t size) {
+  if (text.size() > size - 1) {
+    text = text.substr(0, size - 1);
+    if (isHighSurrogate(text.back())) text.remove_suffix(1);
+  }
+  return std::wstring(text);
+}
+
 }  // namespace
 
 TrayShell systemTrayShell() {
@@ -55,14 +65,7 @@ TrayShell systemTrayShell() {
   };
 }
 
-std::wstring tooltipText(std::wstring_view text) {
-  constexpr std::size_t kMax = std::size(NOTIFYICONDATAW{}.szTip) - 1;
-  if (text.size() > kMax) {
-    text = text.substr(0, kMax);
-    if (isHighSurrogate(text.back())) text.remove_suffix(1);
-  }
-  return std::wstring(text);
-}
+std::wstring tooltipText(std::wstring_view text) { return fitted(text, std::size(NOTIFYICONDATAW{}.szTip)); }
 
 std::wstring menuTitle(std::string_view utf8) {
   std::wstring title;
@@ -167,6 +170,11 @@ void WindowsTrayKit::retitle(MenuEntry entry, const std::string& title) {
 void WindowsTrayKit::setLeftClick(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   leftClick_ = std::move(handler);
+}
+
+void WindowsTrayKit::notify(const std::string& title, const std::string& text) {
+  post([this, title = fitted(widen(title), std::size(NOTIFYICONDATAW{}.szInfoTitle)),
+        text = fitted(widen(text), std::size(NOTIFYICONDATAW{}.szInfo))] { showBalloon(title, text); });
 }
 
 void WindowsTrayKit::quit() { close(); }
@@ -412,6 +420,35 @@ NOTIFYICONDATAW WindowsTrayKit::iconData() const {
   }
   tip_.copy(data.szTip, std::size(data.szTip) - 1);
   return data;
+}
+
+void WindowsTrayKit::showBalloon(const std::wstring& title, const std::wstring& text) {
+  // The shell takes an empty text for the removal of the balloon shown: the title stands in.
+  bool titleOnly = text.empty();
+  const std::wstring& shown = titleOnly ? title : text;
+  if (shown.empty()) return;
+  std::lock_guard lock(iconMu_);
+  // Without the icon (not yet added, or removed for good) there is nothing to show the balloon
+  // from; one kept for later would be stale by then.
+  if (!iconAdded_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  {
+    std::lock_guard hwndLock(mu_);
+    data.hWnd = hwnd_;
+  }
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  if (!titleOnly) title.copy(data.szInfoTitle, std::size(data.szInfoTitle) - 1);
+  shown.copy(data.szInfo, std::size(data.szInfo) - 1);
+  // As Windows asks of notifications that the user did not ask for: none in the user's quiet
+  // time (the first hour after a new account's first logon or an upgrade of Windows).
+  data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
+  if (!shell_.notifyIcon(NIM_MODIFY, data)) {
+    if (!std::exchange(balloonRefused_, true)) logFailed(log_, "Shell_NotifyIconW NIF_INFO");
+    return;
+  }
+  balloonRefused_ = false;
 }
 
 bool WindowsTrayKit::applyIcon(const std::vector<std::uint8_t>& ico) {

@@ -62,6 +62,9 @@ class WindowsTrayKit : public TrayKit {
   void uncheck(MenuEntry entry) override;
   void retitle(MenuEntry entry, const std::string& title) override;
   void setLeftClick(std::function<void()> handler) override;
+  // A balloon of the icon, which Windows 10 and 11 show as a toast; dropped while the icon is
+  // not in the notification area.
+  void notify(const std::string& title, const std::string& text) override;
   void quit() override;
 
   // The popup menu while run runs, else null.
@@ -92,6 +95,7 @@ class WindowsTrayKit : public TrayKit {
   void removeIcon(HWND hwnd);
   void deleteIcon(HWND hwnd);  // with iconMu_ held
   NOTIFYICONDATAW iconData() const;
+  void showBalloon(const std::wstring& title, const std::wstring& text);
   bool applyIcon(const std::vector<std::uint8_t>& ico);
   void insertItem(UINT id, const std::wstring& title, UINT type, UINT state);
 
@@ -118,7 +122,8 @@ class WindowsTrayKit : public TrayKit {
   bool iconAdded_ = false;
   bool addRefused_ = false;  // since the icon was last added
   bool iconRemoved_ = false;
-  bool version4_ = false;  // how the icon's messages come; the loop thread's
+  bool balloonRefused_ = false;  // since a balloon was last shown
+  bool version4_ = false;        // how the icon's messages come; the loop thread's
 
   // The loop thread's own.
   bool runningQueued_ = false;
