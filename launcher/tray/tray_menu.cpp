@@ -18,6 +18,11 @@ void bindStatusEntry(LauncherState& state, TrayKit& kit, MenuEntry status) {
   state.status.bind([&kit, status](const std::string& text) { kit.retitle(status, text); });
 }
 
+// notify's texts go to the desktop's notifications from now on, titled with the product's name.
+void bindNotices(LauncherState& state, TrayKit& kit) {
+  state.notices.bind([&kit](const std::string& text) { kit.notify("Kelvarine Agent", text); });
+}
+
 // The check mark follows the registration as it was read before the change, also when writing
 // failed: the registration is not read back.
 void toggleAutostart(TrayKit& kit, MenuEntry entry, const MenuActions& actions) {
@@ -42,6 +47,7 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   entries.console = kit.addEntry(state.texts.at("open"));
   kit.addSeparator();
   bindStatusEntry(state, kit, kit.addEntry(state.texts.at("start")));
+  bindNotices(state, kit);
   entries.autostart = kit.addCheckEntry(state.texts.at("auto"), actions.autostartOn());
   entries.log = kit.addEntry(state.texts.at("log"));
   entries.update = kit.addEntry(state.texts.at("upd"));

@@ -150,6 +150,16 @@ TEST_F(TrayMenu, TheStatusEntryShowsSetStatusOnlyOnceTheMenuExists) {
   EXPECT_FALSE(kit.menu().at(2).enabled);
 }
 
+TEST_F(TrayMenu, NotificationsGoToTheDesktopOnlyOnceTheMenuExists) {
+  notify(state, "Update 1.0.1 zur\u00fcckgenommen");
+  showMenu();
+  EXPECT_TRUE(kit.notifications().empty());
+  notify(state, "Update 1.0.2 installiert");
+  EXPECT_EQ(
+      kit.notifications(),
+      (std::vector<std::pair<std::string, std::string>>{{"Kelvarine Agent", "Update 1.0.2 installiert"}}));
+}
+
 TEST_F(TrayMenu, ConsoleLogAndTheLeftClickOpenTheirTargets) {
   showMenu();
   ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
