@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/manual_clock.h"
 #include "support/opener_record.h"
+#include "support/recorded_texts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,30 +41,6 @@ bool onWindows() { return std::string(platformName()) == "windows"; }
   if (found != 1) return ::testing::AssertionFailure() << found << " entries named " << name;
   return ::testing::AssertionSuccess();
 }
-
-// A status entry that records what it is shown, bound to the state while it lives.
-class RecordedStatus {
- public:
-  explicit RecordedStatus(LauncherState& state) : state_(state) {
-    state_.status.bind([this](const std::string& text) {
-      std::lock_guard lock(mu_);
-      shown_.push_back(text);
-    });
-  }
-  RecordedStatus(const RecordedStatus&) = delete;
-  RecordedStatus& operator=(const RecordedStatus&) = delete;
-  ~RecordedStatus() { state_.status.bind({}); }
-
-  std::vector<std::string> get() {
-    std::lock_guard lock(mu_);
-    return shown_;
-  }
-
- private:
-  LauncherState& state_;
-  std::mutex mu_;
-  std::vector<std::string> shown_;
-};
 
 // The system's time, with a count of the pauses that began and of those that ended.
 class CountedClock final : public Clock {
@@ -214,7 +191,7 @@ TEST(Runner, AMissingRuntimeGivesTheStartErrorAndNothingElse) {
   AgentInstallation inst;
   fs::remove(inst.runtime());
   LauncherState& state = inst.state();
-  RecordedStatus status(state);
+  RecordedTexts status(state.status);
   Result<void> result = runAgent(state, pathText(inst.baseApp()), true);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text.starts_with("fork/exec " + pathText(inst.runtime()) + ": "))
@@ -242,7 +219,7 @@ TEST(Runner, AwaitHealthyShowsTheRunningVersionOnceTheAgentAnswers) {
     AgentInstallation inst;
     LauncherState& state = inst.state();
     state.fixed.probeCount = c.probeCount;
-    RecordedStatus status(state);
+    RecordedTexts status(state.status);
     OpenerRecord opened;
     inst.behave(c.behaviour);
     std::thread run([&] { ignoreError(runAgent(state, pathText(inst.baseApp()), c.firstRun)); });
@@ -300,7 +277,7 @@ TEST(Runner, AwaitHealthyProbesExactlyProbeCountTimes) {
     state.fixed.probePause = FixedValues{}.probePause;
     ManualClock clock;
     state.clock = &clock;
-    RecordedStatus status(state);
+    RecordedTexts status(state.status);
     OpenerRecord opened;
     int probes = 0;
     awaitHealthy(state, {pathText(inst.baseApp())}, [&] { return ++probes == c.answersAtProbe; }, {});

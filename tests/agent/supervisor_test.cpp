@@ -20,16 +20,9 @@ using Pauses = std::vector<std::chrono::milliseconds>;
 
 namespace {
 
-// The messages of a launcher log, without their date and time.
-std::vector<std::string> messagesOf(const fs::path& log) {
-  std::vector<std::string> out;
-  for (const std::string& line : fileLines(log)) out.push_back(line.size() > 20 ? line.substr(20) : line);
-  return out;
-}
-
 std::vector<std::string> endLinesOf(const fs::path& log) {
   std::vector<std::string> out;
-  for (const std::string& m : messagesOf(log))
+  for (const std::string& m : logMessages(log))
     if (m.starts_with("Agent beendet")) out.push_back(m);
   return out;
 }
@@ -82,7 +75,7 @@ class SupervisorRun {
   std::vector<std::string> endLines() const { return endLinesOf(log_); }
   std::size_t starts() const {
     std::size_t n = 0;
-    for (const std::string& m : messagesOf(log_))
+    for (const std::string& m : logMessages(log_))
       if (m.find(" gestartet (pid ") != std::string::npos) ++n;
     return n;
   }

@@ -67,6 +67,15 @@ std::vector<std::string> AgentInstallation::reportedEnvironment(const fs::path& 
   return env;
 }
 
+std::vector<std::string> logMessages(const fs::path& log) {
+  // A line starts with the date and time, "2026-01-31 12:00:00 ".
+  constexpr std::size_t kStamp = 20;
+  std::vector<std::string> messages;
+  for (const std::string& line : fileLines(log))
+    messages.push_back(line.size() > kStamp ? line.substr(kStamp) : line);
+  return messages;
+}
+
 void writeAppFolder(const fs::path& folder, const std::string& version) {
   writeFileText(folder / "package.json", "{\"name\": \"agent\", \"version\": \"" + version + "\"}");
   writeFileText(folder / "src" / "server.js", "// the agent\n");

@@ -50,6 +50,9 @@ void writeAppFolder(const std::filesystem::path& folder, const std::string& vers
 // with the install record that marks it complete.
 void writeInstalledVersion(const std::filesystem::path& folder, const std::string& version);
 
+// The messages of a launcher log, without their date and time, in order.
+std::vector<std::string> logMessages(const std::filesystem::path& log);
+
 // The fake agent program of this build.
 std::filesystem::path fakeAgentProgram();
 
