@@ -38,7 +38,8 @@ std::string recordedProbation(const LauncherState& state) {
 
 void dropProbationRecord(const LauncherState& state) { ignoreError(removeFile(probationRecordPath(state))); }
 
-// The failure has been decided (and only once): records it, logs it and tells the user.
+// The failure has been decided (and only once): records it, logs it and tells the user. The
+// caller then restarts the agent if it still runs the version, and only then ends the probation.
 void takeBack(LauncherState& state, const std::string& version, const std::string& reason) {
   // When the record cannot be written the version stays failed in memory: it is not started again
   // until the launcher's end.
@@ -51,7 +52,13 @@ void takeBack(LauncherState& state, const std::string& version, const std::strin
   notify(state, text);
 }
 
-const char* const kNeverReady = "nicht bereit geworden";
+// A version none of whose runs became ready: its agent may run still, and is restarted with the
+// version before it before another version's activation may restart it.
+void takeBackUnready(LauncherState& state, const std::string& version) {
+  takeBack(state, version, "nicht bereit geworden");
+  state.agent.restart();
+  state.activation.takenBack(version);
+}
 
 }  // namespace
 
@@ -75,13 +82,12 @@ bool probationRunEnded(LauncherState& state, const std::string& version, const R
   const int ends = state.activation.countEnd(version);
   if (ends <= state.fixed.probationEnds || !state.activation.fail(version)) return false;
   takeBack(state, version, formatText("%d-mal beendet (%v)", ends, result));
+  state.activation.takenBack(version);
   return true;
 }
 
 void probationRunNeverReady(LauncherState& state, const std::string& version) {
-  if (!state.activation.failUnready(version)) return;
-  takeBack(state, version, kNeverReady);
-  state.agent.restart();
+  if (state.activation.failUnready(version)) takeBackUnready(state, version);
 }
 
 void beginProbation(LauncherState& state, const std::string& version) {
@@ -110,8 +116,7 @@ void watchProbation(LauncherState& state, const std::string& version, std::stop_
       dropProbationRecord(state);
       return;
     case ActivationState::Verdict::failed:
-      takeBack(state, version, kNeverReady);
-      state.agent.restart();
+      takeBackUnready(state, version);
       return;
   }
 }

@@ -41,6 +41,7 @@ std::string ActivationState::activatePending() {
   if (pending_.empty() || !probation_.empty()) return "";
   probation_ = std::exchange(pending_, "");
   ready_ = false;
+  failing_ = false;
   ends_ = 0;
   return probation_;
 }
@@ -50,6 +51,7 @@ bool ActivationState::resume(const std::string& version) {
   if (!probation_.empty()) return false;
   probation_ = version;
   ready_ = false;
+  failing_ = false;
   ends_ = 0;
   return true;
 }
@@ -66,13 +68,13 @@ void ActivationState::markReady(const std::string& version) {
 
 int ActivationState::countEnd(const std::string& version) {
   std::lock_guard lock(mu_);
-  if (version.empty() || version != probation_) return 0;
+  if (version.empty() || version != probation_ || failing_) return 0;
   return ++ends_;
 }
 
 ActivationState::Verdict ActivationState::conclude(const std::string& version) {
   std::lock_guard lock(mu_);
-  if (version.empty() || version != probation_) return Verdict::none;
+  if (version.empty() || version != probation_ || failing_) return Verdict::none;
   if (!ready_) return failLocked(version) ? Verdict::failed : Verdict::none;
   probation_.clear();
   return Verdict::passed;
@@ -88,9 +90,16 @@ bool ActivationState::failUnready(const std::string& version) {
   return !ready_ && failLocked(version);
 }
 
-bool ActivationState::failLocked(const std::string& version) {
-  if (version.empty() || version != probation_) return false;
+void ActivationState::takenBack(const std::string& version) {
+  std::lock_guard lock(mu_);
+  if (!failing_ || version != probation_) return;
   probation_.clear();
+  failing_ = false;
+}
+
+bool ActivationState::failLocked(const std::string& version) {
+  if (version.empty() || version != probation_ || failing_) return false;
+  failing_ = true;
   failed_.insert(version);
   return true;
 }

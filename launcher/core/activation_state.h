@@ -9,8 +9,8 @@
 // The one update activation that the launcher may have under way. An installed version whose
 // activation waits (for the printer, or for the probation of the version before it) is pending;
 // only one is, and a newer one replaces it. An activated version is on probation until it has
-// proven itself or failed; while it is, nothing else is activated. Versions that failed are kept
-// here too, for when their record cannot be written to the disk.
+// proven itself, or failed and been taken back; while it is, nothing else is activated. Versions
+// that failed are kept here too, for when their record cannot be written to the disk.
 class ActivationState {
  public:
   // Makes version the pending one. The wait counts from now, or from the start of the wait of the
@@ -41,17 +41,21 @@ class ActivationState {
   // A run of version became ready.
   void markReady(const std::string& version);
   // A run of version ended. Gives how many of its runs have ended since it was activated; 0 when
-  // version is not on probation.
+  // version is not on probation or its failure was decided already.
   int countEnd(const std::string& version);
   // The probation of version ends at its time: it passed when a run became ready, else it failed;
-  // none when version is not on probation (any more).
+  // none when version is not on probation (any more) or its failure was decided already.
   enum class Verdict { none, passed, failed };
   [[nodiscard]] Verdict conclude(const std::string& version);
   // The probation of version ends as failed, before its time. False when version is not on
-  // probation (any more): its end was already decided.
+  // probation (any more) or its failure was decided already.
   [[nodiscard]] bool fail(const std::string& version);
   // The same, but only when none of its runs became ready so far.
   [[nodiscard]] bool failUnready(const std::string& version);
+  // A failed version stays on probation until it has been taken back (recorded, the user told,
+  // its agent restarted), so that no activation comes between its failure and what follows it:
+  // from now on the pending version may be activated.
+  void takenBack(const std::string& version);
 
   std::set<std::string> failed() const;
 
@@ -64,6 +68,7 @@ class ActivationState {
   bool waiting_ = false;
   std::string probation_;
   bool ready_ = false;
+  bool failing_ = false;  // the failure of the version on probation is decided, its take-back not done
   int ends_ = 0;
   std::set<std::string> failed_;
 };

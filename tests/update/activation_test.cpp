@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "agent/failed_versions.h"
@@ -108,6 +109,7 @@ class ActivationRun {
     EXPECT_EQ(agent_->kills.load(), static_cast<int>(activations + takenBack)) << "one restart for each";
     EXPECT_EQ(failedVersions(pathText(inst_.dataDir())).size(), takenBack);
     EXPECT_EQ(state_.activation.onProbation(), c.onProbation);
+    EXPECT_EQ(recordedProbation(), c.onProbation);
     EXPECT_EQ(state_.activation.pending(), "");
   }
 
@@ -118,6 +120,14 @@ class ActivationRun {
       // Past the script the agent prints on, so that only the wait's limit activates.
       return asked < case_.printing.size() ? static_cast<bool>(case_.printing[asked]) : true;
     };
+  }
+
+  // The version that the data folder's record of the probation under way names, for a launcher
+  // started after a power cut during it; empty when there is none.
+  std::string recordedProbation() const {
+    const fs::path record = inst_.dataDir() / "probation.json";
+    if (!fs::exists(record)) return "";
+    return nlohmann::json::parse(readFileText(record)).value("version", "");
   }
 
   void duringPause(std::size_t pause) {
@@ -291,6 +301,20 @@ TEST(Activation, WaitsForThePrinterAndForTheProbationBeforeIt) {
        .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2, "Update 1.0.1 \u2192 1.0.2, Neustart"},
        .status = {kDone1, kWait2, kDone2},
        .notices = {kDone1, kDone2},
+       .onProbation = "1.0.2"},
+      {.name = "during a probation the next version waits for it to fail",
+       .offers = {{-1, "1.0.1"}, {-1, "1.0.2"}},
+       .printing = {false, false},
+       .probationEndsDuringPause = 2,
+       .probationRunReady = false,
+       .atOnce = {true, false},
+       .waitingPauses = 3,
+       .restartsWhileWaiting = 1,
+       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2,
+               "Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden",
+               "Update 1.0.1 \u2192 1.0.2, Neustart"},
+       .status = {kDone1, kWait2, "Update 1.0.1 zur\u00fcckgenommen", kDone2},
+       .notices = {kDone1, "Update 1.0.1 zur\u00fcckgenommen", kDone2},
        .onProbation = "1.0.2"},
       {.name = "after a probation the next version still waits for the printer",
        .offers = {{-1, "1.0.1"}, {-1, "1.0.2"}},
