@@ -85,7 +85,8 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
     const char* name;
     const char* baseVersion;  // nullptr: the installation's own folder is not valid
     std::vector<Installed> versions;
-    const char* picked;  // "base" or the installed folder's name
+    const char* picked;                  // "base" or the installed folder's name
+    std::set<std::string> skipped = {};  // versions that failed, or whose activation waits
   } cases[] = {
       {"no installed versions", "1.0.0", {}, "base"},
       {"a newer one", "1.0.0", {{"1.1.0", "1.1.0"}}, "1.1.0"},
@@ -101,6 +102,17 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       {"a folder moved aside", "1.0.0", {{"2.0.old.tmp", "2.0"}}, "base"},
       {"invalid base", nullptr, {{"0.1", "0.1"}}, "0.1"},
       {"nothing valid", nullptr, {{"3.0", nullptr}}, "base"},
+      {"the newest skipped", "1.0.0", {{"1.1.0", "1.1.0"}, {"1.2.0", "1.2.0"}}, "1.1.0", {"1.2.0"}},
+      {"every installed version skipped",
+       "1.0.0",
+       {{"1.1.0", "1.1.0"}, {"1.2.0", "1.2.0"}},
+       "base",
+       {"1.1.0", "1.2.0"}},
+      {"skipped by its version, not its folder's name",
+       "1.0.0",
+       {{"9.9", "1.5"}, {"1.4", "1.4"}},
+       "1.4",
+       {"1.5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +137,7 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
     }
     writeFileText(root / "data" / "app" / "9.0.zip.tmp", "");  // a file is never a candidate
     fs::path expected = std::string(c.picked) == "base" ? base : root / "data" / "app" / c.picked;
-    EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data")), pathText(expected));
+    EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"), c.skipped), pathText(expected));
   }
 }
 

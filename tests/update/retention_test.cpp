@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/failed_versions.h"
 #include "support/manual_clock.h"
 #include "support/temp_folder.h"
 
@@ -24,6 +25,7 @@ TEST(Retention, KeepsTheTwoNewestAndTheVersionsTheUpdateNamed) {
     const char* installed;
     const char* previous;
     std::vector<std::string> removed;
+    std::set<std::string> failed = {};
   } cases[] = {
       {"update from 1.2 to 1.3", folders({"1.0", "1.1", "1.2", "1.3"}), "1.3", "1.2", {"1.1", "1.0"}},
       {"numeric order", folders({"1.10", "1.8", "1.9"}), "1.10", "1.9", {"1.8"}},
@@ -51,9 +53,33 @@ TEST(Retention, KeepsTheTwoNewestAndTheVersionsTheUpdateNamed) {
        "1.5",
        "1.4",
        {"1.3.TMP", "1.0"}},
+      {"a failed version goes, also among the two newest",
+       folders({"1.0", "1.1", "1.2", "1.3"}),
+       "1.3",
+       "1.1",
+       {"1.2", "1.0"},
+       {"1.2"}},
+      {"the rollback target is the newest older version that did not fail",
+       folders({"1.0", "1.1", "1.2", "1.3", "1.4"}),
+       "1.4",
+       "1.0",
+       {"1.3", "1.1"},
+       {"1.3"}},
+      {"the rollback target stays behind a newer version that waits",
+       folders({"1.1", "1.2", "1.3", "1.4", "1.5"}),
+       "1.4",
+       "1.1",
+       {"1.2"}},
+      {"the rollback target in numeric order", folders({"1.8", "1.9", "1.10", "1.11"}), "1.10", "", {"1.8"}},
+      {"no older version left that did not fail",
+       folders({"1.0", "1.1", "1.2"}),
+       "1.2",
+       "",
+       {"1.1", "1.0"},
+       {"1.0", "1.1"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(versionsToRemove(c.entries, c.installed, c.previous), c.removed) << c.what;
+    EXPECT_EQ(versionsToRemove(c.entries, c.installed, c.previous, c.failed), c.removed) << c.what;
   }
 }
 
@@ -75,6 +101,20 @@ TEST(Retention, CleanupDeletesOldVersionFoldersWithTheirContentAfterThePause) {
   EXPECT_EQ(left, (std::vector<std::string>{"1.2", "1.3", "1.3.tmp", "1.3.zip.tmp"}));
 }
 
+TEST(Retention, CleanupDeletesTheVersionsThatFailedAndKeepsTheRollbackTarget) {
+  TempFolder home;
+  const fs::path apps = home / "data" / "app";
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.4"})
+    writeFileText(apps / version / "src" / "server.js", "//");
+  ASSERT_TRUE(recordFailedVersion(pathText(home / "data"), "1.3", "nicht bereit geworden"));
+  LauncherState state;
+  state.dataDir = pathText(home / "data");
+  ManualClock clock;
+  state.clock = &clock;
+  cleanupOld(state, "1.4", "1.0", {});
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.0", "1.2", "1.4"}));
+}
+
 TEST(Retention, CleanupOfAMissingFolderDoesNothing) {
   TempFolder home;
   LauncherState state;
@@ -87,7 +127,8 @@ TEST(Retention, CleanupOfAMissingFolderDoesNothing) {
 TEST(Retention, AStopDuringThePauseRemovesNothing) {
   TempFolder home;
   const fs::path apps = home / "data" / "app";
-  for (const char* version : {"1.0", "1.1", "1.2", "1.3"}) writeFileText(apps / version / "src" / "server.js", "//");
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3"})
+    writeFileText(apps / version / "src" / "server.js", "//");
   LauncherState state;
   state.dataDir = pathText(home / "data");
   std::stop_source stop;
