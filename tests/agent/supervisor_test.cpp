@@ -7,12 +7,15 @@
 #include <regex>
 #include <thread>
 
+#include "agent/probation.h"
 #include "agent/runner.h"
+#include "agent/versions.h"
 #include "base/text_format.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"
 #include "support/opener_record.h"
+#include "support/recorded_texts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -176,6 +179,101 @@ TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {
   EXPECT_EQ(folders.size(), 1u);
   EXPECT_TRUE(clock.pauses().empty());
   EXPECT_TRUE(endLinesOf(inst.launcherLog()).empty());
+}
+
+// A version on probation through scripted runs that fail at once, unless the case has a run's
+// agent answer its readiness probe: 1.0.2 was activated, 1.0.1 is the version before it.
+TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersionBeforeItStartsAtOnce) {
+  const std::string loop = "Der Agent endet immer wieder, ohne bereit zu werden";
+  const std::string takenBack = "Update 1.0.2 zur\u00fcckgenommen";
+  auto ended = [](const char* pause) {
+    return std::string("Agent beendet (exit status 1), Neustart in ") + pause;
+  };
+  struct {
+    const char* name;
+    int readyInRun;      // the run (from 0) whose agent answers its first probe; -1: none
+    int timeEndsInRun;   // the run during which the probation's time ends; -1: none
+    std::size_t pauses;  // that the clock lets pass
+    std::vector<std::string> ran;
+    Pauses paused;
+    std::vector<std::string> lines;  // of the ends and of the update
+    std::vector<std::string> notices;
+    std::set<std::string> failed;
+  } cases[] = {
+      {"three quick ends",
+       -1,
+       -1,
+       3,
+       {"1.0.2", "1.0.2", "1.0.2", "1.0.1", "1.0.1"},
+       {2s, 5s, 2s},
+       {ended("2s"), ended("5s"), takenBack + ": 3-mal beendet (exit status 1)", ended("2s"), ended("5s")},
+       {loop, takenBack},
+       {"1.0.2"}},
+      {"two ends, then a ready run that outlasts the probation",
+       2,
+       2,
+       5,
+       {"1.0.2", "1.0.2", "1.0.2", "1.0.2"},
+       {2s, 5s, 50ms, 10min, 2s},
+       {ended("2s"), ended("5s"), ended("2s"), ended("5s")},
+       {},
+       {}},
+      {"a ready run does not spare the third end",
+       0,
+       -1,
+       4,
+       {"1.0.2", "1.0.2", "1.0.2", "1.0.1", "1.0.1"},
+       {50ms, 2s, 5s, 2s},
+       {ended("2s"), ended("5s"), takenBack + ": 3-mal beendet (exit status 1)", ended("2s"), ended("5s")},
+       {takenBack, loop},
+       {"1.0.2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentInstallation inst;
+    LauncherState& state = inst.state();
+    inst.addVersion("1.0.1", "1.0.1");
+    inst.addVersion("1.0.2", "1.0.2");
+    ASSERT_TRUE(state.activation.setPending("1.0.2", {}));
+    ASSERT_EQ(state.activation.activatePending(), "1.0.2");
+    RecordedTexts notices(state.notices);
+    std::vector<ScriptedRun> script;
+    for (int run = 0; run <= std::max(c.readyInRun, c.timeEndsInRun); ++run) {
+      const bool ready = run == c.readyInRun;
+      const bool timeEnds = run == c.timeEndsInRun;
+      script.push_back({.meanwhile = [ready, timeEnds](LauncherState& s) {
+        if (ready) awaitHealthy(s, {s.agent.currentApp(), s.runs.current()}, [] { return true; }, {});
+        if (timeEnds) watchProbation(s, "1.0.2", {});
+      }});
+    }
+    ManualClock clock(c.pauses);
+    std::vector<std::string> ran;
+    for (const std::string& folder : superviseScript(state, clock, script)) ran.push_back(appVersion(folder));
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(clock.pauses(), c.paused);
+    std::vector<std::string> lines;
+    for (const std::string& m : logMessages(inst.launcherLog()))
+      if (m.starts_with("Agent beendet") || m.starts_with("Update ")) lines.push_back(m);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(notices.get(), c.notices);
+    EXPECT_EQ(state.activation.onProbation(), "");
+    // Also a launcher started anew never starts a version that failed.
+    LauncherState& restarted = inst.state();
+    EXPECT_EQ(versionsThatFailed(restarted), c.failed);
+    EXPECT_EQ(appVersion(pickApp(restarted.agentDir, restarted.dataDir, versionsNotToStart(restarted))),
+              c.ran.back());
+  }
+}
+
+TEST(Supervisor, AVersionWhoseActivationWaitsIsNotStarted) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  fs::path before = inst.addVersion("1.0.1", "1.0.1");
+  inst.addVersion("1.0.2", "1.0.2");
+  ASSERT_TRUE(state.activation.setPending("1.0.2", {}));
+  ManualClock clock(1);
+  EXPECT_EQ(superviseScript(state, clock, {}),
+            (std::vector<std::string>{pathText(before), pathText(before)}));
 }
 
 TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {
