@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/failed_versions.h"
 #include "agent/versions.h"
 #include "base/base64.h"
 #include "base/sha256.h"
@@ -12,6 +13,7 @@
 #include "support/agent_installation.h"
 #include "support/scoped_env.h"
 #include "support/signed_list.h"
+#include "support/succeeded.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
 
@@ -128,6 +130,67 @@ TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(result->version, "1.4.2");
   EXPECT_EQ(countOf(log(), "Update  \u2192 1.4.2, Neustart"), 1u);
+}
+
+// The archive's address answers 404 in these offers: a download would fail the check.
+TEST_F(CheckUpdate, AVersionThatFailedIsNeitherInstalledNorActivated) {
+  struct {
+    const char* version;
+    bool recorded;   // in the data folder's record; else only in memory, as when it could not be written
+    bool installed;  // its folder lies installed still
+  } cases[] = {
+      {"1.4.2", true, false},
+      {"1.4.3", true, true},
+      {"1.4.4", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    if (c.recorded) {
+      ASSERT_TRUE(succeeded(recordFailedVersion(state.dataDir, c.version, "nicht bereit geworden")));
+    } else {
+      ASSERT_TRUE(state.activation.setPending(c.version, state.clock->now()));
+      ASSERT_EQ(state.activation.activatePending(), c.version);
+      ASSERT_TRUE(state.activation.fail(c.version));
+      state.activation.takenBack(c.version);
+    }
+    if (c.installed) installation.addVersion(c.version, c.version);
+    publishManifest(
+        manifestText(c.version, testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
+    Result<CheckOutcome> result = checkUpdate(state, {});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(result->version, "");
+    EXPECT_FALSE(result->waits);
+    EXPECT_FALSE(state.agent.takeRestart());
+    EXPECT_EQ(countOf(log(), "Update"), 0u);
+    EXPECT_EQ(state.activation.pending(), "");
+    EXPECT_EQ(state.activation.onProbation(), "");
+  }
+}
+
+// 1.4.2 lies installed and waits for its activation.
+TEST_F(CheckUpdate, AnOfferOfTheVersionThatWaitsGivesThatItWaitsAndChangesNothing) {
+  installation.addVersion("1.4.2", "1.4.2");
+  ASSERT_TRUE(state.activation.setPending("1.4.2", state.clock->now()));
+  struct {
+    const char* offered;
+    CheckOutcome outcome;
+  } cases[] = {
+      {"1.4.2", {"1.4.2", true}},
+      {"1.4.1", {}},  // newer than the running version, older than the one that waits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    publishManifest(
+        manifestText(c.offered, testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
+    Result<CheckOutcome> result = checkUpdate(state, {});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(result->version, c.outcome.version);
+    EXPECT_EQ(result->waits, c.outcome.waits);
+    EXPECT_FALSE(state.agent.takeRestart());
+    EXPECT_EQ(countOf(log(), "Update"), 0u);
+    EXPECT_EQ(state.activation.pending(), "1.4.2");
+    EXPECT_EQ(namesIn(installation.dataDir() / "app"), std::vector<std::string>{"1.4.2"});
+  }
 }
 
 TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
