@@ -36,7 +36,10 @@ std::string recordedProbation(const LauncherState& state) {
   return record["version"].get<std::string>();
 }
 
-void dropProbationRecord(const LauncherState& state) { ignoreError(removeFile(probationRecordPath(state))); }
+// Only a record of version goes: the next activation's record may have taken its place already.
+void dropProbationRecord(const LauncherState& state, const std::string& version) {
+  if (recordedProbation(state) == version) ignoreError(removeFile(probationRecordPath(state)));
+}
 
 // The failure has been decided (and only once): records it, logs it and tells the user. The
 // caller then restarts the agent if it still runs the version, and only then ends the probation.
@@ -44,7 +47,7 @@ void takeBack(LauncherState& state, const std::string& version, const std::strin
   // When the record cannot be written the version stays failed in memory: it is not started again
   // until the launcher's end.
   Result<void> recorded = recordFailedVersion(state.dataDir, version, reason);
-  dropProbationRecord(state);
+  dropProbationRecord(state, version);
   logLine("Update %s zur\u00fcckgenommen: %s", version, reason);
   if (!recorded) logLine("Update: %v", recorded.error());
   const std::string text = formatText(state.texts.at("updback"), version);
@@ -100,7 +103,7 @@ void resumeProbation(LauncherState& state) {
   if (version.empty()) return;
   const std::string next = pickApp(state.agentDir, state.dataDir, versionsNotToStart(state));
   if (installedVersion(next) != version || !state.activation.resume(version)) {
-    dropProbationRecord(state);
+    dropProbationRecord(state, version);
     return;
   }
   logLine("Update %s: Probezeit l\u00e4uft weiter", version);
@@ -113,7 +116,7 @@ void watchProbation(LauncherState& state, const std::string& version, std::stop_
     case ActivationState::Verdict::none:
       return;
     case ActivationState::Verdict::passed:
-      dropProbationRecord(state);
+      dropProbationRecord(state, version);
       return;
     case ActivationState::Verdict::failed:
       takeBackUnready(state, version);

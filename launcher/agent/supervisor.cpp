@@ -44,11 +44,13 @@ void supervise(LauncherState& state, bool firstRun, std::stop_token token, const
       failures = 0;
       continue;
     }
-    if (state.runs.ended()) notify(state, state.texts.at("loop"));
+    // An end that takes a version back tells the user so; only other ends count towards the
+    // streak of ends without readiness, so that the user is told one thing at a time.
     if (probationRunEnded(state, version, result)) {
       failures = 0;
       continue;
     }
+    if (state.runs.ended()) notify(state, state.texts.at("loop"));
     if (ended - started > state.fixed.restartReset) failures = 0;
     auto pause = state.fixed.restartPauses[std::min(failures, state.fixed.restartPauses.size() - 1)];
     logLine("Agent beendet (%v), Neustart in %v", result, pause);

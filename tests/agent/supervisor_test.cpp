@@ -207,7 +207,9 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
        {"1.0.2", "1.0.2", "1.0.2", "1.0.1", "1.0.1"},
        {2s, 5s, 2s},
        {ended("2s"), ended("5s"), takenBack + ": 3-mal beendet (exit status 1)", ended("2s"), ended("5s")},
-       {loop, takenBack},
+       // The end that takes 1.0.2 back does not count towards the streak; 1.0.1's first end is
+       // the third without readiness.
+       {takenBack, loop},
        {"1.0.2"}},
       {"two ends, then a ready run that outlasts the probation",
        2,
