@@ -11,7 +11,8 @@
 // The installed versions to delete from a listing of the folder of installed versions: among the
 // folders whose names do not end in ".tmp" and that did not fail, sorted newest first, the first
 // two stay, and so does the newest one older than installed (what a rollback of installed
-// starts); those named exactly installed or previous stay too. Versions that failed are deleted.
+// starts); those named exactly installed or previous stay too. Other versions that failed are
+// deleted.
 // Files are never named.
 std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entries,
                                           const std::string& installed, const std::string& previous,
