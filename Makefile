@@ -54,11 +54,12 @@ test-host: host
 test-windows: windows
 	ctest --preset windows
 
-# Fuzzes the ZIP reader from the test archives: briefly within make test, longer with make fuzz.
+# Fuzzes every parser of outside input from its seeds, one target after the other: briefly within
+# make test (12 s each), for FUZZ_SECONDS each with make fuzz.
 FUZZ_SECONDS ?= 600
 
 test-fuzz: bootstrap
-	./scripts/fuzz.sh 30
+	./scripts/fuzz.sh 12
 
 fuzz: bootstrap
 	./scripts/fuzz.sh $(FUZZ_SECONDS)

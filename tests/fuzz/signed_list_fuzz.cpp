@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the version list's reading as the body of an answer: the envelope, the
+// Base64 of its payload and signature, and the manifest in the payload. Every error is a value
+// with a text; Base64 that decodes gives the same bytes again once encoded and decoded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/base64.h"
+#include "fuzz_check.h"
+#include "update/version_list.h"
+
+namespace {
+
+Result<std::string> decodeBase64(std::string_view text) {
+  Result<std::string> bytes = base64Decode(text);
+  if (!bytes) {
+    require(!bytes.error().text.empty(), "a Base64 error has a text");
+    return bytes;
+  }
+  Result<std::string> again = base64Decode(base64Encode(*bytes));
+  require(again && *again == *bytes, "encoding decoded Base64 gives the same bytes again");
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  Result<SignedList> list = readSignedList(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  if (!list) {
+    require(!list.error().text.empty(), "an unreadable version list has an error text");
+    return 0;
+  }
+  (void)decodeBase64(list->sig);
+  Result<std::string> payload = decodeBase64(list->payload);
+  if (!payload) return 0;
+  Result<Manifest> manifest = readManifest(*payload);
+  if (!manifest) {
+    require(!manifest.error().text.empty(), "an unreadable manifest has an error text");
+    return 0;
+  }
+  (void)usableManifest(*manifest);
+  return 0;
+}
