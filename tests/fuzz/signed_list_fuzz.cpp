@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the version list's reading as the body of an answer: the envelope, the
 // Base64 of its payload and signature, and the manifest in the payload. Every error is a value
-// with a text; Base64 that decodes gives the same bytes again once encoded and decoded.
+// with a text; Base64 that decodes gives the same bytes again once encoded and decoded, and the
+// Base64 of any bytes, the input's own, decodes to them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +27,11 @@ Result<std::string> decodeBase64(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  Result<SignedList> list = readSignedList(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  std::string_view body(reinterpret_cast<const char*>(bytes), size);
+  Result<std::string> again = base64Decode(base64Encode(body));
+  require(again && *again == body, "the Base64 of any bytes decodes to them");
+
+  Result<SignedList> list = readSignedList(body);
   if (!list) {
     require(!list.error().text.empty(), "an unreadable version list has an error text");
     return 0;
