@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "base/gcrypt_library.h"
 
@@ -53,24 +54,32 @@ GcryptMpi hexNumber(const char* hex) {
 
 GcryptMpi newNumber() { return GcryptMpi(gcry_mpi_new(0)); }
 
-// Whether the encoding is the canonical one of a curve point: y below p, and an x that exists
-// for it, which must not be zero when the sign bit asks for an odd x.
-bool canonicalPoint(const Encoding& point) {
+// The affine coordinates of a curve point.
+struct Point {
+  GcryptMpi x;
+  GcryptMpi y;
+};
+
+// The point that an encoding names, provided the encoding is the canonical one: y below p, and
+// an x that exists for it, which must not be zero when the sign bit asks for an odd x.
+std::optional<Point> decodedPoint(const Encoding& encoding) {
   static const GcryptMpi p = hexNumber("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed");
   static const GcryptMpi d = hexNumber("52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
-  static const GcryptMpi halfOfPMinusOne =
-      hexNumber("3ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff6");
+  static const GcryptMpi rootExponent =  // (p + 3) / 8
+      hexNumber("0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffe");
+  static const GcryptMpi rootOfMinusOne =
+      hexNumber("2b8324804fc1df0b2b4d00993dfbd7a72f431806ad2fe478c4ee1b274a0ea0b0");
   static const GcryptMpi one = GcryptMpi(gcry_mpi_set_ui(nullptr, 1));
 
   Encoding bigEndian{};
-  std::reverse_copy(point.begin(), point.end(), bigEndian.begin());
+  std::reverse_copy(encoding.begin(), encoding.end(), bigEndian.begin());
   bool sign = (bigEndian[0] & 0x80) != 0;
   bigEndian[0] &= 0x7F;
   gcry_mpi_t scanned = nullptr;
   if (gcry_mpi_scan(&scanned, GCRYMPI_FMT_USG, bigEndian.data(), bigEndian.size(), nullptr) != 0)
-    return false;
+    return std::nullopt;
   GcryptMpi y(scanned);
-  if (gcry_mpi_cmp(y.get(), p.get()) >= 0) return false;
+  if (gcry_mpi_cmp(y.get(), p.get()) >= 0) return std::nullopt;
 
   // x² = (y² - 1) / (d·y² + 1); the denominator is never zero, as -1/d is not a square.
   GcryptMpi ySquared = newNumber(), u = newNumber(), v = newNumber(), xSquared = newNumber();
@@ -80,12 +89,29 @@ bool canonicalPoint(const Encoding& point) {
   gcry_mpi_addm(v.get(), v.get(), one.get(), p.get());
   gcry_mpi_invm(v.get(), v.get(), p.get());
   gcry_mpi_mulm(xSquared.get(), u.get(), v.get(), p.get());
-  if (gcry_mpi_cmp_ui(xSquared.get(), 0) == 0) return !sign;
 
-  // Euler's criterion: a non-zero x² has a root when its (p-1)/2-th power is 1.
-  GcryptMpi power = newNumber();
-  gcry_mpi_powm(power.get(), xSquared.get(), halfOfPMinusOne.get(), p.get());
-  return gcry_mpi_cmp_ui(power.get(), 1) == 0;
+  // As p = 5 mod 8, a root of x² is its (p+3)/8-th power or that times a root of -1, if any.
+  GcryptMpi x = newNumber(), check = newNumber();
+  gcry_mpi_powm(x.get(), xSquared.get(), rootExponent.get(), p.get());
+  gcry_mpi_mulm(check.get(), x.get(), x.get(), p.get());
+  if (gcry_mpi_cmp(check.get(), xSquared.get()) != 0) {
+    gcry_mpi_mulm(x.get(), x.get(), rootOfMinusOne.get(), p.get());
+    gcry_mpi_mulm(check.get(), x.get(), x.get(), p.get());
+    if (gcry_mpi_cmp(check.get(), xSquared.get()) != 0) return std::nullopt;
+  }
+  if (gcry_mpi_cmp_ui(x.get(), 0) == 0) {
+    if (sign) return std::nullopt;
+  } else if (gcry_mpi_test_bit(x.get(), 0) != sign) {
+    gcry_mpi_sub(x.get(), p.get(), x.get());
+  }
+  return Point{std::move(x), std::move(y)};
+}
+
+// Whether libgcrypt 1.10 can verify under a key at this point: with a coordinate below 2^192,
+// which takes fewer than four of its 64-bit limbs, it aborts the process in its arithmetic. No
+// key made from a private key comes there but by a chance of about 2^-63.
+bool libraryTakesKey(const Point& key) {
+  return gcry_mpi_get_nbits(key.x.get()) > 192 && gcry_mpi_get_nbits(key.y.get()) > 192;
 }
 
 bool libraryVerifies(const Encoding& key, std::string_view message, const Encoding& r, const Encoding& s) {
@@ -116,7 +142,9 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message, std::st
   Encoding r = bytesOf(signature.substr(0, 32));
   Encoding s = bytesOf(signature.substr(32));
   // The key's checks also keep libgcrypt 1.10 from aborting the process, as it does on keys
-  // such as the neutral point.
-  if (!belowGroupOrder(s) || !canonicalPoint(key) || smallOrder(key) || !canonicalPoint(r)) return false;
+  // with a small coordinate, such as the neutral point.
+  if (!belowGroupOrder(s) || smallOrder(key) || !decodedPoint(r)) return false;
+  std::optional<Point> keyPoint = decodedPoint(key);
+  if (!keyPoint || !libraryTakesKey(*keyPoint)) return false;
   return libraryVerifies(key, message, r, s);
 }

@@ -66,6 +66,22 @@ TEST(Ed25519, RefusesKeysThatAreNotCanonicalOrOfSmallOrder) {
     EXPECT_FALSE(ed25519Verify(fromHex(c.hex), "any message", forged)) << c.why;
 }
 
+TEST(Ed25519, RefusesKeysWithACoordinateOnWhichLibgcryptWouldAbort) {
+  // Points of the curve, not of small order, whose x or y is below 2^192: libgcrypt 1.10 ends
+  // the process on them whatever the signature.
+  const RefusedKey cases[] = {
+      {"0300000000000000000000000000000000000000000000000000000000000000", "y = 3"},
+      {"0300000000000000000000000000000000000000000000000000000000000080", "y = 3, odd x"},
+      {"0200000000000000000000000000000000000000000000800000000000000080", "y = 2^191 + 2"},
+      {"3126711e11ef574692935381d2cd2bbab5dd113c4010f91fd7c4dd7b12bf431a", "x = 2"},
+  };
+  const std::string zeroS = neutralRSignature.substr(0, 32) + std::string(32, '\0');
+  for (const RefusedKey& c : cases) {
+    EXPECT_FALSE(ed25519Verify(fromHex(c.hex), "neutral R", neutralRSignature)) << c.why;
+    EXPECT_FALSE(ed25519Verify(fromHex(c.hex), "any message", zeroS)) << c.why;
+  }
+}
+
 TEST(Ed25519, RefusesKeysAndSignaturesOfOtherLengths) {
   // The library itself also takes a key with the prefix 0x40 of its own compact form.
   EXPECT_TRUE(ed25519Verify(rfcKey, "neutral R", neutralRSignature));
