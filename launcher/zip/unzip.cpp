@@ -86,6 +86,9 @@ class Extraction {
                                  const ExtractionLimits& limits, const std::function<void()>& entryWritten) {
   Result<ZipArchive> zip = ZipArchive::openFile(archive);
   if (!zip) return fail(zip.error());
+  // The destination is a folder before the first entry lands, so that an entry that names the
+  // destination itself as a file fails as it does after other entries, never taking its place.
+  ignoreError(createFolders(destination));
   Extraction extraction(destination, limits);
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
@@ -94,6 +97,5 @@ class Extraction {
     if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
     if (entryWritten) entryWritten();
   }
-  ignoreError(createFolders(destination));
   return flushTree(cleanPath(destination));
 }

@@ -108,7 +108,8 @@ TEST_F(Unzip, EntryNamesNeverLeaveTheDestination) {
       EXPECT_TRUE(holds("after.txt=after")) << c.name;
     } else {
       EXPECT_NE(expected.errorStart, "") << c.name << ": " << error.error().text;
-      EXPECT_TRUE(error.error().text.starts_with(expected.errorStart)) << c.name << ": " << error.error().text;
+      EXPECT_TRUE(error.error().text.starts_with(expected.errorStart))
+          << c.name << ": " << error.error().text;
       EXPECT_FALSE(holds("after.txt=after")) << c.name;
     }
     EXPECT_FALSE(fs::exists(home / "app" / "evil.txt")) << c.name;
@@ -243,6 +244,16 @@ TEST_F(Unzip, BrokenArchivesStopTheExtractionWithTheReadersError) {
   Result<void> missing = unzip(pathText(home / "missing.zip"), pathText(destination), kRoomy);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text.find("missing.zip"), std::string::npos) << missing.error().text;
+}
+
+TEST_F(Unzip, AFileNamedAsTheDestinationItselfNeverTakesItsPlaceAlsoAsTheFirstEntry) {
+  for (const std::string name : {"", ".", "a/..", "\\"}) {
+    Result<void> error = extractBuilt({storedEntry(name, "evil"), storedEntry("after.txt", "after")});
+    ASSERT_FALSE(error) << "name " << name;
+    EXPECT_TRUE(error.error().text.starts_with("open ")) << "name " << name << ": " << error.error().text;
+    EXPECT_TRUE(fs::is_directory(destination)) << "name " << name;
+    EXPECT_EQ(contentOf(destination), std::vector<std::string>{}) << "name " << name;
+  }
 }
 
 TEST_F(Unzip, AFolderWhereAFileShouldGoIsTheSystemsError) {
