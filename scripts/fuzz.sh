@@ -18,8 +18,13 @@ rm -rf "$out/fixtures" "$out/seeds"
 mkdir -p "$out/seeds/zip"
 find "$out/fixtures" -type f -size -65k -exec cp {} "$out/seeds/zip/" \;
 
-# The extraction target writes below the temporary folder: in memory where the machine has that.
-if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# The extraction target writes below the temporary folder: one of this run's own, in memory where
+# the machine has that, removed at the end also when a finding left an extraction in it.
+memory=/dev/shm
+[[ -d $memory && -w $memory ]] || memory="${TMPDIR:-/tmp}"
+TMPDIR=$(mktemp -d "$memory/launcher-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 # name, longest input, seed folder
 targets=(
