@@ -1,6 +1,7 @@
 #include "posix/notification_service.h"
 
 #include "platform/posix/posix_error.h"
+#include "posix/private_session_bus.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ int readHintNames(sd_bus_message* m, std::vector<std::string>& names) {
 
 }  // namespace
 
-NotificationService::NotificationService(const std::string& address) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return;
-  bus_.reset(bus);
-  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0)
-    bus_.reset();
-}
+NotificationService::NotificationService(const std::string& address) : bus_(connectToBus(address)) {}
 
 [[nodiscard]] Result<void> NotificationService::start() {
   static const sd_bus_vtable vtable[] = {
@@ -67,14 +61,7 @@ NotificationService::NotificationService(const std::string& address) {
 }
 
 bool NotificationService::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    while (sd_bus_process(bus_.get(), nullptr) > 0) {
-    }
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    sd_bus_wait(bus_.get(), 50'000);
-  }
+  return pumpBus(bus_.get(), check, timeout);
 }
 
 int NotificationService::onNotify(sd_bus_message* call, void* self, sd_bus_error*) {

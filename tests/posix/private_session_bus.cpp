@@ -74,3 +74,24 @@ PrivateSessionBus::~PrivateSessionBus() {
   kill(daemon_, SIGTERM);
   waitpid(daemon_, nullptr, 0);
 }
+
+BusConnection connectToBus(const std::string& address) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) return nullptr;
+  BusConnection connection(bus);
+  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0)
+    return nullptr;
+  return connection;
+}
+
+bool pumpBus(sd_bus* bus, const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (sd_bus_process(bus, nullptr) > 0) {
+    }
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    sd_bus_wait(bus, 50'000);
+  }
+}

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
+#include "platform/posix/bus_handles.h"
 #include "support/temp_folder.h"
 
 // A D-Bus session bus of the test's own: a dbus-daemon listening in a temporary folder, ended
@@ -23,3 +26,9 @@ class PrivateSessionBus {
   pid_t daemon_ = -1;
   std::string address_;
 };
+
+// A client connection to the bus at address; empty when it cannot be made.
+BusConnection connectToBus(const std::string& address);
+
+// Handles what the connection received until check holds, for up to timeout; whether it held.
+bool pumpBus(sd_bus* bus, const std::function<bool()>& check, std::chrono::milliseconds timeout);

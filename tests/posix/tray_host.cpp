@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/posix/posix_error.h"
+#include "posix/private_session_bus.h"
 
 namespace {
 
@@ -60,15 +61,9 @@ int readNode(sd_bus_message* m, TrayHost::Row& row) {
 
 }  // namespace
 
-TrayHost::TrayHost(const std::string& address) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return;
-  bus_.reset(bus);
-  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0)
-    bus_.reset();
+TrayHost::TrayHost(const std::string& address) : bus_(connectToBus(address)) {
   sd_bus_slot* slot = nullptr;
-  if (bus_ && sd_bus_match_signal(bus, &slot, nullptr, kMenuPath, kMenuInterface, "LayoutUpdated",
+  if (bus_ && sd_bus_match_signal(bus_.get(), &slot, nullptr, kMenuPath, kMenuInterface, "LayoutUpdated",
                                   onLayoutUpdated, this) >= 0)
     layoutMatch_.reset(slot);
 }
@@ -91,14 +86,7 @@ TrayHost::TrayHost(const std::string& address) {
 }
 
 bool TrayHost::pump(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    while (sd_bus_process(bus_.get(), nullptr) > 0) {
-    }
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    sd_bus_wait(bus_.get(), 50'000);
-  }
+  return pumpBus(bus_.get(), check, timeout);
 }
 
 [[nodiscard]] Result<std::pair<std::uint32_t, std::vector<TrayHost::Row>>> TrayHost::layout(
@@ -185,8 +173,9 @@ bool TrayHost::pump(const std::function<bool()>& check, std::chrono::millisecond
   return outcome;
 }
 
-[[nodiscard]] Result<void> TrayHost::itemProperty(const std::string& service, const char* name, const char* type,
-                              const std::function<int(sd_bus_message*)>& read) {
+[[nodiscard]] Result<void> TrayHost::itemProperty(const std::string& service, const char* name,
+                                                  const char* type,
+                                                  const std::function<int(sd_bus_message*)>& read) {
   ReplyError error;
   sd_bus_message* answer = nullptr;
   int r = sd_bus_get_property(bus_.get(), service.c_str(), kItemPath, kItemInterface, name, &error.error,
