@@ -8,22 +8,22 @@
 
 namespace {
 
-const TestServerFacts& server() { return testServer(); }
+const TestServerFacts& tunnelServer() { return testServer(); }
 
 std::size_t linesWith(const std::string& part) {
   std::size_t n = 0;
-  for (const std::string& line : server().proxyRecord()) n += line.find(part) != std::string::npos;
+  for (const std::string& line : tunnelServer().proxyRecord()) n += line.find(part) != std::string::npos;
   return n;
 }
 
-std::string tunnelLine() { return "CONNECT update.test:" + std::to_string(server().httpsPort); }
+std::string tunnelLine() { return "CONNECT update.test:" + std::to_string(tunnelServer().httpsPort); }
 
 }  // namespace
 
 TEST_F(HttpClient, ATunnelGetsTheCredentialsOfTheProxyAddressDecoded) {
-  ScopedEnv https("HTTPS_PROXY", server().authProxy(server().proxyUser, server().proxyPassword));
+  ScopedEnv https("HTTPS_PROXY", tunnelServer().authProxy(tunnelServer().proxyUser, tunnelServer().proxyPassword));
   std::size_t tunnels = linesWith("auth-proxy " + tunnelLine());
-  Fetched f = fetch(server().httpsViaProxyBase() + "/files/" + servedFile("tunnelled"));
+  Fetched f = fetch(tunnelServer().httpsViaProxyBase() + "/files/" + servedFile("tunnelled"));
   ASSERT_TRUE(f.status.has_value()) << f.status.error().text;
   EXPECT_EQ(*f.status, 200);
   EXPECT_EQ(f.body, "tunnelled");
@@ -34,7 +34,7 @@ TEST_F(HttpClient, ATunnelThatTheProxyRefusesIsAnErrorThatNeverShowsTheCredentia
   for (const RefusingProxy& c : refusingProxies()) {
     ScopedEnv https("HTTPS_PROXY", c.proxy);
     std::size_t refused = linesWith("auth-proxy refused " + tunnelLine());
-    expectRefused(server().httpsViaProxyBase() + "/files/" + servedFile("never"), c);
+    expectRefused(tunnelServer().httpsViaProxyBase() + "/files/" + servedFile("never"), c);
     EXPECT_EQ(linesWith("auth-proxy refused " + tunnelLine()), refused + 1) << c.what;
   }
 }

@@ -13,9 +13,9 @@ struct EntryCase {
   std::optional<std::string> posix;    // where it lands below /d/v.tmp; none when refused
 };
 
-const std::string kRefused = "<refused>";
+const std::string kRefusedEntry = "<refused>";
 
-std::string shown(const std::optional<std::string>& path) { return path ? *path : kRefused; }
+std::string shown(const std::optional<std::string>& path) { return path ? *path : kRefusedEntry; }
 
 TEST(EntryPath, HostileAndOddNamesLandBelowTheDestinationOrAreRefused) {
   const std::optional<std::string> refused;
@@ -57,7 +57,7 @@ TEST(EntryPath, HostileAndOddNamesLandBelowTheDestinationOrAreRefused) {
 TEST(EntryPath, DestinationIsCleanedBeforeTheComparison) {
   EXPECT_EQ(shown(windowsEntryPath(R"(C:\d\.\v.tmp\)", "x")), R"(C:\d\v.tmp\x)");
   EXPECT_EQ(shown(posixEntryPath("/d//v.tmp/", "x")), "/d/v.tmp/x");
-  EXPECT_EQ(shown(windowsEntryPath(R"(\\server\share\v)", R"(..\..\x)")), kRefused);
+  EXPECT_EQ(shown(windowsEntryPath(R"(\\server\share\v)", R"(..\..\x)")), kRefusedEntry);
   EXPECT_EQ(shown(windowsEntryPath(R"(\\server\share\v)", "a")), R"(\\server\share\v\a)");
 }
 
