@@ -54,7 +54,7 @@ test-host: host
 test-windows: windows
 	ctest --preset windows
 
-# Fuzzes every parser of outside input from its seeds, one target after the other: briefly within
+# Fuzzes every parser of outside input from its seeds, a target per processor at a time: briefly within
 # make test (12 s each), for FUZZ_SECONDS each with make fuzz.
 FUZZ_SECONDS ?= 600
 

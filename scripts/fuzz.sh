@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets and fuzzes each, one after the other, for the given seconds (default
-# 600), starting from its seeds in tests/fuzz/seeds (the ZIP targets from the test archives) and
-# the corpus it has grown in build/fuzz/corpus. Any finding (crash, sanitizer report, failed
-# property, leak, timeout, huge allocation) fails the run and is kept in build/fuzz/findings;
-# each target's output is in build/fuzz/logs. A summary of every target's figures ends the run.
+# Builds the fuzz targets and fuzzes each for the given seconds (default 600), as many side by
+# side as there are processors, starting from its seeds in tests/fuzz/seeds (the ZIP targets from
+# the test archives) and the corpus it has grown in build/fuzz/corpus. Any finding (crash,
+# sanitizer report, failed property, leak, timeout, huge allocation) fails the run and is kept in
+# build/fuzz/findings; each target's output is in build/fuzz/logs. A summary of every target's
+# figures ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,30 +38,52 @@ targets=(
   "entry_path 512 tests/fuzz/seeds/entry_path"
 )
 
-summary=()
-failed=0
-for target in "${targets[@]}"; do
-  read -r name maxLen seeds <<<"$target"
-  corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/logs/$name.log"
-  mkdir -p "$corpus" "$findings" "$out/logs"
-  echo "fuzz: $name for ${seconds}s"
-  started=$SECONDS
-  status=0
+# Fuzzes one target and writes its line of the summary beside its log; exits non-zero on a finding.
+fuzz_target() {
+  local name=$1 maxLen=$2 seeds=$3
+  local corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/logs/$name.log"
+  mkdir -p "$corpus" "$findings"
+  local started=$SECONDS status=0
   "$out/bin/${name}_fuzz" -max_total_time="$seconds" -max_len="$maxLen" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
-  took=$((SECONDS - started))
+  local took=$((SECONDS - started)) runs figures result=ok
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   figures=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-  result=ok
   if ((status != 0)); then
     result="FINDING (exit $status), see $log and $findings"
-    failed=1
     tail -n 40 "$log"
   fi
-  summary+=("$(printf '%-14s runs %-10s %4ss  %-22s corpus %5s files  %s' "$name" "${runs:-?}" "$took" \
-    "${figures:-cov: ? ft: ?}" "$(find "$corpus" -type f | wc -l)" "$result")")
+  printf '%-14s runs %-10s %4ss  %-22s corpus %5s files  %s\n' "$name" "${runs:-?}" "$took" \
+    "${figures:-cov: ? ft: ?}" "$(find "$corpus" -type f | wc -l)" "$result" >"$out/logs/$name.summary"
+  return "$status"
+}
+
+# Each fuzzer runs on one processor: as many run side by side as the machine has processors,
+# unless FUZZ_JOBS says otherwise.
+jobs="${FUZZ_JOBS:-$(nproc)}"
+mkdir -p "$out/logs"
+failed=0
+running=0
+for target in "${targets[@]}"; do
+  read -r name maxLen seeds <<<"$target"
+  if ((running >= jobs)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  echo "fuzz: $name for ${seconds}s"
+  rm -f "$out/logs/$name.summary"
+  fuzz_target "$name" "$maxLen" "$seeds" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 
-echo "fuzz summary (${seconds}s each):"
-printf '  %s\n' "${summary[@]}"
+echo "fuzz summary (${seconds}s each, $jobs at a time):"
+for target in "${targets[@]}"; do
+  read -r name _ <<<"$target"
+  printf '  %s' "$(cat "$out/logs/$name.summary" 2>/dev/null || echo "$name: no summary")"
+  echo
+done
 exit "$failed"
