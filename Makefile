@@ -66,7 +66,9 @@ fuzz: bootstrap
 
 # The host tests under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included), and the
 # tests that run tasks side by side under ThreadSanitizer; each in a build of its own, with the
-# launcher and its helper programs instrumented too. A finding fails the run.
+# launcher and its helper programs instrumented too. A finding fails the run. The tests of faults
+# from outside (label faults: a minute of flooded output, answers of a GiB) run in the plain
+# builds only, where they take a fraction of the time.
 test-asan: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan
