@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t readBudget = 16 << 20;
 
 // Reads an entry to its end or until the budget is spent.
-void ReadEntry(ZipArchive& archive, const ZipEntry& entry, std::size_t& budget) {
+void readEntry(ZipArchive& archive, const ZipEntry& entry, std::size_t& budget) {
   Result<ZipEntryData> data = archive.openEntry(entry);
   if (!data) return;
   char buffer[8192];
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   for (;;) {
     Result<std::optional<ZipEntry>> next = archive->nextEntry();
     if (!next || !*next) return 0;
-    ReadEntry(*archive, **next, budget);
+    readEntry(*archive, **next, budget);
   }
 }
