@@ -66,6 +66,8 @@ struct JumpingClockLauncher {
     ChildOptions o = u.options(gate.url());
     o.environment["KLV_TEST_RESTART_PAUSE_MS"] = std::to_string(kRestartPause.count());
     o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = std::to_string(kCheckInterval.count());
+    // Under Wine these two reach no Windows program: Wine starts one with the Unix environment of
+    // the program that starts it, which the test's command gives them (tests/CMakeLists.txt).
     o.environment["LD_PRELOAD"] = CLOCK_SHIFT_LIBRARY;
     o.environment["KLV_CLOCK_SHIFT_FILE"] = CLOCK_SHIFT_FILE;
     o.environment["TZ"] = "UTC";
