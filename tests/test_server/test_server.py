@@ -26,6 +26,11 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /slow-redirect/<n>/<ms>  like /redirect/<n>, each answer after ms milliseconds
   /cut/<n>              announces n bytes, sends half of them and closes the connection
   /headers              the request's header lines as the body
+  /endless/<name>       the bytes of <folder>/root/<name> (none without a name), then "A" without
+                        end, in chunks: no length is announced and the body never ends
+  /loop/<anything>      302 to the very same address, for ever
+  /requests/<path>      how many requests the listeners have had for /<path>, with the query that
+                        this request has (such as /requests/status/503?storm), as decimal text
 """
 
 import base64
@@ -141,6 +146,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if parts.scheme != "http" or not parts.hostname:
                 return self.answer(400, b"a proxy needs an absolute http address\n")
             target = parts.path or "/"
+        self.server.counts.add(target)
         self.route(urllib.parse.urlsplit(target).path)
 
     def do_CONNECT(self):
@@ -168,6 +174,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "files": self.files, "status": self.status, "bytes": self.bytes, "redirect": self.redirect,
             "to": self.to, "slow": self.slow, "slow-head": self.slow_head, "slow-redirect": self.slow_redirect,
             "cut": self.cut,
+            "endless": self.endless, "loop": self.loop, "requests": self.requests,
             "headers": self.headers_echo,
         }
         handler = routes.get(name)
@@ -247,6 +254,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         self.close_connection = True
 
+    def endless(self, *names):
+        start = b""
+        if names:
+            path = os.path.join(self.server.root, "/".join(names))
+            if ".." in names or not os.path.isfile(path):
+                return self.answer(404, b"not found\n")
+            with open(path, "rb") as f:
+                start = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        filler = b"A" * CHUNK
+        if start:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(start), start))
+        # Ends only when the client goes away, which makes the write fail.
+        while True:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(filler), filler))
+
+    def loop(self, *rest):
+        self.answer(302, b"again\n", headers=[("Location", self.path)])
+
+    def requests(self, *path):
+        query = urllib.parse.urlsplit(self.path).query
+        counted = "/" + "/".join(path) + ("?" + query if query else "")
+        self.answer(200, b"%d" % self.server.counts.get(counted))
+
     def headers_echo(self):
         lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
         self.answer(200, lines.encode("utf-8"))
@@ -271,6 +305,22 @@ def relay(a, b):
         b.close()
 
 
+class RequestCounts:
+    """How many requests each path, with its query, has had on all listeners together."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counts = {}
+
+    def add(self, target):
+        with self.lock:
+            self.counts[target] = self.counts.get(target, 0) + 1
+
+    def get(self, target):
+        with self.lock:
+            return self.counts.get(target, 0)
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -279,6 +329,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.tls, self.proxy, self.credentials = tls, proxy, credentials
         self.root, self.ports, self.record = shared["root"], shared["ports"], shared["record"]
+        self.counts = shared["counts"]
         self.loopback_names = ("update.test", "localhost", "127.0.0.1")
 
     def handle_error(self, request, client_address):
@@ -317,6 +368,7 @@ def serve(folder):
             f.write(line + "\n")
 
     shared = {"root": j("root"), "ports": {}, "record": record}
+    shared["counts"] = RequestCounts()
     servers = {
         "https": Server(shared, tls=tls_context(j("server.pem"), j("server-key.pem"))),
         "http": Server(shared),
