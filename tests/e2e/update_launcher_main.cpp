@@ -39,6 +39,13 @@ int main() {
   takeMilliseconds("KLV_TEST_PROBE_PAUSE_MS", state.fixed.probePause);
   if (std::optional<std::string> count = getEnv("KLV_TEST_PROBE_COUNT"))
     state.fixed.probeCount = std::stoi(*count);
+  // The update server's faults: the deadlines and the archive's limit within a test's time, and
+  // the agent's port apart from 8090, so that such tests run beside others.
+  takeMilliseconds("KLV_TEST_LIST_TIMEOUT_MS", state.fixed.listTimeout);
+  takeMilliseconds("KLV_TEST_DOWNLOAD_TIMEOUT_MS", state.fixed.downloadTimeout);
+  if (std::optional<std::string> limit = getEnv("KLV_TEST_ARCHIVE_LIMIT"))
+    state.fixed.archiveLimit = std::stoll(*limit);
+  if (std::optional<std::string> port = getEnv("KLV_TEST_PORT")) state.fixed.port = std::stoi(*port);
   // One pause for every step of the back-off, so that many quick restarts take little time.
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);
