@@ -53,6 +53,19 @@ const char* kindName(nlohmann::json::value_t kind) {
   }
 }
 
+// nlohmann/json's message ends by quoting the whole token it was reading: for a string that is
+// never closed, all the rest of the text, which in a version list is up to a mebibyte of what a
+// server sent. The message keeps the token's start only, in whole characters.
+std::string withTokenStart(std::string message, const std::string& token) {
+  constexpr std::size_t kShown = 32;
+  const std::string quoted = "last read: '" + token + "'";
+  if (token.size() <= kShown || !message.ends_with(quoted)) return message;
+  std::size_t keep = kShown;
+  while (keep > 0 && (static_cast<unsigned char>(token[keep]) & 0xC0) == 0x80) --keep;
+  message.resize(message.size() - quoted.size());
+  return message.append("last read: '").append(token, 0, keep).append("...'");
+}
+
 // Receives the parser's events and fills the fields of the top-level object.
 class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
  public:
@@ -95,8 +108,8 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       if (equalFold(name, f.name)) current_ = &f;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    syntaxError = Error{ex.what()};
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& ex) override {
+    syntaxError = Error{withTokenStart(ex.what(), token)};
     return false;
   }
 

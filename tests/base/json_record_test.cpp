@@ -47,6 +47,30 @@ TEST(JsonRecord, FillsFieldsByNameWithoutRegardToCase) {
   }
 }
 
+TEST(JsonRecord, ASyntaxErrorQuotesNoMoreThanTheStartOfTheTokenRead) {
+  std::string umlauts;
+  for (int i = 0; i < 40; ++i) umlauts += "\u00e4";
+  struct {
+    std::string json;
+    std::string ending;
+  } cases[] = {
+      {"{\"Version\": tru", "tru'"},  // a short token stays whole
+      // A string never closed: the token is all the rest of the text.
+      {"{\"Payload\": \"" + std::string(1'048'576, 'A'), "last read: '\"" + std::string(31, 'A') + "...'"},
+      // Cut between characters, not within one.
+      {"{\"Payload\": \"" + umlauts, "last read: '\"" + umlauts.substr(0, 30) + "...'"},
+  };
+  for (const auto& c : cases) {
+    std::string version;
+    Result<void> error = decodeFirstJsonRecord(c.json, {{"Version", &version}});
+    ASSERT_FALSE(error.has_value());
+    const std::string& text = error.error().text;
+    EXPECT_TRUE(text.starts_with("[json.exception.parse_error.101] parse error at line 1, column ")) << text;
+    EXPECT_TRUE(text.ends_with(c.ending)) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 200u);
+  }
+}
+
 TEST(JsonRecord, EqualFoldIsSimpleCaseFolding) {
   EXPECT_TRUE(equalFold("Version", "vERSION"));
   EXPECT_TRUE(equalFold("\xe2\x84\xaa" "ey", "key"));  // the Kelvin sign folds to k
