@@ -96,6 +96,16 @@ TEST_F(HttpClient, FollowsTenRedirectsButNotAnEleventh) {
   }
 }
 
+// A redirect's body is nobody's: one that never ends must not hold the request until its deadline.
+TEST_F(HttpClient, FollowsARedirectWhoseBodyNeverEnds) {
+  for (const std::string& base : {server().httpsBase(), server().httpBase()}) {
+    Fetched arrived = fetch(base + "/endless-redirect", 60s);
+    ASSERT_TRUE(arrived.status.has_value()) << arrived.status.error().text;
+    EXPECT_EQ(*arrived.status, 200);
+    EXPECT_EQ(arrived.body, "arrived");
+  }
+}
+
 TEST_F(HttpClient, FollowsRedirectsAcrossPortsAndUpToHttpsButNeverDownToHttp) {
   std::string name = servedFile("across");
   for (const std::string& url : {server().httpBase() + "/to/https/localhost/files/" + name,

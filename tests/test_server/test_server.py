@@ -29,6 +29,7 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /endless/<name>       the bytes of <folder>/root/<name> (none without a name), then "A" without
                         end, in chunks: no length is announced and the body never ends
   /loop/<anything>      302 to the very same address, for ever
+  /endless-redirect     302 to /redirect/0 with a body that never ends
   /requests/<path>      how many requests the listeners have had for /<path>, with the query that
                         this request has (such as /requests/status/503?storm), as decimal text
 """
@@ -175,6 +176,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "to": self.to, "slow": self.slow, "slow-head": self.slow_head, "slow-redirect": self.slow_redirect,
             "cut": self.cut,
             "endless": self.endless, "loop": self.loop, "requests": self.requests,
+            "endless-redirect": self.endless_redirect,
             "headers": self.headers_echo,
         }
         handler = routes.get(name)
@@ -262,9 +264,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, b"not found\n")
             with open(path, "rb") as f:
                 start = f.read()
-        self.send_response(200)
+        self.send_endless(200, start)
+
+    def endless_redirect(self):
+        self.send_endless(302, b"on\n", [("Location", "/redirect/0")])
+
+    def send_endless(self, code, start, headers=()):
+        self.send_response(code)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Transfer-Encoding", "chunked")
+        for name, value in headers:
+            self.send_header(name, value)
         self.end_headers()
         filler = b"A" * CHUNK
         if start:

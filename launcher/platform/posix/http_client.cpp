@@ -49,7 +49,8 @@ struct Transfer {
   const StatusSink* head;
   bool headTold = false;
   bool stoppedByUs = false;
-  bool proxied = false;  // the exchange under way goes through a proxy
+  bool bodyRefused = false;  // the answer was a redirect or a proxy's refusal, whose body is not read
+  bool proxied = false;      // the exchange under way goes through a proxy
 
   // Tells the caller the final answer's status, once; false when the caller wants no body.
   bool tellHead() {
@@ -70,10 +71,30 @@ bool proxyRefusal(const Transfer& t) {
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
   auto* t = static_cast<Transfer*>(context);
-  if (redirectAnswer(*t->lib, t->curl) || proxyRefusal(*t)) return size * count;
+  // Such a body is nobody's: the connection ends at its first bytes, so that a server that sends
+  // one without end holds the request no longer than an empty one would.
+  if (redirectAnswer(*t->lib, t->curl) || proxyRefusal(*t)) {
+    t->bodyRefused = true;
+    return 0;
+  }
   if (t->tellHead() && *t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
   t->stoppedByUs = true;
   return 0;  // ends the transfer
+}
+
+// Where a redirect sends the client: its Location read against the address that gave it. libcurl
+// works this out itself only for a transfer that it read to its end.
+std::optional<std::string> redirectTarget(const CurlLibrary& curl, CURL* c, const std::string& address) {
+  curl_header* location = nullptr;
+  if (curl.easyHeader(c, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, CurlDeleter> target(curl.url(), CurlDeleter{&curl});
+  if (!target || curl.urlSet(target.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl.urlSet(target.get(), CURLUPART_URL, location->value,
+                  CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  char* text = nullptr;
+  if (curl.urlGet(target.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  return std::string(CurlText(text, {&curl}).get());
 }
 
 // The proxy of one exchange as libcurl takes it: its address without the credentials, which
@@ -138,6 +159,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
   if (left <= 0) return fail("the deadline passed");
   errorText[0] = '\0';
   t.proxied = proxy->proxy.has_value();
+  t.bodyRefused = false;
   curl.easySetopt(c, CURLOPT_URL, address.c_str());
   curl.easySetopt(c, CURLOPT_PROXY, proxy->address.c_str());
   // Set for every hop: the credentials of one proxy are never sent to another.
@@ -148,7 +170,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
   curl.easyGetinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
   if (t.proxied && (tunnelStatus == kProxyAuthenticationRequired || proxyRefusal(t)))
     return fail(proxyAuthenticationFailure(*proxy->proxy));
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs))
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && (t.stoppedByUs || t.bodyRefused)))
     return fail(errorText[0] != '\0' ? errorText : curl.easyStrerror(rc));
   long status = 0;
   curl.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -177,14 +199,14 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
   for (int redirects = 0;; ++redirects) {
     Result<long> status = exchange(**lib, curl.get(), t, address, until, errorText);
     if (!status) return failure(status.error().text);
-    char* next = nullptr;
-    (*lib)->easyGetinfo(curl.get(), CURLINFO_REDIRECT_URL, &next);
-    if (t.stoppedByUs || !isRedirectStatus(*status) || next == nullptr) {
+    std::optional<std::string> next;
+    if (!t.stoppedByUs && isRedirectStatus(*status)) next = redirectTarget(**lib, curl.get(), address);
+    if (!next) {
       t.tellHead();  // an answer without a body has not been told yet
       return static_cast<int>(*status);
     }
     if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
-    if (leavesHttps(address, next)) return failure(refusedRedirect(next));
-    address = next;
+    if (leavesHttps(address, *next)) return failure(refusedRedirect(*next));
+    address = *next;
   }
 }
