@@ -65,6 +65,16 @@ class OutputReader {
  private:
   static void ignoreResult(ssize_t) {}
 
+  // Whether the reader is told to finish within the time.
+  bool finishAsked(std::chrono::milliseconds within) {
+    pollfd finish = {finish_.get(), POLLIN, 0};
+    for (;;) {
+      int ready = poll(&finish, 1, static_cast<int>(within.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      return ready != 0;
+    }
+  }
+
   void copy() {
     std::vector<char> buf(256 * 1024);
     pollfd fds[2] = {{output_.get(), POLLIN, 0}, {finish_.get(), POLLIN, 0}};
@@ -76,6 +86,7 @@ class OutputReader {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       sink_(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < buf.size() && finishAsked(kOutputGatherPause)) break;
     }
     std::lock_guard lock(mu_);
     done_ = true;

@@ -90,7 +90,9 @@ class OutputReader {
     }
     if (!GetOverlappedResult(output_.get(), &overlapped, &n, TRUE) || n == 0) return false;
     sink_(std::string_view(buf.data(), n));
-    return true;
+    return n == buf.size() ||
+           WaitForSingleObject(finish_.get(), static_cast<DWORD>(kOutputGatherPause.count())) !=
+               WAIT_OBJECT_0;
   }
 
   OwnedHandle output_;
