@@ -5,6 +5,7 @@
 // KLV_TEST_END_AT names a step of an installation at which this program ends at once, as if it
 // were killed: no destructor, no clean-up, exit code 137.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "app/startup.h"
@@ -49,6 +50,16 @@ int main() {
   // One pause for every step of the back-off, so that many quick restarts take little time.
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);
+  // For the tests of a misbehaving agent: the time-out of every health probe (readiness and
+  // keep-awake alike), and a back-off of the test's own ("2,5,15,60").
+  takeMilliseconds("KLV_TEST_PROBE_TIMEOUT_MS", state.fixed.probeTimeout);
+  takeMilliseconds("KLV_TEST_PROBE_TIMEOUT_MS", state.fixed.awakeProbeTimeout);
+  if (std::optional<std::string> pauses = getEnv("KLV_TEST_RESTART_PAUSES_MS")) {
+    std::istringstream list(*pauses);
+    std::string each;
+    for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
+      if (std::getline(list, each, ',')) pause = std::chrono::milliseconds(std::stoll(each));
+  }
   if (std::optional<std::string> step = getEnv("KLV_TEST_END_AT")) {
     state.installStepReached = [step = *step](std::string_view reached) {
       if (reached == step) std::_Exit(137);

@@ -15,6 +15,16 @@
 //   exit=N            end with exit code N; without it the agent runs until killed
 //   exit_starts=K     end as exit= says in the first K starts from this folder only; every
 //                     later start runs until killed
+//   input=read        read standard input to its end before serving or printing anything, and
+//                     write the count of bytes read to input.txt
+//   answer=file       serve KLV_PORT, each connection on a thread of its own, answering every
+//                     request as answer.txt says at that moment (one word: idle, busy, silent,
+//                     random, not_http, json_array, json_text, huge_length, huge_close; see
+//                     fake_agent_faults.cpp) and adding a line to requests.txt: the word
+//                     and its own pid
+//   flood_s=S         for S seconds print short numbered lines as fast as it can, one write each,
+//                     by turns on standard output and standard error; then print "flood end N"
+//                     (N the lines printed) and write N to flood.txt
 // Every start appends its pid to starts.txt.
 #include "fake_agent/fake_agent.h"
 
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
     // On from here only once the child runs, so that a test knows every child that was started.
     while (!fs::exists("child.pid")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  actOutFaults(b);
   if (b.count("health")) {
     int status = std::stoi(b["health"]);
     const std::string printing = b.count("printing") ? b["printing"] : "0";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <thread>
 
 #include "fake_agent/fake_agent.h"
 
@@ -69,5 +70,41 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
     std::string answer = reply(request);
     writeStandard(client, answer);
     close(client);
+  }
+}
+
+void serveEachConnection(int port,
+                         std::function<void(const std::string& head, const SendBytes& send)> answer) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 64) != 0) return;
+  for (;;) {
+    int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::thread([client, answer] {
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      // MSG_NOSIGNAL: a client that has gone ends the answer, not the agent.
+      answer(head, [client](std::string_view bytes) {
+        while (!bytes.empty()) {
+          ssize_t n = send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+      });
+      close(client);
+    }).detach();
   }
 }

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include <cwchar>
+#include <thread>
 
 #include "fake_agent/fake_agent.h"
 
@@ -94,5 +95,40 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
     send(client, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(client, SD_BOTH);
     closesocket(client);
+  }
+}
+
+void serveEachConnection(int port,
+                         std::function<void(const std::string& head, const SendBytes& send)> answer) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<u_short>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 64) != 0) return;
+  for (;;) {
+    SOCKET client = accept(server, nullptr, nullptr);
+    if (client == INVALID_SOCKET) continue;
+    std::thread([client, answer] {
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        int n = recv(client, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      answer(head, [client](std::string_view bytes) {
+        while (!bytes.empty()) {
+          int n = send(client, bytes.data(), static_cast<int>(bytes.size()), 0);
+          if (n <= 0) return false;
+          bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+      });
+      shutdown(client, SD_BOTH);
+      closesocket(client);
+    }).detach();
   }
 }
