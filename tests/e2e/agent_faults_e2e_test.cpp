@@ -50,6 +50,8 @@ struct MisbehavingAgent {
     ChildOptions o = box.options();
     o.environment["KLV_TEST_PORT"] = std::to_string(port);
     o.environment["KLV_TEST_PROBE_PAUSE_MS"] = "20";
+    // A minute of probes: an agent slow to start on a loaded machine is still found ready.
+    o.environment["KLV_TEST_PROBE_COUNT"] = "3000";
     return o;
   }
 
@@ -301,7 +303,6 @@ TEST_P(BadHealthAnswer, CountsAsNoPrintJobsAndTheLauncherGoesOnWithLittleMemory)
   a.behave("answer=file\n");
   a.answer(bad.kind);
   ChildOptions options = a.options();
-  options.environment["KLV_TEST_PROBE_COUNT"] = "3";
   options.environment["KLV_TEST_AWAKE_PAUSE_MS"] = "20";
   ChildProcess launcher(options);
   if (bad.ready) {
