@@ -48,7 +48,10 @@ void startChild(const std::vector<std::string>& arguments) {
 
 bool leaveProcessGroup() { return setsid() >= 0; }
 
-void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
+namespace {
+
+// A socket listening on 127.0.0.1:port, or -1.
+int listenLoopback(int port, int backlog) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -56,18 +59,34 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 16) != 0) return;
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, backlog) != 0) {
+    close(server);
+    return -1;
+  }
+  return server;
+}
+
+// What the client sent up to the end of its request's head, or until it stopped sending.
+std::string readHead(int client) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = read(client, buf, sizeof buf);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+}  // namespace
+
+void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
+  int server = listenLoopback(port, 16);
+  if (server < 0) return;
   for (;;) {
     int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = read(client, buf, sizeof buf);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string answer = reply(request);
+    std::string answer = reply(readHead(client));
     writeStandard(client, answer);
     close(client);
   }
@@ -75,27 +94,14 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
 
 void serveEachConnection(int port,
                          std::function<void(const std::string& head, const SendBytes& send)> answer) {
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 64) != 0) return;
+  int server = listenLoopback(port, 64);
+  if (server < 0) return;
   for (;;) {
     int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::thread([client, answer] {
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-      }
       // MSG_NOSIGNAL: a client that has gone ends the answer, not the agent.
-      answer(head, [client](std::string_view bytes) {
+      answer(readHead(client), [client](std::string_view bytes) {
         while (!bytes.empty()) {
           ssize_t n = send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
           if (n < 0 && errno == EINTR) continue;

@@ -72,7 +72,10 @@ void startChild(const std::vector<std::string>& arguments) {
 
 bool leaveProcessGroup() { return false; }
 
-void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
+namespace {
+
+// A socket listening on 127.0.0.1:port, or INVALID_SOCKET.
+SOCKET listenLoopback(int port, int backlog) {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   SOCKET server = socket(AF_INET, SOCK_STREAM, 0);
@@ -80,18 +83,34 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 16) != 0) return;
+  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, backlog) != 0) {
+    closesocket(server);
+    return INVALID_SOCKET;
+  }
+  return server;
+}
+
+// What the client sent up to the end of its request's head, or until it stopped sending.
+std::string readHead(SOCKET client) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    int n = recv(client, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+}  // namespace
+
+void serveHTTP(int port, const std::function<std::string(const std::string& head)>& reply) {
+  SOCKET server = listenLoopback(port, 16);
+  if (server == INVALID_SOCKET) return;
   for (;;) {
     SOCKET client = accept(server, nullptr, nullptr);
     if (client == INVALID_SOCKET) continue;
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      int n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string answer = reply(request);
+    std::string answer = reply(readHead(client));
     send(client, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(client, SD_BOTH);
     closesocket(client);
@@ -100,26 +119,13 @@ void serveHTTP(int port, const std::function<std::string(const std::string& head
 
 void serveEachConnection(int port,
                          std::function<void(const std::string& head, const SendBytes& send)> answer) {
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<u_short>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 64) != 0) return;
+  SOCKET server = listenLoopback(port, 64);
+  if (server == INVALID_SOCKET) return;
   for (;;) {
     SOCKET client = accept(server, nullptr, nullptr);
     if (client == INVALID_SOCKET) continue;
     std::thread([client, answer] {
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        int n = recv(client, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-      }
-      answer(head, [client](std::string_view bytes) {
+      answer(readHead(client), [client](std::string_view bytes) {
         while (!bytes.empty()) {
           int n = send(client, bytes.data(), static_cast<int>(bytes.size()), 0);
           if (n <= 0) return false;
