@@ -170,6 +170,9 @@ class WindowsTrayKit : public testing::Test {
     loop_.join();
   }
 
+  // Waits for the loop that something other than quit ends.
+  void awaitEnd() { loop_.join(); }
+
   // Carries out what other tasks queued for the loop, before the test looks at the menu.
   void flush() { SendMessageW(window, kTrayQueuedWork, 0, 0); }
 
@@ -547,9 +550,10 @@ TEST_F(WindowsTrayKit, AWindowClosedWhileTheShellAddsTheIconLeavesNoIcon) {
   shell.taken();
   shell.whileAdding = [](HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); };
   kit_->setTooltip("Tip");
-  flush();
+  // The loop may carry out the change before a flush could reach the window, which is gone by
+  // then: what the kit did is known once its loop, which the closed window ends, has ended.
+  awaitEnd();
   EXPECT_EQ(shell.taken(), (std::vector<std::string>{"add", "exit", "delete"}));
-  stop();
 }
 
 TEST_F(WindowsTrayKit, TheEndOfTheSessionRemovesTheIconAndEndsTheProcess) {
