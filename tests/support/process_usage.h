@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 
 // What a running process has used and holds at one moment, as the system reports it.
 struct ProcessUsage {
@@ -14,3 +15,8 @@ struct ProcessUsage {
 
 // All zero for a process that cannot be looked at.
 ProcessUsage usageOf(long pid);
+
+// What Linux's folder of a process in /proc tells (under Wine, on drive Z:): the user and system
+// time of all its threads, counted in ticksPerSecond, and its open descriptors. What it cannot
+// read stays as it was.
+void readProcFolder(const std::filesystem::path& proc, long ticksPerSecond, ProcessUsage& usage);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/handle.h"
@@ -64,25 +63,6 @@ std::optional<fs::path> linuxProcessFolder(HANDLE process) {
   return std::nullopt;
 }
 
-// Wine gives another process's times as a small part of what it used, and no count of its
-// handles. Linux has both: user and system time of all its threads, the 14th and 15th fields of
-// /proc/<pid>/stat, in clock ticks of 1/100 s on x86-64 (the command's name before them may hold
-// blanks and parentheses); and the open descriptors behind its files, sockets and pipes.
-void readLinuxSide(const fs::path& proc, ProcessUsage& usage) {
-  std::ifstream stat(proc / "stat");
-  std::string line;
-  if (std::getline(stat, line) && line.rfind(')') != std::string::npos) {
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
-    long long user = 0, system = 0;
-    if (fields >> user >> system) usage.cpuTime = std::chrono::milliseconds((user + system) * 10);
-  }
-  std::error_code ec;
-  usage.handles = 0;
-  for (fs::directory_iterator it(proc / "fd", ec), end; !ec && it != end; it.increment(ec)) ++usage.handles;
-}
-
 }  // namespace
 
 ProcessUsage usageOf(long pid) {
@@ -102,7 +82,9 @@ ProcessUsage usageOf(long pid) {
   if (GetProcessHandleCount(process.get(), &handles)) usage.handles = static_cast<int>(handles);
   usage.threads = threadsOf(static_cast<DWORD>(pid));
   if (underWine()) {
-    if (std::optional<fs::path> proc = linuxProcessFolder(process.get())) readLinuxSide(*proc, usage);
+    // Wine gives another process's times as a small part of what it used, and no count of its
+    // handles; its Linux side has both, its clock ticking 100 times a second on x86-64.
+    if (std::optional<fs::path> proc = linuxProcessFolder(process.get())) readProcFolder(*proc, 100, usage);
   }
   return usage;
 }
