@@ -1,125 +1,83 @@
 #include "agent/probation.h"
 
-#include <nlohmann/json.hpp>
-
-#include "agent/failed_versions.h"
-#include "agent/versions.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
-#include "platform/files.h"
-#include "platform/native_paths.h"
 
 namespace {
 
-// The record of the probation under way, in the data folder: {"version": ...}.
-constexpr const char* kProbationRecord = "probation.json";
+// A sleep shorter than this is the system's clocks drifting apart, not a sleep.
+constexpr std::chrono::seconds kSleepNoticed{5};
 
-std::string probationRecordPath(const LauncherState& state) {
-  return joinPath({state.dataDir, kProbationRecord});
+void reach(const LauncherState& state, std::string_view step) {
+  if (state.installStepReached) state.installStepReached(step);
 }
 
-// Written whole under another name first, so that a power cut leaves no half record.
-void recordProbation(const LauncherState& state, const std::string& version) {
-  const std::string path = probationRecordPath(state);
-  const std::string text =
-      nlohmann::json{{"version", version}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  Result<void> written = writeFileFlushed(path + ".tmp", text + "\n");
-  if (written) written = renameReplacing(path + ".tmp", path);
-  if (!written) logLine("Update: %v", written.error());
-}
-
-std::string recordedProbation(const LauncherState& state) {
-  Result<std::string> text = readFile(probationRecordPath(state));
-  if (!text) return "";
-  nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
-  if (!record.is_object() || !record.contains("version") || !record["version"].is_string()) return "";
-  return record["version"].get<std::string>();
-}
-
-// Only a record of version goes: the next activation's record may have taken its place already.
-void dropProbationRecord(const LauncherState& state, const std::string& version) {
-  if (recordedProbation(state) == version) ignoreError(removeFile(probationRecordPath(state)));
-}
-
-// The failure has been decided (and only once): records it, logs it and tells the user. The
-// caller then restarts the agent if it still runs the version, and only then ends the probation.
-void takeBack(LauncherState& state, const std::string& version, const std::string& reason) {
-  // When the record cannot be written the version stays failed in memory: it is not started again
-  // until the launcher's end.
-  Result<void> recorded = recordFailedVersion(state.dataDir, version, reason);
-  dropProbationRecord(state, version);
+// Decides the failure of version: recorded first (the record keeps the probation until the
+// failure is written), then logged and told. False when it was decided already.
+bool takeBack(LauncherState& state, const std::string& version, const std::string& reason) {
+  reach(state, "failing");
+  Result<void> written;
+  if (!state.lifecycle.fail(version, reason, state.clock->wallNow(), written)) return false;
+  reach(state, "failed");
   logLine("Update %s zur\u00fcckgenommen: %s", version, reason);
-  if (!recorded) logLine("Update: %v", recorded.error());
+  if (!written) logLine("Update: %v", written.error());
   const std::string text = formatText(state.texts.at("updback"), version);
   setStatus(state, text);
   notify(state, text);
-}
-
-// A version none of whose runs became ready: its agent may run still, and is restarted with the
-// version before it before another version's activation may restart it.
-void takeBackUnready(LauncherState& state, const std::string& version) {
-  takeBack(state, version, "nicht bereit geworden");
-  state.agent.restart();
-  state.activation.takenBack(version);
+  return true;
 }
 
 }  // namespace
 
-std::set<std::string> versionsThatFailed(const LauncherState& state) {
-  std::set<std::string> versions = failedVersions(state.dataDir);
-  versions.merge(state.activation.failed());
-  return versions;
-}
-
-std::set<std::string> versionsNotToStart(const LauncherState& state) {
-  std::set<std::string> versions = versionsThatFailed(state);
-  if (std::string pending = state.activation.pending(); !pending.empty()) versions.insert(pending);
-  return versions;
+bool onProbation(const LauncherState& state, const std::string& version) {
+  return !version.empty() && state.lifecycle.isOnProbation(version);
 }
 
 void probationRunReady(LauncherState& state, const std::string& version) {
-  state.activation.markReady(version);
+  if (!onProbation(state, version) || state.lifecycle.wasReady(version)) return;
+  state.lifecycle.markReady(version);
+  reach(state, "ready");
 }
 
 bool probationRunEnded(LauncherState& state, const std::string& version, const Result<void>& result) {
-  const int ends = state.activation.countEnd(version);
-  if (ends <= state.fixed.probationEnds || !state.activation.fail(version)) return false;
-  takeBack(state, version, formatText("%d-mal beendet (%v)", ends, result));
-  state.activation.takenBack(version);
+  if (result || !onProbation(state, version)) return false;
+  const int ends = state.lifecycle.countAbnormalEnd(version);
+  if (ends < state.fixed.probationEnds) return false;
+  if (!takeBack(state, version, formatText("%d-mal beendet (%v)", ends, result))) return false;
+  // Its agent has ended already: the next run, which the supervisor starts at once, is the last
+  // proven version's.
+  state.lifecycle.takenBack(version);
   return true;
 }
 
-void probationRunNeverReady(LauncherState& state, const std::string& version) {
-  if (state.activation.failUnready(version)) takeBackUnready(state, version);
-}
-
 void beginProbation(LauncherState& state, const std::string& version) {
-  recordProbation(state, version);
   state.tasks.start([&state, version](std::stop_token token) { watchProbation(state, version, token); });
 }
 
-void resumeProbation(LauncherState& state) {
-  const std::string version = recordedProbation(state);
-  if (version.empty()) return;
-  const std::string next = pickApp(state.agentDir, state.dataDir, versionsNotToStart(state));
-  if (installedVersion(next) != version || !state.activation.resume(version)) {
-    dropProbationRecord(state, version);
+void watchProbation(LauncherState& state, const std::string& version, std::stop_token token) {
+  Clock& clock = *state.clock;
+  Clock::TimePoint due = clock.now() + state.fixed.probationTime;
+  std::chrono::milliseconds asleep = clock.asleep();
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock.now());
+    if (left > std::chrono::milliseconds(0) && !clock.pauseFor(token, left)) return;
+    if (token.stop_requested()) return;
+    const std::chrono::milliseconds asleepNow = clock.asleep();
+    if (asleepNow - asleep < kSleepNoticed) break;
+    // The PC slept since the last look: its agent gets a while after the wake, which came before now.
+    asleep = asleepNow;
+    due = std::max(due, clock.now() + std::chrono::milliseconds(kAfterWake));
+  }
+  if (!onProbation(state, version)) return;
+  if (state.lifecycle.wasReady(version)) {
+    Result<void> written = state.lifecycle.pass(version, clock.wallNow());
+    logLine("Update %s bew\u00e4hrt", version);
+    if (!written) logLine("Update: %v", written.error());
     return;
   }
-  logLine("Update %s: Probezeit l\u00e4uft weiter", version);
-  beginProbation(state, version);
-}
-
-void watchProbation(LauncherState& state, const std::string& version, std::stop_token token) {
-  if (!state.clock->pauseFor(token, state.fixed.probationTime)) return;
-  switch (state.activation.conclude(version)) {
-    case ActivationState::Verdict::none:
-      return;
-    case ActivationState::Verdict::passed:
-      dropProbationRecord(state, version);
-      return;
-    case ActivationState::Verdict::failed:
-      takeBackUnready(state, version);
-      return;
-  }
+  if (!takeBack(state, version, "nicht bereit geworden")) return;
+  // The agent of the version may run still: it is restarted with the last proven version before
+  // another version's activation may restart it.
+  state.agent.restart();
+  state.lifecycle.takenBack(version);
 }

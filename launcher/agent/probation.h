@@ -1,49 +1,42 @@
 #pragma once
 
-#include <set>
+#include <chrono>
 #include <stop_token>
 #include <string>
 
 #include "base/error.h"
 #include "core/launcher_state.h"
 
-// What follows an update's activation: the version is on probation for probationTime. It fails
-// when none of its runs becomes ready (its readiness probe gives up, or the time ends first), or
-// when its runs end more than probationEnds times. A version that fails is taken back: it is
-// recorded as failed in the data folder, the user is told, and the newest version that has not
-// failed starts at once.
+// What follows an update's activation: the version is on probation for probationTime of time
+// awake, judged on evidence. It passes when one of its runs answered its health probe with status
+// 200 at any time of it and its runs ended abnormally fewer than probationEnds times. It fails
+// when none was ready by the end, or at the probationEnds-th abnormal end: an end with an exit
+// code other than 0, or by a signal or kill, that the launcher did not cause. A version that
+// fails is taken back: the failure is recorded first, then the user is told and the last proven
+// version starts at once.
 
-// The versions that failed: those that the data folder's record names, and those that failed
-// since the launcher's start (when the record could not be written).
-std::set<std::string> versionsThatFailed(const LauncherState& state);
+// A PC that slept during the probation gives its agent this long after the wake before the
+// probation is judged.
+inline constexpr std::chrono::minutes kAfterWake{2};
 
-// The versions that the supervisor never starts: those that failed, and the one whose activation
-// waits.
-std::set<std::string> versionsNotToStart(const LauncherState& state);
+// The version whose run is in progress is on probation, so its readiness is probed for as long as
+// the probation lasts.
+bool onProbation(const LauncherState& state, const std::string& version);
 
-// A run of version answered its readiness probe.
+// A run of version answered its health probe.
 void probationRunReady(LauncherState& state, const std::string& version);
 
-// A run of version ended by itself. True when that end failed the version's probation: it was
-// taken back, and the next run starts at once.
+// A run of version ended by itself with result. True when that end failed the version's
+// probation: it was taken back, and the next run starts at once.
 [[nodiscard]] bool probationRunEnded(LauncherState& state, const std::string& version,
                                      const Result<void>& result);
 
-// The readiness probe of a run of version gave up. A version on probation none of whose runs
-// became ready is taken back, and its agent is restarted with the version before it.
-void probationRunNeverReady(LauncherState& state, const std::string& version);
-
-// The probation of version, just activated, is under way: it is recorded in the data folder (so
-// that a launcher started after a power cut or a kill during it goes on with it) and its task
-// (watchProbation) starts.
+// The probation of version, just activated or found in the record at start, is under way: its
+// task (watchProbation) starts.
 void beginProbation(LauncherState& state, const std::string& version);
 
-// At the launcher's start: a probation that the launcher's end interrupted starts again, with
-// its full time, when its version is the one that the supervisor will start; otherwise its record
-// is dropped.
-void resumeProbation(LauncherState& state);
-
-// The task of version's probation: at its end, on the state's clock, a version none of whose runs
-// became ready is taken back as probationRunNeverReady does; otherwise it has passed. A stop ends
-// the task and decides nothing.
+// The task of version's probation: at the end of its time on the state's clock (later when the PC
+// slept meanwhile, see kAfterWake), a version one of whose runs was ready is proven, and one none
+// of whose runs was is taken back and its agent restarted. A stop ends the task and decides
+// nothing.
 void watchProbation(LauncherState& state, const std::string& version, std::stop_token token);

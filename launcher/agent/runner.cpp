@@ -65,7 +65,9 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
 void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
                   std::stop_token token) {
   const std::string version = appVersion(run.folder);
-  for (int n = 0; n < state.fixed.probeCount; ++n) {
+  // A version on probation is probed for as long as the probation lasts: a first start slowed by
+  // a virus scanner, or a migration that answers 503 meanwhile, is no failure.
+  for (int n = 0; n < state.fixed.probeCount || onProbation(state, version); ++n) {
     if (!state.clock->pauseFor(token, state.fixed.probePause)) return;
     if (!probe()) continue;
     setStatus(state, state.texts.at("run") + " \u00b7 " + version);
@@ -74,7 +76,6 @@ void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe&
     if (run.firstRun) openURL(state.fixed.consoleURL());
     return;
   }
-  probationRunNeverReady(state, version);
 }
 
 bool healthy(const FixedValues& fixed) {

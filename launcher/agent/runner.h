@@ -25,11 +25,11 @@ struct ProbedRun {
   bool firstRun = false;
 };
 
-// Started after each start: probes the agent until it answers, at most probeCount times, each
-// after probePause, then shows it running with its version in the status entry, tells the user
-// when it ends a streak of runs that never became ready, counts it ready for a probation and, on
-// a first run, opens the web console. When no probe is answered, a version on probation is taken
-// back. A stop ends the probing; runAgent stops it when the agent ends.
+// Started after each start: probes the agent until it answers, each probe after probePause, at
+// most probeCount times, or for as long as its version is on probation. Once it answers, shows it
+// running with its version in the status entry, tells the user when it ends a streak of runs
+// that never became ready, counts it ready for a probation and, on a first run, opens the web
+// console. A stop ends the probing; runAgent stops it when the agent ends.
 void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
                   std::stop_token token);
 

@@ -12,14 +12,16 @@ namespace {
 
 // The app folder of the next run, claimed for it; none once the launcher quits. A restart asked
 // for while the folder was picked may have been for a version installed meanwhile: it is picked
-// anew.
-std::optional<std::string> claimNextRun(LauncherState& state) {
+// anew, and restarted tells that the request was taken.
+std::optional<std::string> claimNextRun(LauncherState& state, bool& restarted) {
   for (;;) {
-    std::string folder = pickApp(state.agentDir, state.dataDir, versionsNotToStart(state));
+    std::string folder = pickApp(state.agentDir, state.dataDir,
+                                 [&state](const std::string& version) { return state.lifecycle.mayRun(version); });
     switch (state.agent.claimRun(folder)) {
       case RunClaim::granted:
         return folder;
       case RunClaim::pickAgain:
+        restarted = true;
         continue;
       case RunClaim::quitting:
         return std::nullopt;
@@ -31,14 +33,20 @@ std::optional<std::string> claimNextRun(LauncherState& state) {
 
 void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run) {
   std::size_t failures = 0;
-  for (bool firstPass = true;; firstPass = false) {
-    const std::optional<std::string> folder = claimNextRun(state);
+  // The web console opens once, when a run of the launcher's first start becomes ready: a first
+  // run that ends before it answers hands this on to the next.
+  bool openConsole = firstRun;
+  for (;;) {
+    bool restarted = false;
+    const std::optional<std::string> folder = claimNextRun(state, restarted);
     if (!folder) return;
+    if (restarted) failures = 0;
     const std::string version = appVersion(*folder);
     state.runs.started();
     Clock::TimePoint started = state.clock->now();
-    Result<void> result = run(*folder, firstPass && firstRun);
+    Result<void> result = run(*folder, openConsole);
     Clock::TimePoint ended = state.clock->now();
+    if (state.runs.lastReady()) openConsole = false;
     if (state.agent.quitting() || token.stop_requested()) return;
     if (state.agent.takeRestart()) {
       failures = 0;

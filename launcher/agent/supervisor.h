@@ -11,8 +11,8 @@
 // the runs and how long they take.
 using AgentRun = std::function<Result<void>(const std::string& folder, bool firstRun)>;
 
-// The task that keeps the agent running: picks the newest valid app folder that may be started
-// (see versionsNotToStart), runs it, and starts it again whenever it ends: at once when a restart
+// The task that keeps the agent running: picks the newest valid app folder that the update
+// lifecycle lets start (proven, or on probation), runs it, and starts it again whenever it ends: at once when a restart
 // was asked for (an update's activation) or when the end took back a version on probation,
 // otherwise after a pause that grows while runs keep failing quickly. Tells the user when runs
 // keep ending without becoming ready. Returns once the launcher quits or the task is stopped;

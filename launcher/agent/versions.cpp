@@ -1,63 +1,11 @@
 #include "agent/versions.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "agent/install_record.h"
 #include "base/json_record.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
-
-namespace {
-
-// One component's value: an optional sign and at least one digit, or else 0.
-std::int64_t componentValue(std::string_view c) {
-  bool negative = false;
-  if (!c.empty() && (c[0] == '+' || c[0] == '-')) {
-    negative = c[0] == '-';
-    c.remove_prefix(1);
-  }
-  if (c.empty()) return 0;
-  constexpr std::uint64_t kMaxMagnitude =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-  std::uint64_t magnitude = 0;
-  for (char ch : c) {
-    if (ch < '0' || ch > '9') return 0;
-    auto digit = static_cast<std::uint64_t>(ch - '0');
-    magnitude = magnitude > (kMaxMagnitude - digit) / 10 ? kMaxMagnitude : magnitude * 10 + digit;
-  }
-  if (negative)
-    return magnitude == kMaxMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                      : -static_cast<std::int64_t>(magnitude);
-  return magnitude >= kMaxMagnitude ? std::numeric_limits<std::int64_t>::max()
-                                    : static_cast<std::int64_t>(magnitude);
-}
-
-std::vector<std::string_view> components(std::string_view v) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    std::size_t dot = v.find('.');
-    out.push_back(v.substr(0, dot));
-    if (dot == std::string_view::npos) return out;
-    v.remove_prefix(dot + 1);
-  }
-}
-
-}  // namespace
-
-bool newer(std::string_view a, std::string_view b) {
-  if (b.empty()) return !a.empty();
-  std::vector<std::string_view> ca = components(a);
-  std::vector<std::string_view> cb = components(b);
-  for (std::size_t i = 0; i < std::max(ca.size(), cb.size()); ++i) {
-    std::int64_t va = i < ca.size() ? componentValue(ca[i]) : 0;
-    std::int64_t vb = i < cb.size() ? componentValue(cb[i]) : 0;
-    if (va != vb) return va > vb;
-  }
-  return false;
-}
 
 std::string packageVersion(const std::string& folder) {
   Result<std::string> package = readFile(joinPath({folder, "package.json"}));
@@ -75,13 +23,37 @@ std::string appVersion(const std::string& folder) {
   return hasServerScript(folder) ? packageVersion(folder) : "";
 }
 
-std::string installedVersion(const std::string& folder) {
-  std::string version = appVersion(folder);
-  return !version.empty() && recordedVersion(folder) == version ? version : "";
+namespace {
+
+// The last element of a path, whichever separator it uses.
+std::string_view lastElement(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string pickApp(const std::string& agentDir, const std::string& dataDir,
-                    const std::set<std::string>& skipped) {
+}  // namespace
+
+std::string installedVersion(const std::string& folder) {
+  std::string version = appVersion(folder);
+  if (version.empty()) return "";
+  if (recordedVersion(folder) == version || lastElement(folder) == version) return version;
+  return "";
+}
+
+std::vector<std::string> installedVersions(const std::string& dataDir) {
+  std::vector<std::string> versions;
+  const std::string installed = joinPath({dataDir, "app"});
+  for (const FolderEntry& entry : listFolder(installed)) {
+    if (!entry.isFolder || entry.name.ends_with(".tmp")) continue;
+    std::string version = installedVersion(joinPath({installed, entry.name}));
+    if (!version.empty()) versions.push_back(version);
+  }
+  return versions;
+}
+
+std::string ownVersion(const std::string& agentDir) { return appVersion(joinPath({agentDir, "app"})); }
+
+std::string pickApp(const std::string& agentDir, const std::string& dataDir, const RunAllowed& allowed) {
   std::string best = joinPath({agentDir, "app"});
   std::string bestVersion = appVersion(best);
   std::string installed = joinPath({dataDir, "app"});
@@ -89,7 +61,7 @@ std::string pickApp(const std::string& agentDir, const std::string& dataDir,
     if (!entry.isFolder || entry.name.ends_with(".tmp")) continue;
     std::string folder = joinPath({installed, entry.name});
     std::string version = installedVersion(folder);
-    if (version.empty() || skipped.contains(version) || !newer(version, bestVersion)) continue;
+    if (version.empty() || !allowed(version) || !newer(version, bestVersion)) continue;
     best = folder;
     bestVersion = version;
   }

@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "agent/awake_monitor.h"
-#include "agent/probation.h"
 #include "agent/supervisor.h"
 #include "base/tasks.h"
 #include "core/first_run.h"
@@ -14,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
+#include "update/activation.h"
 #include "update/update_triggers.h"
 
 namespace {
@@ -43,7 +43,8 @@ StartOutcome startUp(LauncherState& state) {
   logLine("Start %s, Agent-Ordner %s, Daten %s, portable %v", state.fixed.version, state.agentDir,
           state.dataDir, folders.portable);
   tieProcessTreesToLauncher();
-  resumeProbation(state);
+  state.lifecycle.open(state.dataDir);
+  resumeLifecycle(state, [&state] { return agentPrinting(state.fixed); });
   state.tasks.start([&state, firstRun](std::stop_token token) { supervise(state, firstRun, token); });
   state.tasks.start([&state](std::stop_token token) { updater(state, token); });
   state.tasks.start([&state](std::stop_token token) { keepAwake(state, token); });

@@ -5,23 +5,6 @@
 
 #include "base/stoppable_wait.h"
 
-namespace {
-
-class SystemClock final : public Clock {
- public:
-  TimePoint now() const override { return std::chrono::steady_clock::now(); }
-  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
-    return ::pauseFor(token, duration);
-  }
-};
-
-}  // namespace
-
-Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
 bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
   // Nothing ever notifies this variable: the wait ends at its deadline or at a stop.
   std::mutex mu;

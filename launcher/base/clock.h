@@ -9,16 +9,20 @@
 class Clock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  using WallTime = std::chrono::system_clock::time_point;
 
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
+  // The calendar time, which survives the launcher's end and may jump: for what is recorded on the
+  // disk, never for a pause.
+  virtual WallTime wallNow() const = 0;
+  // How long the PC has slept in all so far, as far as the system tells; it grows only across a
+  // sleep, so that a wait can tell whether the PC slept meanwhile.
+  virtual std::chrono::milliseconds asleep() const = 0;
   // Waits for duration, or until a stop is requested: only a stop ends the wait early (the
   // system's clock notices it within kStopLook). True when the whole duration passed.
   virtual bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) = 0;
 };
-
-// The system's monotonic clock and its interruptible wait.
-Clock& systemClock();
 
 // The system's interruptible wait (systemClock().pauseFor).
 bool pauseFor(std::stop_token token, std::chrono::milliseconds duration);

@@ -14,7 +14,7 @@ void AgentSlot::attach(std::shared_ptr<RunningProcess> process) {
   {
     std::lock_guard lock(mu_);
     currentCmd_ = process;
-    if (!quitting_) return;
+    if (!quitting_ && !restartAsked_) return;
   }
   process->kill();
 }

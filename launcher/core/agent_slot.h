@@ -24,7 +24,9 @@ class AgentSlot {
   [[nodiscard]] RunClaim claimRun(const std::string& folder);
 
   // The run's agent has started. While the launcher is quitting it is killed at once, so that an
-  // agent started just as Quit came never outlives the launcher's wish to end.
+  // agent started just as Quit came never outlives the launcher's wish to end; and so it is when a
+  // restart was asked for while it was being started: its end is the restart, which then picks
+  // the folder anew.
   void attach(std::shared_ptr<RunningProcess> process);
   // The run's agent has ended and been waited for.
   void release();

@@ -68,9 +68,10 @@ struct FixedValues {
   std::chrono::milliseconds printWaitLimit = std::chrono::hours(2);
 
   // An activated version is on probation for probationTime: it fails when none of its runs
-  // becomes ready by then, or when its runs end more than probationEnds times.
+  // becomes ready by then, or at the probationEnds-th end of its runs that the launcher did not
+  // cause and whose exit code was not 0.
   std::chrono::milliseconds probationTime = std::chrono::minutes(10);
-  int probationEnds = 2;
+  int probationEnds = 3;
 
   // Keeping the PC awake while print jobs run: the health answer is probed awakePause after the
   // end of the probe before, each probe allowed awakeProbeTimeout for the whole exchange and no

@@ -8,13 +8,14 @@
 
 #include "base/clock.h"
 #include "base/tasks.h"
-#include "core/activation_state.h"
 #include "core/agent_slot.h"
 #include "core/fixed_values.h"
 #include "core/messages.h"
 #include "core/run_watch.h"
 #include "core/text_display.h"
 #include "core/update_gate.h"
+#include "core/update_lifecycle.h"
+#include "platform/system_clock.h"
 
 // The running launcher: one instance in the program, a fresh one in each test.
 struct LauncherState {
@@ -31,7 +32,8 @@ struct LauncherState {
   std::string logDir;
   MessageTable texts;
   Clock* clock = &systemClock();  // a test drives its own
-  // Called after each step of an installation (see fetchApp); only a test sets it.
+  // Called after each step of an installation (see fetchApp) and of an update's lifecycle
+  // ("pending", "activated", "restarted", "ready", "failing", "failed"); only a test sets it.
   std::function<void(std::string_view step)> installStepReached;
 
   // What changes while the launcher runs; each part keeps its own lock.
@@ -40,7 +42,7 @@ struct LauncherState {
   TextDisplay status;
   TextDisplay notices;
   UpdateGate updates;
-  ActivationState activation;
+  UpdateLifecycle lifecycle;
 
   // The tray kit is quit at most once, however many ways the launcher is asked to end.
   std::once_flag trayQuit;

@@ -28,3 +28,8 @@ bool RunWatch::ended() {
   told_ = true;
   return true;
 }
+
+bool RunWatch::lastReady() {
+  std::lock_guard lock(mu_);
+  return runReady_;
+}

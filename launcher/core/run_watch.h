@@ -19,6 +19,8 @@ class RunWatch {
   // The run in progress ended. True exactly when it is the third end in a row of a run that never
   // became ready: the user is told once per such streak.
   [[nodiscard]] bool ended();
+  // Whether the run in progress, or the last one, became ready.
+  bool lastReady();
 
   static constexpr int kStreak = 3;
 

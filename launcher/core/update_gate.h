@@ -11,10 +11,14 @@
 #include "base/error.h"
 
 // What an update check did: nothing, when no newer version is offered (empty version); or it
-// activated version; or version waits for its activation.
+// activated version; or version waits for its activation; or version failed before and is barred
+// (until the time given, in seconds since 1970; 0 for good) for the reason given.
 struct CheckOutcome {
   std::string version;
   bool waits = false;
+  std::int64_t barredUntil = 0;
+  std::string barredFor;
+  bool barred = false;
 };
 
 // Update checks run one at a time, and never share an installation's temporary files. A check

@@ -8,57 +8,112 @@
 
 namespace {
 
-void announceWait(LauncherState& state, const std::string& version) {
-  logLine("Update %s bereit, Neustart nach dem Druck", version);
-  setStatus(state, formatText(state.texts.at("updwait"), version));
+void reach(const LauncherState& state, std::string_view step) {
+  if (state.installStepReached) state.installStepReached(step);
+}
+
+std::string pendingNow(const LauncherState& state) {
+  return state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
+}
+
+void announceWait(LauncherState& state, const std::string& version, PendingCause cause) {
+  if (!state.lifecycle.firstAnnouncement(version, cause)) return;
+  if (cause == PendingCause::printer) {
+    logLine("Update %s bereit, Neustart nach dem Druck", version);
+    setStatus(state, formatText(state.texts.at("updwait"), version));
+  } else {
+    logLine("Update %s bereit, Neustart nach der Probezeit von %s", version, state.lifecycle.onProbation());
+    setStatus(state, formatText(state.texts.at("updprob"), version));
+  }
+}
+
+// Records version as waiting, for the probation under way or else for the printer.
+PendingCause recordWait(LauncherState& state, const std::string& version) {
+  const PendingCause cause =
+      state.lifecycle.onProbation().empty() ? PendingCause::printer : PendingCause::probation;
+  Result<void> recorded = state.lifecycle.setPending(version, cause, state.clock->wallNow(), state.clock->now());
+  if (!recorded) logLine("Update: %v", recorded.error());
+  reach(state, "pending");
+  return cause;
 }
 
 // Whether the pending version may be activated now: no probation is under way, and the agent
 // prints nothing or has printed for longer than the launcher waits.
-bool momentCame(LauncherState& state, const PrintingProbe& printing) {
-  if (!state.activation.onProbation().empty()) return false;
+bool momentCame(LauncherState& state, const std::string& version, const PrintingProbe& printing) {
+  if (!state.lifecycle.onProbation().empty()) return false;
   if (!printing()) return true;
-  const auto waited = state.clock->now() - state.activation.pendingSince();
+  const auto waited = state.clock->now() - state.lifecycle.pendingSince(version);
   if (waited < state.fixed.printWaitLimit) return false;
-  logLine("Update %s: Druck l\u00e4uft seit %v, Neustart trotzdem", state.activation.pending(),
-          state.fixed.printWaitLimit);
+  logLine("Update %s: Druck l\u00e4uft seit %v, Neustart trotzdem", version, state.fixed.printWaitLimit);
   return true;
 }
 
 // The task that waits for the pending version's moment; it ends once nothing is pending.
 void awaitMoment(LauncherState& state, const PrintingProbe& printing, std::stop_token token) {
-  while (state.activation.keepWaiting()) {
+  for (std::string version = pendingNow(state); state.lifecycle.keepWaiting(version); version = pendingNow(state)) {
     if (!state.clock->pauseFor(token, state.fixed.awakePause)) return;
-    if (momentCame(state, printing)) activatePending(state);
+    version = pendingNow(state);
+    if (version.empty()) continue;
+    if (momentCame(state, version, printing)) {
+      activatePending(state);
+      continue;
+    }
+    // A wait for a probation that has ended goes on as a wait for the printer.
+    if (state.lifecycle.onProbation().empty()) announceWait(state, version, recordWait(state, version));
+  }
+}
+
+void startWaiter(LauncherState& state, const PrintingProbe& printing) {
+  if (state.lifecycle.claimWaiter()) {
+    state.tasks.start([&state, printing](std::stop_token token) { awaitMoment(state, printing, token); });
   }
 }
 
 }  // namespace
 
 bool activateWhenIdle(LauncherState& state, const std::string& version, const PrintingProbe& printing) {
-  const bool announced = !state.activation.setPending(version, state.clock->now());
-  if (state.activation.onProbation().empty() && !printing()) {
+  const PendingCause cause = recordWait(state, version);
+  if (cause == PendingCause::printer && !printing()) {
     activatePending(state);
-    return true;
+    if (state.lifecycle.isOnProbation(version)) return true;
   }
-  if (!announced) announceWait(state, version);
-  if (state.activation.claimWaiter()) {
-    state.tasks.start([&state, printing](std::stop_token token) { awaitMoment(state, printing, token); });
-  }
+  announceWait(state, version, cause);
+  startWaiter(state, printing);
   return false;
 }
 
+void resumeLifecycle(LauncherState& state, const PrintingProbe& printing) {
+  state.lifecycle.settle(installedVersions(state.dataDir), state.clock->wallNow(), state.clock->now());
+  if (const std::string version = state.lifecycle.onProbation(); !version.empty()) {
+    logLine("Update %s: Probezeit l\u00e4uft weiter", version);
+    beginProbation(state, version);
+  }
+  if (const std::string version = pendingNow(state); !version.empty()) {
+    announceWait(state, version, recordWait(state, version));
+    startWaiter(state, printing);
+  }
+}
+
 void activatePending(LauncherState& state) {
-  const std::string current = appVersion(state.agent.currentApp());
-  const std::string version = state.activation.activatePending();
-  if (version.empty()) return;
+  const std::vector<std::string> installed = installedVersions(state.dataDir);
+  const std::string own = ownVersion(state.agentDir);
+  const std::string version = state.lifecycle.pending(installed, own);
+  if (version.empty() || !state.lifecycle.onProbation().empty()) return;
+  // The version to which a failure of this one goes back, and which the retention keeps.
+  const std::string proven = state.lifecycle.lastProven(installed, own);
+  const std::string running = state.agent.currentApp();
+  const std::string current = running.empty() ? proven : appVersion(running);
+  if (Result<void> recorded = state.lifecycle.activate(version, state.clock->wallNow()); !recorded) {
+    logLine("Update: %v", recorded.error());
+    return;
+  }
+  reach(state, "activated");
   logLine("Update %s \u2192 %s, Neustart", current, version);
-  // The request goes first, so that the supervisor sees it when it observes the agent's end and
-  // restarts without a pause.
   state.agent.restart();
+  reach(state, "restarted");
   beginProbation(state, version);
   state.tasks.start(
-      [&state, version, current](std::stop_token token) { cleanupOld(state, version, current, token); });
+      [&state, version, proven](std::stop_token token) { cleanupOld(state, version, proven, token); });
   const std::string text = formatText(state.texts.at("updok"), version);
   setStatus(state, text);
   notify(state, text);

@@ -1,7 +1,6 @@
 #include "update/check_update.h"
 
 #include "agent/awake_monitor.h"
-#include "agent/probation.h"
 #include "agent/versions.h"
 #include "base/base64.h"
 #include "base/ed25519.h"
@@ -44,9 +43,13 @@ namespace {
 // The newest version that the launcher runs or has taken on: the running one, or one whose
 // activation waits or is on probation.
 std::string newestTaken(const LauncherState& state) {
-  const std::string running = appVersion(state.agent.currentApp());
-  const std::string taken = state.activation.newest();
-  return newer(taken, running) ? taken : running;
+  std::string newest = appVersion(state.agent.currentApp());
+  for (const std::string& taken :
+       {state.lifecycle.onProbation(),
+        state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir))}) {
+    if (newer(taken, newest)) newest = taken;
+  }
+  return newest;
 }
 
 // What earlier installations left behind when the launcher ended on the way: archives,
@@ -68,9 +71,16 @@ void removeLeftovers(const std::string& apps) {
   if (!body) return fail(body.error());
   Result<Manifest> offer = provenManifest(*body, *publicKey);
   if (!offer) return fail(offer.error());
-  if (offer->version == state.activation.pending()) return CheckOutcome{offer->version, true};
-  if (!newer(offer->version, newestTaken(state)) || versionsThatFailed(state).contains(offer->version))
-    return CheckOutcome{};
+  const std::string pending = state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
+  if (offer->version == pending && state.lifecycle.waiterRuns())
+    return CheckOutcome{.version = offer->version, .waits = true};
+  if (offer->version != pending && !newer(offer->version, newestTaken(state))) return CheckOutcome{};
+  const UpdateLifecycle::OfferVerdict verdict = state.lifecycle.judgeOffer(offer->version, state.clock->wallNow());
+  if (verdict.offer == UpdateLifecycle::Offer::barred)
+    return CheckOutcome{.version = offer->version, .barredUntil = verdict.retryAt, .barredFor = verdict.reason,
+                        .barred = true};
+  if (verdict.offer == UpdateLifecycle::Offer::secondTry)
+    logLine("Update %s: zweiter Versuch nach dem Fehlschlag", offer->version);
   const std::string target = joinPath({state.dataDir, "app", offer->version});
   if (installedVersion(target) != offer->version) {
     const InstallContext context{
@@ -82,7 +92,7 @@ void removeLeftovers(const std::string& apps) {
     if (!installed) return fail(installed.error());
   }
   const bool activated = activateWhenIdle(state, offer->version, [&fixed] { return agentPrinting(fixed); });
-  return CheckOutcome{offer->version, !activated};
+  return CheckOutcome{.version = offer->version, .waits = !activated};
 }
 
 }  // namespace

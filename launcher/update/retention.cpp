@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "agent/probation.h"
 #include "agent/versions.h"
 #include "platform/native_paths.h"
 
@@ -31,12 +30,19 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
   return removed;
 }
 
-void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous,
+void cleanupOld(LauncherState& state, const std::string& installed, const std::string& previous,
                 std::stop_token token) {
   if (!state.clock->pauseFor(token, state.fixed.retentionPause)) return;
   const std::string apps = joinPath({state.dataDir, "app"});
-  for (const std::string& version :
-       versionsToRemove(listFolder(apps), installed, previous, versionsThatFailed(state))) {
-    ignoreError(removeTree(joinPath({apps, version})));
+  std::set<std::string> failed;
+  std::set<std::string> kept;
+  for (const auto& [version, v] : state.lifecycle.record().versions) {
+    if (v.stage == VersionStage::failed) failed.insert(version);
+    if (v.stage == VersionStage::pending || v.stage == VersionStage::probation) kept.insert(version);
   }
+  for (const std::string& version : versionsToRemove(listFolder(apps), installed, previous, failed)) {
+    // A version that became pending or went on probation since is no old version.
+    if (!kept.contains(version)) ignoreError(removeTree(joinPath({apps, version})));
+  }
+  state.lifecycle.forgetRemoved(installedVersions(state.dataDir));
 }

@@ -20,7 +20,8 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
 
 // After an update was activated: waits the retention pause on the state's clock, then deletes the
 // versions that versionsToRemove names from the data folder's "app", with the versions that
-// failed so far. Failures are ignored; nothing is reported. A stop during the pause removes
-// nothing.
-void cleanupOld(const LauncherState& state, const std::string& installed, const std::string& previous,
+// failed so far, but never one that is pending or on probation. previous is the rollback target:
+// the last proven version. Failures are ignored; nothing is reported. A stop during the pause
+// removes nothing.
+void cleanupOld(LauncherState& state, const std::string& installed, const std::string& previous,
                 std::stop_token token);

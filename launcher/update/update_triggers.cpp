@@ -4,6 +4,23 @@
 #include "base/text_format.h"
 #include "core/launcher_log.h"
 #include "update/check_update.h"
+#include "platform/local_time.h"
+
+namespace {
+
+void logBarred(const CheckOutcome& outcome) {
+  if (outcome.barredUntil == 0) {
+    logLine("Update %s zur\u00fcckgenommen, gesperrt bis zu einer neueren Version: %s", outcome.version,
+            outcome.barredFor);
+    return;
+  }
+  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(outcome.barredUntil));
+  std::string stamp = logStamp(localTime(until));
+  stamp.pop_back();  // the blank that follows a log line's stamp
+  logLine("Update %s zur\u00fcckgenommen, gesperrt bis %s: %s", outcome.version, stamp, outcome.barredFor);
+}
+
+}  // namespace
 
 void periodicCheck(LauncherState& state, std::stop_token token) {
   Result<CheckOutcome> checked = checkUpdate(state, token);
@@ -28,6 +45,9 @@ void manualUpdate(LauncherState& state, std::stop_token token) {
   if (!checked) {
     setStatus(state, state.texts.at("upderr"));
     logLine("Update: %v", checked.error());
+  } else if (checked->barred) {
+    setStatus(state, formatText(state.texts.at("updback"), checked->version));
+    logBarred(*checked);
   } else if (checked->waits) {
     setStatus(state, formatText(state.texts.at("updwait"), checked->version));
   } else if (checked->version.empty()) {

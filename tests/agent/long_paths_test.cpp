@@ -48,7 +48,9 @@ TEST(LongPaths, AVersionWithDeepModulesIsExtractedRunAndRemovedWhole) {
   EXPECT_EQ(readFile(extracted).value_or("<unreadable>"), "module.exports = 'deep';\n");
 
   LauncherState& state = inst.state();
-  ASSERT_EQ(pickApp(state.agentDir, state.dataDir), version);
+  settleLifecycle(state);
+  ASSERT_EQ(pickApp(state.agentDir, state.dataDir, [&](const std::string& v) { return state.lifecycle.mayRun(v); }),
+            version);
   EXPECT_TRUE(succeeded(runAgent(state, version, false)));
   EXPECT_EQ(inst.report(versionFolder)["cwd"], version);
 

@@ -46,6 +46,8 @@ bool onWindows() { return std::string(platformName()) == "windows"; }
 class CountedClock final : public Clock {
  public:
   TimePoint now() const override { return systemClock().now(); }
+  WallTime wallNow() const override { return systemClock().wallNow(); }
+  std::chrono::milliseconds asleep() const override { return systemClock().asleep(); }
   bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
     ++began_;
     bool whole = systemClock().pauseFor(token, duration);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent/probation.h"
+#include "support/succeeded.h"
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "base/text_format.h"
@@ -131,10 +132,12 @@ TEST(Supervisor, ARestartRequestAtTheEndOfARunRestartsAtOnceAndQuietlyWithTheNew
   AgentInstallation inst;
   LauncherState& state = inst.state();
   fs::path newer = inst.addVersion("1.1.0", "1.1.0");
+  settleLifecycle(state);
   fs::path newest;
   ManualClock clock(1);
   auto update = [&](LauncherState& s) {
     newest = inst.addVersion("1.2.0", "1.2.0");
+    ASSERT_TRUE(succeeded(s.lifecycle.activate("1.2.0", {})));
     s.agent.restart();
     s.agent.restart();  // a second request while one waits is the same request
   };
@@ -156,18 +159,20 @@ TEST(Supervisor, ARestartAskedForDuringAPauseIsTakenByTheNextStartAndLeavesNoTok
   clock.duringPause([&](std::size_t pause) {
     if (pause != 0) return;
     installed = inst.addVersion("1.1.0", "1.1.0");
+    ASSERT_TRUE(succeeded(state.lifecycle.activate("1.1.0", {})));
     state.agent.restart();
   });
   std::vector<std::string> folders = superviseScript(state, clock, {});
   // The pause runs its full length, and the start after it runs the version installed during it.
-  // The request is gone with that start: the run's own end is logged and paused for as usual.
-  EXPECT_EQ(clock.pauses(), (Pauses{2s, 5s}));
+  // The request is gone with that start, which begins the back-off anew: the run's own end is
+  // logged and paused for as after a first failure.
+  EXPECT_EQ(clock.pauses(), (Pauses{2s, 2s}));
   EXPECT_EQ(folders,
             (std::vector<std::string>{pathText(inst.baseApp()), pathText(installed), pathText(installed)}));
   EXPECT_EQ(endLinesOf(inst.launcherLog()),
             (std::vector<std::string>{"Agent beendet (exit status 1), Neustart in 2s",
-                                      "Agent beendet (exit status 1), Neustart in 5s",
-                                      "Agent beendet (exit status 1), Neustart in 15s"}));
+                                      "Agent beendet (exit status 1), Neustart in 2s",
+                                      "Agent beendet (exit status 1), Neustart in 5s"}));
 }
 
 TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {
@@ -217,7 +222,7 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
        5,
        {"1.0.2", "1.0.2", "1.0.2", "1.0.2"},
        {2s, 5s, 50ms, 10min, 2s},
-       {ended("2s"), ended("5s"), ended("2s"), ended("5s")},
+       {ended("2s"), ended("5s"), "Update 1.0.2 bew\u00e4hrt", ended("2s"), ended("5s")},
        {},
        {}},
       {"a ready run does not spare the third end",
@@ -235,9 +240,10 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
     AgentInstallation inst;
     LauncherState& state = inst.state();
     inst.addVersion("1.0.1", "1.0.1");
+    settleLifecycle(state);
     inst.addVersion("1.0.2", "1.0.2");
-    ASSERT_TRUE(state.activation.setPending("1.0.2", {}));
-    ASSERT_EQ(state.activation.activatePending(), "1.0.2");
+    ASSERT_TRUE(state.lifecycle.setPending("1.0.2", PendingCause::printer, {}, {}));
+    ASSERT_TRUE(state.lifecycle.activate("1.0.2", {}));
     RecordedTexts notices(state.notices);
     std::vector<ScriptedRun> script;
     for (int run = 0; run <= std::max(c.readyInRun, c.timeEndsInRun); ++run) {
@@ -258,11 +264,16 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
       if (m.starts_with("Agent beendet") || m.starts_with("Update ")) lines.push_back(m);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(notices.get(), c.notices);
-    EXPECT_EQ(state.activation.onProbation(), "");
+    EXPECT_EQ(state.lifecycle.onProbation(), "");
     // Also a launcher started anew never starts a version that failed.
     LauncherState& restarted = inst.state();
-    EXPECT_EQ(versionsThatFailed(restarted), c.failed);
-    EXPECT_EQ(appVersion(pickApp(restarted.agentDir, restarted.dataDir, versionsNotToStart(restarted))),
+    settleLifecycle(restarted);
+    std::set<std::string> failed;
+    for (const auto& [version, v] : restarted.lifecycle.record().versions)
+      if (v.stage == VersionStage::failed) failed.insert(version);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(appVersion(pickApp(restarted.agentDir, restarted.dataDir,
+                                 [&](const std::string& v) { return restarted.lifecycle.mayRun(v); })),
               c.ran.back());
   }
 }
@@ -271,8 +282,9 @@ TEST(Supervisor, AVersionWhoseActivationWaitsIsNotStarted) {
   AgentInstallation inst;
   LauncherState& state = inst.state();
   fs::path before = inst.addVersion("1.0.1", "1.0.1");
+  settleLifecycle(state);
   inst.addVersion("1.0.2", "1.0.2");
-  ASSERT_TRUE(state.activation.setPending("1.0.2", {}));
+  ASSERT_TRUE(state.lifecycle.setPending("1.0.2", PendingCause::printer, {}, {}));
   ManualClock clock(1);
   EXPECT_EQ(superviseScript(state, clock, {}),
             (std::vector<std::string>{pathText(before), pathText(before)}));

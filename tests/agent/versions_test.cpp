@@ -97,8 +97,10 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       {"an installation in progress", "1.0.0", {{"2.0.tmp", "2.0"}}, "base"},
       {"case counts in .tmp", "1.0.0", {{"2.0.TMP", "2.0"}}, "2.0.TMP"},
       {"invalid newer", "1.0.0", {{"3.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
-      {"an installation that never completed", "1.0.0", {{"2.0", "2.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
-      {"a record of another version", "1.0.0", {{"2.0", "2.0", "1.9"}}, "base"},
+      {"an installation that never completed", "1.0.0", {{"2.0-new", "2.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
+      // Renamed into place only once complete: an earlier launcher's installation.
+      {"named after its version, without a record", "1.0.0", {{"2.0", "2.0", nullptr}, {"1.5", "1.5"}}, "2.0"},
+      {"a record of another version", "1.0.0", {{"2.0-x", "2.0", "1.9"}}, "base"},
       {"a folder moved aside", "1.0.0", {{"2.0.old.tmp", "2.0"}}, "base"},
       {"invalid base", nullptr, {{"0.1", "0.1"}}, "0.1"},
       {"nothing valid", nullptr, {{"3.0", nullptr}}, "base"},
@@ -137,14 +139,17 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
     }
     writeFileText(root / "data" / "app" / "9.0.zip.tmp", "");  // a file is never a candidate
     fs::path expected = std::string(c.picked) == "base" ? base : root / "data" / "app" / c.picked;
-    EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"), c.skipped), pathText(expected));
+    EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"),
+                      [&](const std::string& version) { return !c.skipped.contains(version); }),
+              pathText(expected));
   }
 }
 
 TEST(Versions, PickAppWithoutAnInstalledVersionsFolder) {
   TempFolder root;
   writeAppFolder(root / "agent" / "app", "1.0.0");
-  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing")), pathText(root / "agent" / "app"));
+  const RunAllowed any = [](const std::string&) { return true; };
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing"), any), pathText(root / "agent" / "app"));
   writeFileText(root / "data" / "app", "a file, not a folder");
-  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data")), pathText(root / "agent" / "app"));
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"), any), pathText(root / "agent" / "app"));
 }

@@ -112,7 +112,7 @@ int main() {
     updates.push_back(seconds(ready - t0) - lists.back());
 
     // Back to 1.0.0 for the next round, once the update's probation has passed.
-    while (!state.activation.onProbation().empty()) std::this_thread::sleep_for(10ms);
+    while (!state.lifecycle.onProbation().empty()) std::this_thread::sleep_for(10ms);
     logged = readFileText(installation.launcherLog()).size();
     ignoreError(removeTree((apps / "1.0.1").string()));
     state.agent.restart();

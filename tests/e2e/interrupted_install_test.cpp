@@ -50,8 +50,8 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     UpdatingLauncher u;
-    // A folder of 1.0.1 that an earlier installation never completed: the swap moves it aside.
-    writeAppFolder(u.apps() / "1.0.1", "1.0.1");
+    // A folder of 1.0.1 that holds another package: the swap moves it aside.
+    writeAppFolder(u.apps() / "1.0.1", "1.0.1-other");
     const std::string listURL = publishOnTestServer("latest-interrupted.json", u.publisher.sign(manifest));
 
     ChildOptions interrupted = u.options(listURL);
@@ -66,7 +66,7 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
       return std::none_of(agents.begin(), agents.end(), processAlive);
     }));
     EXPECT_EQ(
-        pickApp(pathText(u.box.agentDir()), pathText(u.box.perUserDataDir())),
+        pickApp(pathText(u.box.agentDir()), pathText(u.box.perUserDataDir()), [](const std::string&) { return true; }),
         pathText(std::string(c.startedFirst) == "1.0.0" ? u.box.agentDir() / "app" : u.apps() / "1.0.1"));
 
     const std::size_t before = fileLines(u.log()).size();

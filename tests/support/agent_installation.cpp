@@ -6,6 +6,7 @@
 #include <list>
 
 #include "agent/install_record.h"
+#include "agent/versions.h"
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/process.h"
@@ -46,8 +47,13 @@ LauncherState& AgentInstallation::state() {
   s.fixed.port = nextPort++;
   s.fixed.probePause = std::chrono::milliseconds(50);
   s.fixed.probeCount = 20;
+  s.lifecycle.open(s.dataDir);
   tieProcessTreesToLauncher();
   return s;
+}
+
+void settleLifecycle(LauncherState& state) {
+  state.lifecycle.settle(installedVersions(state.dataDir), state.clock->wallNow(), state.clock->now());
 }
 
 std::map<std::string, std::string> AgentInstallation::report(const fs::path& app) const {

@@ -43,6 +43,10 @@ class AgentInstallation {
   std::list<LauncherState> states_;
 };
 
+// Settles the update record of state as at a launcher's start, over the versions installed now:
+// without a record, the newest of them counts as proven.
+void settleLifecycle(LauncherState& state);
+
 // Writes a valid app folder: package.json with this version and src/server.js.
 void writeAppFolder(const std::filesystem::path& folder, const std::string& version);
 

@@ -5,6 +5,27 @@ Clock::TimePoint ManualClock::now() const {
   return now_;
 }
 
+Clock::WallTime ManualClock::wallNow() const {
+  std::lock_guard lock(mu_);
+  return wall_;
+}
+
+std::chrono::milliseconds ManualClock::asleep() const {
+  std::lock_guard lock(mu_);
+  return asleep_;
+}
+
+void ManualClock::jumpWall(std::chrono::milliseconds offset) {
+  std::lock_guard lock(mu_);
+  wall_ += offset;
+}
+
+void ManualClock::sleep(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mu_);
+  wall_ += duration;
+  asleep_ += duration;
+}
+
 bool ManualClock::pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
   std::function<void(std::size_t)> action;
   std::size_t index = 0;
@@ -19,12 +40,14 @@ bool ManualClock::pauseFor(std::stop_token token, std::chrono::milliseconds dura
   if (action) action(index);
   std::lock_guard lock(mu_);
   now_ += duration;
+  wall_ += duration;
   return !token.stop_requested();
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration) {
   std::lock_guard lock(mu_);
   now_ += duration;
+  wall_ += duration;
 }
 
 void ManualClock::duringPause(std::function<void(std::size_t pause)> action) {

@@ -18,10 +18,18 @@ class ManualClock final : public Clock {
       : pausesLeft_(pausesBeforeStop) {}
 
   TimePoint now() const override;
+  // The calendar time: it moves with every pause and advance, and jumps when a test says so.
+  WallTime wallNow() const override;
+  std::chrono::milliseconds asleep() const override;
   bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override;
 
   // Time that passes outside a pause: a run of the agent, say.
   void advance(std::chrono::milliseconds duration);
+  // The calendar time jumps by offset (either way); the monotonic time does not move.
+  void jumpWall(std::chrono::milliseconds offset);
+  // The PC sleeps for duration: the calendar time and the time asleep move on, the monotonic
+  // time (which stands still while the PC sleeps) does not.
+  void sleep(std::chrono::milliseconds duration);
   // Called at the start of each pause, with its number from 0, before the pause passes: what a
   // test does there happens during the pause.
   void duringPause(std::function<void(std::size_t pause)> action);
@@ -31,6 +39,9 @@ class ManualClock final : public Clock {
  private:
   mutable std::mutex mu_;
   TimePoint now_{};
+  // A calendar time of this century, so that times in records read as such.
+  WallTime wall_{std::chrono::seconds(1'798'000'000)};
+  std::chrono::milliseconds asleep_{0};
   std::vector<std::chrono::milliseconds> pauses_;
   std::size_t pausesLeft_;
   std::function<void(std::size_t)> duringPause_;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "agent/failed_versions.h"
+#include "agent/versions.h"
 #include "agent/probation.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
@@ -67,9 +67,8 @@ class ActivationRun {
  public:
   explicit ActivationRun(const ActivationCase& c)
       : case_(c), state_(inst_.state()), status_(state_.status), notices_(state_.notices) {
-    inst_.addVersion("1.0.1", "1.0.1");
-    inst_.addVersion("1.0.2", "1.0.2");
     state_.clock = &clock_;
+    settleLifecycle(state_);
     runVersion(pathText(inst_.baseApp()));
     state_.agent.attach(agent_);
     clock_.duringPause([this](std::size_t pause) { duringPause(pause); });
@@ -81,7 +80,7 @@ class ActivationRun {
   // Makes the offers before the first pause, waits for the case's notices, then ends every task.
   void play() {
     for (const Offer& offer : case_.offers) {
-      if (offer.duringPause < 0) atOnce_.push_back(activateWhenIdle(state_, offer.version, printing()));
+      if (offer.duringPause < 0) atOnce_.push_back(install(offer.version));
     }
     EXPECT_TRUE(eventually([&] { return notices_.get().size() >= case_.notices.size(); }))
         << ::testing::PrintToString(notices_.get());
@@ -107,13 +106,19 @@ class ActivationRun {
           return l.find("zur\u00fcckgenommen") != l.npos;
         }));
     EXPECT_EQ(agent_->kills.load(), static_cast<int>(activations + takenBack)) << "one restart for each";
-    EXPECT_EQ(failedVersions(pathText(inst_.dataDir())).size(), takenBack);
-    EXPECT_EQ(state_.activation.onProbation(), c.onProbation);
-    EXPECT_EQ(recordedProbation(), c.onProbation);
-    EXPECT_EQ(state_.activation.pending(), "");
+    EXPECT_EQ(recordedIn(VersionStage::failed).size(), takenBack);
+    EXPECT_EQ(state_.lifecycle.onProbation(), c.onProbation);
+    EXPECT_EQ(recordedIn(VersionStage::probation), std::vector<std::string>{c.onProbation});
+    EXPECT_EQ(state_.lifecycle.pending(installedVersions(state_.dataDir), "1.0.0"), "");
   }
 
  private:
+  // A version is installed when it is offered: one found on the disk would be pending already.
+  bool install(const std::string& version) {
+    inst_.addVersion(version, version);
+    return activateWhenIdle(state_, version, printing());
+  }
+
   PrintingProbe printing() {
     return [this] {
       const std::size_t asked = printingAsked_++;
@@ -122,12 +127,16 @@ class ActivationRun {
     };
   }
 
-  // The version that the data folder's record of the probation under way names, for a launcher
-  // started after a power cut during it; empty when there is none.
-  std::string recordedProbation() const {
-    const fs::path record = inst_.dataDir() / "probation.json";
-    if (!fs::exists(record)) return "";
-    return nlohmann::json::parse(readFileText(record)).value("version", "");
+  // The versions in stage in the data folder's record, which a launcher started after a power
+  // cut reads.
+  std::vector<std::string> recordedIn(VersionStage stage) const {
+    std::vector<std::string> versions;
+    Result<LifecycleRecord> record = decodeLifecycle(readFileText(inst_.dataDir() / kLifecycleFile));
+    EXPECT_TRUE(record);
+    if (!record) return versions;
+    for (const auto& [version, v] : record->versions)
+      if (v.stage == stage) versions.push_back(version);
+    return versions;
   }
 
   void duringPause(std::size_t pause) {
@@ -140,14 +149,14 @@ class ActivationRun {
     const int waiting = static_cast<int>(waitingPauses_++);
     restartsSeen_.push_back(agent_->kills.load());
     for (const Offer& offer : case_.offers) {
-      if (offer.duringPause == waiting) std::ignore = activateWhenIdle(state_, offer.version, printing());
+      if (offer.duringPause == waiting) std::ignore = install(offer.version);
     }
     if (waiting == case_.probationEndsDuringPause) endProbationTime();
   }
 
   // The version on probation has been running since its activation; its time ends now.
   void endProbationTime() {
-    const std::string version = state_.activation.onProbation();
+    const std::string version = state_.lifecycle.onProbation();
     ASSERT_FALSE(version.empty());
     runVersion(pathText(inst_.dataDir() / "app" / version));
     if (case_.probationRunReady) probationRunReady(state_, version);
@@ -156,7 +165,7 @@ class ActivationRun {
       ++probationsReleased_;
     }
     released_.notify_all();
-    EXPECT_TRUE(eventually([&] { return state_.activation.onProbation().empty(); }));
+    EXPECT_TRUE(eventually([&] { return state_.lifecycle.onProbation().empty(); }));
   }
 
   // Holds a pause of the probation (released by endProbationTime) or of the retention until the
@@ -213,6 +222,8 @@ std::vector<bool> printingFor(std::size_t answers, bool last) {
 
 const std::string kWait1 = "Update 1.0.1 bereit, Neustart nach dem Druck";
 const std::string kWait2 = "Update 1.0.2 bereit, Neustart nach dem Druck";
+const std::string kWait2Probation = "Update 1.0.2 bereit, Neustart nach der Probezeit von 1.0.1";
+const std::string kWait2Shown = "Update 1.0.2 bereit, Neustart nach der Probezeit der laufenden Version";
 const std::string kDone1 = "Update installiert: 1.0.1";
 const std::string kDone2 = "Update installiert: 1.0.2";
 
@@ -298,8 +309,9 @@ TEST(Activation, WaitsForThePrinterAndForTheProbationBeforeIt) {
        .atOnce = {true, false},
        .waitingPauses = 3,
        .restartsWhileWaiting = 1,
-       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2, "Update 1.0.1 \u2192 1.0.2, Neustart"},
-       .status = {kDone1, kWait2, kDone2},
+       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2Probation, "Update 1.0.1 bew\u00e4hrt",
+               "Update 1.0.1 \u2192 1.0.2, Neustart"},
+       .status = {kDone1, kWait2Shown, kDone2},
        .notices = {kDone1, kDone2},
        .onProbation = "1.0.2"},
       {.name = "during a probation the next version waits for it to fail",
@@ -310,10 +322,10 @@ TEST(Activation, WaitsForThePrinterAndForTheProbationBeforeIt) {
        .atOnce = {true, false},
        .waitingPauses = 3,
        .restartsWhileWaiting = 1,
-       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2,
+       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2Probation,
                "Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden",
                "Update 1.0.1 \u2192 1.0.2, Neustart"},
-       .status = {kDone1, kWait2, "Update 1.0.1 zur\u00fcckgenommen", kDone2},
+       .status = {kDone1, kWait2Shown, "Update 1.0.1 zur\u00fcckgenommen", kDone2},
        .notices = {kDone1, "Update 1.0.1 zur\u00fcckgenommen", kDone2},
        .onProbation = "1.0.2"},
       {.name = "after a probation the next version still waits for the printer",
@@ -323,8 +335,9 @@ TEST(Activation, WaitsForThePrinterAndForTheProbationBeforeIt) {
        .atOnce = {true, false},
        .waitingPauses = 2,
        .restartsWhileWaiting = 1,
-       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2, "Update 1.0.1 \u2192 1.0.2, Neustart"},
-       .status = {kDone1, kWait2, kDone2},
+       .log = {"Update 1.0.0 \u2192 1.0.1, Neustart", kWait2Probation, "Update 1.0.1 bew\u00e4hrt", kWait2,
+               "Update 1.0.1 \u2192 1.0.2, Neustart"},
+       .status = {kDone1, kWait2Shown, kWait2, kDone2},
        .notices = {kDone1, kDone2},
        .onProbation = "1.0.2"},
   };

@@ -4,17 +4,19 @@
 
 #include <filesystem>
 
-#include "agent/failed_versions.h"
+#include "core/lifecycle_record.h"
 #include "agent/versions.h"
 #include "base/base64.h"
 #include "base/sha256.h"
 #include "ed25519_signing.h"
 #include "platform/files.h"
 #include "support/agent_installation.h"
+#include "support/manual_clock.h"
 #include "support/scoped_env.h"
 #include "support/signed_list.h"
 #include "support/succeeded.h"
 #include "support/test_server.h"
+#include "update/activation.h"
 #include "support/zip_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +51,19 @@ class CheckUpdate : public ::testing::Test {
   }
 
   std::vector<std::string> log() { return fileLines(installation.launcherLog()); }
+  std::string picked() {
+    return pickApp(state.agentDir, state.dataDir, [&](const std::string& v) { return state.lifecycle.mayRun(v); });
+  }
+  // Puts version into the data folder's record as failed, as a launcher's start reads it.
+  void recordFailure(const std::string& version, int failures, std::int64_t retryAt) {
+    LifecycleRecord record = state.lifecycle.record();
+    record.versions[version] = {.stage = VersionStage::failed,
+                                .failures = failures,
+                                .reason = "nicht bereit geworden",
+                                .retryAt = retryAt};
+    ASSERT_TRUE(succeeded(writeLifecycle(state.dataDir, record)));
+    settleLifecycle(state);
+  }
   bool nothingChanged() {
     return !fs::exists(installation.dataDir() / "app") && !state.agent.takeRestart() &&
            countOf(log(), "Neustart") == 0;
@@ -87,13 +102,14 @@ TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
 // is installed cleanly.
 TEST_F(CheckUpdate, AnInterruptedInstallationIsNeverTakenAndTheNextCheckInstallsCleanly) {
   const fs::path apps = installation.dataDir() / "app";
-  writeAppFolder(apps / "1.4.2", "1.4.2");
+  // A folder named after its version is complete; this one's package is of another.
+  writeAppFolder(apps / "1.4.2", "1.4.2-half");
   writeFileText(apps / "1.4.2" / "half.js", "written before the power went");
   writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
   writeAppFolder(apps / "1.4.2.tmp", "1.4.2");
   writeInstalledVersion(apps / "1.4.2.old.tmp", "1.4.2");
   writeInstalledVersion(apps / "1.3.tmp", "1.3");
-  EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(installation.baseApp()));
+  EXPECT_EQ(picked(), pathText(installation.baseApp()));
 
   publishManifest(offerPackage("1.4.2"));
   Result<CheckOutcome> result = checkUpdate(state, {});
@@ -101,7 +117,7 @@ TEST_F(CheckUpdate, AnInterruptedInstallationIsNeverTakenAndTheNextCheckInstalls
   EXPECT_EQ(result->version, "1.4.2");
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   EXPECT_FALSE(fs::exists(apps / "1.4.2" / "half.js"));
-  EXPECT_EQ(pickApp(state.agentDir, state.dataDir), pathText(apps / "1.4.2"));
+  EXPECT_EQ(picked(), pathText(apps / "1.4.2"));
 }
 
 TEST_F(CheckUpdate, LeftoversGoAlsoWhenNothingIsNewer) {
@@ -132,50 +148,90 @@ TEST_F(CheckUpdate, AnEmptyRunningVersionIsOlderThanAnyOffer) {
   EXPECT_EQ(countOf(log(), "Update  \u2192 1.4.2, Neustart"), 1u);
 }
 
-// The archive's address answers 404 in these offers: a download would fail the check.
-TEST_F(CheckUpdate, AVersionThatFailedIsNeitherInstalledNorActivated) {
+// The archive's address answers 404 in these offers: a download would fail the check. The
+// version is offered as barred, which a manual check shows.
+TEST_F(CheckUpdate, AVersionThatFailedIsNeitherInstalledNorActivatedBeforeItsRetryTime) {
+  ManualClock clock;
+  state.clock = &clock;
+  const std::int64_t tomorrow = recordTime(clock.wallNow() + std::chrono::hours(24));
   struct {
     const char* version;
-    bool recorded;   // in the data folder's record; else only in memory, as when it could not be written
-    bool installed;  // its folder lies installed still
+    int failures;
+    std::int64_t retryAt;
+    bool inMemoryOnly;  // its failure could not be written
+    bool installed;     // its folder lies installed still
   } cases[] = {
-      {"1.4.2", true, false},
-      {"1.4.3", true, true},
-      {"1.4.4", false, true},
+      {"1.4.2", 1, tomorrow, false, false},
+      {"1.4.3", 1, tomorrow, false, true},
+      {"1.4.4", 2, 0, false, false},
+      {"1.4.5", 1, tomorrow, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    if (c.recorded) {
-      ASSERT_TRUE(succeeded(recordFailedVersion(state.dataDir, c.version, "nicht bereit geworden")));
+    if (c.inMemoryOnly) {
+      installation.addVersion(c.version, c.version);
+      ASSERT_TRUE(succeeded(state.lifecycle.setPending(c.version, PendingCause::printer, clock.wallNow(), clock.now())));
+      ASSERT_TRUE(succeeded(state.lifecycle.activate(c.version, clock.wallNow())));
+      state.lifecycle.open(state.dataDir, [](const LifecycleRecord&) -> Result<void> { return fail("voll"); });
+      Result<void> written;
+      ASSERT_TRUE(state.lifecycle.fail(c.version, "nicht bereit geworden", clock.wallNow(), written));
+      EXPECT_FALSE(succeeded(written));
+      state.lifecycle.takenBack(c.version);
     } else {
-      ASSERT_TRUE(state.activation.setPending(c.version, state.clock->now()));
-      ASSERT_EQ(state.activation.activatePending(), c.version);
-      ASSERT_TRUE(state.activation.fail(c.version));
-      state.activation.takenBack(c.version);
+      recordFailure(c.version, c.failures, c.retryAt);
+      if (c.installed) installation.addVersion(c.version, c.version);
     }
-    if (c.installed) installation.addVersion(c.version, c.version);
     publishManifest(
         manifestText(c.version, testServer().httpsBase() + "/files/no-such.zip", sha256Hex(""), 0));
     Result<CheckOutcome> result = checkUpdate(state, {});
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    EXPECT_EQ(result->version, "");
+    EXPECT_EQ(result->version, c.version);
+    EXPECT_TRUE(result->barred);
+    EXPECT_EQ(result->barredUntil, c.retryAt);
+    EXPECT_EQ(result->barredFor, "nicht bereit geworden");
     EXPECT_FALSE(result->waits);
     EXPECT_FALSE(state.agent.takeRestart());
     EXPECT_EQ(countOf(log(), "Update"), 0u);
-    EXPECT_EQ(state.activation.pending(), "");
-    EXPECT_EQ(state.activation.onProbation(), "");
+    EXPECT_EQ(state.lifecycle.pending(installedVersions(state.dataDir), "1.0.0"), "");
+    EXPECT_EQ(state.lifecycle.onProbation(), "");
+    state.lifecycle.open(state.dataDir);
   }
+}
+
+// A day after its first failure, a version is tried once more; a second failure bars it.
+TEST_F(CheckUpdate, AVersionThatFailedOnceIsTriedOnceMoreADayLater) {
+  ManualClock clock;
+  state.clock = &clock;
+  recordFailure("1.4.2", 1, recordTime(clock.wallNow() + std::chrono::hours(24)));
+  publishManifest(offerPackage("1.4.2"));
+  clock.jumpWall(std::chrono::hours(24));
+  Result<CheckOutcome> result = checkUpdate(state, {});
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(result->version, "1.4.2");
+  EXPECT_FALSE(result->barred);
+  EXPECT_EQ(countOf(log(), "Update 1.4.2: zweiter Versuch nach dem Fehlschlag"), 1u);
+  EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.4.2, Neustart"), 1u);
+  EXPECT_EQ(picked(), pathText(installation.dataDir() / "app" / "1.4.2"));
+
+  Result<void> written;
+  ASSERT_TRUE(state.lifecycle.fail("1.4.2", "nicht bereit geworden", clock.wallNow(), written));
+  ASSERT_TRUE(succeeded(written));
+  state.lifecycle.takenBack("1.4.2");
+  clock.jumpWall(std::chrono::hours(24 * 365));
+  EXPECT_EQ(state.lifecycle.judgeOffer("1.4.2", clock.wallNow()).offer, UpdateLifecycle::Offer::barred);
+  EXPECT_EQ(state.lifecycle.record().versions.at("1.4.2").retryAt, 0);
 }
 
 // 1.4.2 lies installed and waits for its activation.
 TEST_F(CheckUpdate, AnOfferOfTheVersionThatWaitsGivesThatItWaitsAndChangesNothing) {
   installation.addVersion("1.4.2", "1.4.2");
-  ASSERT_TRUE(state.activation.setPending("1.4.2", state.clock->now()));
+  // The agent prints: 1.4.2 waits, and a task asks again a minute later (after the test's end).
+  EXPECT_FALSE(activateWhenIdle(state, "1.4.2", [] { return true; }));
   struct {
     const char* offered;
     CheckOutcome outcome;
   } cases[] = {
-      {"1.4.2", {"1.4.2", true}},
+      {"1.4.2", {.version = "1.4.2", .waits = true}},
       {"1.4.1", {}},  // newer than the running version, older than the one that waits
   };
   for (const auto& c : cases) {
@@ -187,8 +243,8 @@ TEST_F(CheckUpdate, AnOfferOfTheVersionThatWaitsGivesThatItWaitsAndChangesNothin
     EXPECT_EQ(result->version, c.outcome.version);
     EXPECT_EQ(result->waits, c.outcome.waits);
     EXPECT_FALSE(state.agent.takeRestart());
-    EXPECT_EQ(countOf(log(), "Update"), 0u);
-    EXPECT_EQ(state.activation.pending(), "1.4.2");
+    EXPECT_EQ(countOf(log(), "Update"), 1u) << "the wait, announced once";
+    EXPECT_EQ(state.lifecycle.pending(installedVersions(state.dataDir), "1.0.0"), "1.4.2");
     EXPECT_EQ(namesIn(installation.dataDir() / "app"), std::vector<std::string>{"1.4.2"});
   }
 }

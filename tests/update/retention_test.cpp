@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "agent/failed_versions.h"
+#include "agent/versions.h"
+#include "core/lifecycle_record.h"
 #include "support/manual_clock.h"
 #include "support/temp_folder.h"
 
@@ -106,11 +107,15 @@ TEST(Retention, CleanupDeletesTheVersionsThatFailedAndKeepsTheRollbackTarget) {
   const fs::path apps = home / "data" / "app";
   for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.4"})
     writeFileText(apps / version / "src" / "server.js", "//");
-  ASSERT_TRUE(recordFailedVersion(pathText(home / "data"), "1.3", "nicht bereit geworden"));
+  LifecycleRecord record;
+  record.versions["1.3"] = {.stage = VersionStage::failed, .reason = "nicht bereit geworden"};
+  ASSERT_TRUE(writeLifecycle(pathText(home / "data"), record));
   LauncherState state;
   state.dataDir = pathText(home / "data");
   ManualClock clock;
   state.clock = &clock;
+  state.lifecycle.open(state.dataDir);
+  state.lifecycle.settle(installedVersions(state.dataDir), clock.wallNow(), clock.now());
   cleanupOld(state, "1.4", "1.0", {});
   EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.0", "1.2", "1.4"}));
 }
