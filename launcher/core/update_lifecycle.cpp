@@ -74,8 +74,11 @@ void UpdateLifecycle::settle(const std::vector<std::string>& installed, WallTime
   dropRemovedLocked(installed);
   for (const auto& [version, v] : record_.versions) {
     if (v.stage != VersionStage::pending) continue;
-    const auto waited = std::max(std::chrono::seconds(0), std::chrono::seconds(recordTime(now) - v.since));
-    pendingSince_[version] = steadyNow - waited;
+    // A wait that began in the future began before the calendar was set back, by an unknown
+    // span: it is taken as over, so that no setting of the clock holds a version back for good.
+    const std::int64_t waited = recordTime(now) - v.since;
+    pendingSince_[version] = waited < 0 ? steadyNow - std::chrono::hours(24 * 365)
+                                        : steadyNow - std::chrono::seconds(waited);
   }
   if (found.found != RecordFound::read) {
     Result<void> written = writeLocked(record_);
