@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/sha256.h"
+#include "core/lifecycle_record.h"
 #include "e2e/updating_launcher.h"
 #include "support/agent_installation.h"
 #include "support/test_server.h"
@@ -44,6 +45,14 @@ struct BadReleaseLauncher : UpdatingLauncher {
   }
 
   std::size_t linesWith(const std::string& part) const { return ::linesWith(log(), part).size(); }
+
+  // The stage of version in the launcher's update record; "none" without an entry.
+  std::string stageOf(const std::string& version) const {
+    Result<LifecycleRecord> record = decodeLifecycle(readFileText(box.perUserDataDir() / kLifecycleFile));
+    if (!record || !record->versions.contains(version)) return "none";
+    const char* names[] = {"pending", "probation", "proven", "failed"};
+    return names[static_cast<int>(record->versions.at(version).stage)];
+  }
 };
 
 TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewerOneComes) {
@@ -62,8 +71,7 @@ TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewe
     EXPECT_EQ(startsOf(u.apps() / "1.0.1"), 3u);
     EXPECT_EQ(u.linesWith("Update 1.0.0 \u2192 1.0.1, Neustart"), 1u);
     EXPECT_EQ(u.linesWith("Neustart in"), 2u) << "the first two ends pause, the third takes the version back";
-    EXPECT_NE(readFileText(u.box.perUserDataDir() / "failed-versions.json").find("\"1.0.1\""),
-              std::string::npos);
+    EXPECT_EQ(u.stageOf("1.0.1"), "failed");
     // Later checks offer 1.0.1 again, and it is left alone.
     const std::size_t checks = u.linesWith("Agent ");
     std::this_thread::sleep_for(2s);
@@ -92,12 +100,14 @@ TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewe
   }
 }
 
-TEST(BadRelease, AVersionThatNeverBecomesReadyIsTakenBackWhenTheReadinessProbeGivesUp) {
+TEST(BadRelease, AVersionThatNeverBecomesReadyIsTakenBackAtTheEndOfItsProbation) {
   BadReleaseLauncher u;
   const std::string listURL =
       publishOnTestServer("latest.json", signedOffer(u, "1.0.1", "package-1.0.1.zip"));
   ChildOptions options = u.options(listURL);
-  options.environment["KLV_TEST_PROBE_COUNT"] = "10";
+  // Far longer than the readiness probes of an ordinary start, which do not judge it.
+  options.environment["KLV_TEST_PROBE_COUNT"] = "3";
+  options.environment["KLV_TEST_PROBATION_MS"] = "4000";
   ChildProcess launcher(options);
   ASSERT_TRUE(eventually(
       [&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
@@ -121,7 +131,7 @@ TEST(BadRelease, AProbationThatTheLaunchersEndCutShortGoesOnInTheNextLauncher) {
     launcher.kill();
   }
   // The next one starts 1.0.1 again, on probation: it never answers, and is taken back.
-  options.environment["KLV_TEST_PROBE_COUNT"] = "10";
+  options.environment["KLV_TEST_PROBATION_MS"] = "4000";
   ChildProcess launcher(options);
   ASSERT_TRUE(eventually(
       [&] { return u.linesWith("Update 1.0.1 zur\u00fcckgenommen: nicht bereit geworden") == 1; }, 60s))
@@ -129,7 +139,7 @@ TEST(BadRelease, AProbationThatTheLaunchersEndCutShortGoesOnInTheNextLauncher) {
   EXPECT_EQ(u.linesWith("Update 1.0.1: Probezeit l\u00e4uft weiter"), 1u);
   EXPECT_EQ(u.linesWith("Agent 1.0.1 gestartet"), 2u) << readFileText(u.log());
   ASSERT_TRUE(eventually([&] { return u.linesWith("Agent 1.0.0 gestartet") == 2; })) << readFileText(u.log());
-  EXPECT_FALSE(fs::exists(u.box.perUserDataDir() / "probation.json"));
+  EXPECT_EQ(u.stageOf("1.0.1"), "failed");
   u.end(launcher);
 }
 

@@ -1,6 +1,7 @@
-// A launcher that ends hard in the middle of an installation: the next launcher runs what was
-// complete before, never a half-installed version, and its first check installs the version
-// cleanly and removes what the interrupted one left.
+// A launcher that ends hard in the middle of an installation: the next launcher runs what ran
+// before, never a half-installed version nor a complete one that was never activated; a version
+// left complete is activated on probation, and otherwise the first check installs it cleanly and
+// removes what the interrupted one left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
       {"extracted", "1.0.0"},
       {"recorded", "1.0.0"},  // complete, but not yet in place
       {"moved aside", "1.0.0"},
-      {"renamed in", "1.0.1"},  // in place: only the removal of the old folder is left
+      // In place, but never activated: it waits for its activation and is put on probation.
+      {"renamed in", "1.0.0"},
   };
   const std::string archive = readFileText(zipFixture("package-1.0.1.zip"));
   const std::string manifest =
@@ -55,6 +57,7 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
     const std::string listURL = publishOnTestServer("latest-interrupted.json", u.publisher.sign(manifest));
 
     ChildOptions interrupted = u.options(listURL);
+    interrupted.environment["KLV_TEST_AWAKE_PAUSE_MS"] = "300";
     interrupted.environment["KLV_TEST_END_AT"] = c.step;
     {
       ChildProcess launcher(interrupted);
@@ -65,12 +68,14 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
       std::vector<long> agents = u.box.agentStarts();
       return std::none_of(agents.begin(), agents.end(), processAlive);
     }));
-    EXPECT_EQ(
-        pickApp(pathText(u.box.agentDir()), pathText(u.box.perUserDataDir()), [](const std::string&) { return true; }),
-        pathText(std::string(c.startedFirst) == "1.0.0" ? u.box.agentDir() / "app" : u.apps() / "1.0.1"));
+    // Complete on the disk only once renamed in; never run before its activation all the same.
+    const bool complete = std::string(c.step) == "renamed in";
+    EXPECT_EQ(installedVersion(pathText(u.apps() / "1.0.1")), complete ? "1.0.1" : "");
 
     const std::size_t before = fileLines(u.log()).size();
-    ChildProcess next(u.options(listURL));
+    ChildOptions nextOptions = u.options(listURL);
+    nextOptions.environment["KLV_TEST_AWAKE_PAUSE_MS"] = "300";
+    ChildProcess next(nextOptions);
     ASSERT_TRUE(eventually([&] { return namesIn(u.apps()) == std::vector<std::string>{"1.0.1"}; }, 60s))
         << "left in the data folder: " << ::testing::PrintToString(namesIn(u.apps()));
     ASSERT_TRUE(eventually(
@@ -81,6 +86,7 @@ TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInsta
         << readFileText(u.log());
     std::vector<std::string> started = startsSince(u.log(), before);
     EXPECT_EQ(started.front(), c.startedFirst) << readFileText(u.log());
+    EXPECT_EQ(linesWith(u.log(), "Update 1.0.0 \u2192 1.0.1, Neustart").size(), 1u) << readFileText(u.log());
     EXPECT_EQ(installedVersion(pathText(u.apps() / "1.0.1")), "1.0.1");
     EXPECT_EQ(readFileText(u.apps() / "1.0.1" / "package.json"), R"({"name": "agent", "version": "1.0.1"})");
     u.end(next);
