@@ -325,6 +325,22 @@ TEST(Supervisor, QuickFailuresOfTheRealAgentBackOff) {
                                              "Agent beendet (exit status 3), Neustart in 160ms"}));
 }
 
+// The launcher's first start opens the console when its agent first answers: a first run that
+// ends before it does hands this on to the next run, until one answers.
+TEST(Supervisor, TheConsoleOpensWithTheFirstRunThatAnswers) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  ManualClock clock(3);
+  state.clock = &clock;
+  std::vector<bool> opens;
+  supervise(state, true, {}, [&](const std::string&, bool openConsole) -> Result<void> {
+    opens.push_back(openConsole);
+    if (opens.size() == 2) std::ignore = state.runs.ready(state.runs.current());
+    return fail("exit status 1");
+  });
+  EXPECT_EQ(opens, (std::vector<bool>{true, true, false, false}));
+}
+
 TEST(Supervisor, OnlyTheFirstRunOpensTheConsole) {
   AgentInstallation inst;
   OpenerRecord opened;

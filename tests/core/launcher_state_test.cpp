@@ -34,3 +34,39 @@ TEST(SetStatus, ConcurrentCallsEachRetitleWhole) {
   EXPECT_EQ(overlaps, 0);
   EXPECT_EQ(title.rfind("Text ", 0), 0u);
 }
+
+// The agent's run as the slot holds it: a kill is counted.
+class KilledCount final : public RunningProcess {
+ public:
+  long pid() const override { return 0; }
+  Result<void> wait() override { return {}; }
+  void kill() override { ++kills; }
+  int kills = 0;
+};
+
+// A restart asked for while the run's agent was being started (after its folder was claimed,
+// before the agent was attached) ends that agent at once: its end is the restart, and the next
+// claim picks anew. Quit does the same.
+TEST(AgentSlot, AnAgentAttachedAfterARestartOrQuitWasAskedForIsKilledAtOnce) {
+  const struct {
+    const char* name;
+    void (AgentSlot::*meanwhile)();
+    int kills;
+    bool restartTaken;
+  } cases[] = {
+      {"nothing asked", nullptr, 0, false},
+      {"a restart asked", &AgentSlot::restart, 1, true},
+      {"quit", &AgentSlot::quit, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSlot slot;
+    ASSERT_EQ(slot.claimRun("app-1.0.1"), RunClaim::granted);
+    if (c.meanwhile) (slot.*c.meanwhile)();
+    auto agent = std::make_shared<KilledCount>();
+    slot.attach(agent);
+    EXPECT_EQ(agent->kills, c.kills);
+    slot.release();
+    EXPECT_EQ(slot.takeRestart(), c.restartTaken);
+  }
+}

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/manual_clock.h"
 #include "support/recorded_texts.h"
+#include "support/succeeded.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -347,6 +348,33 @@ TEST(Activation, WaitsForThePrinterAndForTheProbationBeforeIt) {
     run.play();
     run.check();
   }
+}
+
+// The rollback target is the last proven version, also when the agent of a version taken back
+// is still the current one as the next activation comes: the retention after it keeps 1.0.1.
+// 1.0.2 waited and was replaced by 1.0.3 before its activation; 1.0.15 failed.
+TEST(ActivationRetention, KeepsTheLastProvenVersionNotTheOneTakenBack) {
+  AgentInstallation inst;
+  LauncherState& state = inst.state();
+  // The system's clock: the probation's ten minutes outlast the test, the retention's pause is none.
+  Clock& clock = *state.clock;
+  state.fixed.retentionPause = 0ms;
+  inst.addVersion("0.9", "0.9");
+  inst.addVersion("1.0.1", "1.0.1");
+  settleLifecycle(state);
+  const fs::path failed = inst.addVersion("1.0.15", "1.0.15");
+  ASSERT_TRUE(succeeded(state.lifecycle.activate("1.0.15", clock.wallNow())));
+  Result<void> written;
+  ASSERT_TRUE(state.lifecycle.fail("1.0.15", "nicht bereit geworden", clock.wallNow(), written));
+  state.lifecycle.takenBack("1.0.15");
+  ASSERT_EQ(state.agent.claimRun(pathText(failed)), RunClaim::granted);
+  inst.addVersion("1.0.2", "1.0.2");
+  inst.addVersion("1.0.3", "1.0.3");
+  activatePending(state);
+  EXPECT_EQ(state.lifecycle.onProbation(), "1.0.3");
+  EXPECT_TRUE(eventually([&] {
+    return namesIn(inst.dataDir() / "app") == std::vector<std::string>{"1.0.1", "1.0.2", "1.0.3"};
+  })) << ::testing::PrintToString(namesIn(inst.dataDir() / "app"));
 }
 
 }  // namespace

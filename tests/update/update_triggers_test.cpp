@@ -7,10 +7,12 @@
 
 #include "base/sha256.h"
 #include "base/tasks.h"
+#include "core/lifecycle_record.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"
 #include "support/signed_list.h"
+#include "support/succeeded.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
 
@@ -85,6 +87,37 @@ TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {
   EXPECT_NE(std::find_if(log.begin(), log.end(),
                          [](const std::string& l) { return l.ends_with("Update: Versionsliste HTTP 503"); }),
             log.end());
+}
+
+// The offered version failed before: a manual check says it was taken back, not that nothing is
+// new, and the log says until when it is barred and why.
+TEST_F(UpdateTriggers, AManualCheckOfferedABarredVersionShowsItWasTakenBack) {
+  const struct {
+    int failures;
+    const char* logged;
+  } cases[] = {
+      {1, "Update 1.4.2 zur\u00fcckgenommen, gesperrt bis "},
+      {2, "Update 1.4.2 zur\u00fcckgenommen, gesperrt bis zu einer neueren Version: nicht bereit geworden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures);
+    LifecycleRecord record;
+    record.versions["1.4.2"] = {.stage = VersionStage::failed,
+                                .failures = c.failures,
+                                .reason = "nicht bereit geworden",
+                                .retryAt = c.failures == 1 ? recordTime(std::chrono::system_clock::now() + 24h) : 0};
+    ASSERT_TRUE(succeeded(writeLifecycle(state.dataDir, record)));
+    settleLifecycle(state);
+    showMenu();
+    serveOffer("1.4.2");
+    manualUpdate(state, {});
+    EXPECT_EQ(status.seen().back(), "Update 1.4.2 zur\u00fcckgenommen");
+    const std::string log = readFileText(installation.launcherLog());
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2"));
+    periodicCheck(state, {});
+    EXPECT_EQ(readFileText(installation.launcherLog()), log) << "a periodic check says nothing of it";
+  }
 }
 
 TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyAnInstalledUpdate) {
