@@ -61,8 +61,14 @@ FUZZ_SECONDS ?= 600
 test-fuzz: bootstrap
 	./scripts/fuzz.sh 12
 
+# make fuzz also plays 100,000 random sequences of the update lifecycle (LIFECYCLE_SCENARIOS).
+LIFECYCLE_SCENARIOS ?= 100000
+
 fuzz: bootstrap
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
+	cmake --preset host
+	cmake --build --preset host --target unit_tests
+	KLV_LIFECYCLE_SCENARIOS=$(LIFECYCLE_SCENARIOS) ./build/host/bin/unit_tests --gtest_filter='LifecycleScenarios.*'
 
 # The host tests under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included), and the
 # tests that run tasks side by side under ThreadSanitizer; each in a build of its own, with the

@@ -46,6 +46,8 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   }
   std::shared_ptr<RunningProcess> agent = *started;
   state.agent.attach(agent);
+  if (const std::string why = agent->outsideJob(); !why.empty() && !state.toldOutsideJob.test_and_set())
+    logLine("Agent ohne Job-Objekt: %s", why);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
   const std::uint64_t run = state.runs.current();
   std::stop_source probing = state.tasks.start([&state, folder, run, firstRun](std::stop_token token) {

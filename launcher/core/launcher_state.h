@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ struct LauncherState {
 
   // The tray kit is quit at most once, however many ways the launcher is asked to end.
   std::once_flag trayQuit;
+  // An agent that runs without the system's hold on its tree is logged once per launcher.
+  std::atomic_flag toldOutsideJob;
 
   // Every background task of the launcher. Declared last, so that it stops and joins them all
   // before anything they use goes.

@@ -43,6 +43,10 @@ class RunningProcess {
   // Ends the process at once (exit code 1 on Windows, SIGKILL elsewhere), and its tree; a process
   // that has already ended is left alone. On Windows the rest of the tree ends in wait().
   virtual void kill() = 0;
+  // Why the process runs without the system's hold on its tree (on Windows: a job object that
+  // could not be made or joined, as inside a restrictive job of another program); empty when it
+  // runs with it. Such a process is still ended by kill(), its own children are not.
+  virtual std::string outsideJob() const { return ""; }
 };
 
 // Starts the process; an error reads "fork/exec <program>: <system message>".

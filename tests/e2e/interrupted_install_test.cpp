@@ -20,19 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The versions started by the launcher runs since the log had this many lines, in order.
-std::vector<std::string> startsSince(const fs::path& log, std::size_t lines) {
-  std::vector<std::string> started;
-  std::vector<std::string> all = fileLines(log);
-  for (std::size_t i = lines; i < all.size(); ++i) {
-    std::size_t at = all[i].find(" Agent ");
-    std::size_t end = all[i].find(" gestartet");
-    if (at != std::string::npos && end != std::string::npos)
-      started.push_back(all[i].substr(at + 7, end - at - 7));
-  }
-  return started;
-}
-
 TEST(InterruptedInstallation, TheNextLauncherRunsWhatWasCompleteAndItsCheckInstallsCleanly) {
   const struct {
     const char* step;          // where the first launcher ends

@@ -2,9 +2,11 @@
 // allow (the end-to-end update tests, the restart soak): the update key, the version list's
 // address, the update waits and the pause before a restart come from the test through KLV_TEST_*
 // variables, which only this program reads; the launcher itself has its values compiled in.
-// KLV_TEST_END_AT names a step of an installation at which this program ends at once, as if it
-// were killed: no destructor, no clean-up, exit code 137.
+// KLV_TEST_END_AT names a step of an installation or of an update's lifecycle at which this
+// program ends at once, as if it were killed: no destructor, no clean-up, exit code 137.
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -61,8 +63,13 @@ int main() {
       if (std::getline(list, each, ',')) pause = std::chrono::milliseconds(std::stoll(each));
   }
   if (std::optional<std::string> step = getEnv("KLV_TEST_END_AT")) {
-    state.installStepReached = [step = *step](std::string_view reached) {
-      if (reached == step) std::_Exit(137);
+    // "step" ends at the step's first time, "step#n" at its n-th.
+    const std::size_t mark = step->find('#');
+    const std::string name = step->substr(0, mark);
+    const int nth = mark == std::string::npos ? 1 : std::stoi(step->substr(mark + 1));
+    auto reached = std::make_shared<std::atomic<int>>(0);
+    state.installStepReached = [name, nth, reached](std::string_view at) {
+      if (at == name && ++*reached == nth) std::_Exit(137);
     };
   }
   if (startUp(state) == StartOutcome::running) runTray(state);

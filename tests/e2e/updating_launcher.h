@@ -18,6 +18,19 @@ inline std::vector<std::string> linesWith(const std::filesystem::path& log, cons
   return found;
 }
 
+// The versions started by the launcher runs since the log had this many lines, in order.
+inline std::vector<std::string> startsSince(const std::filesystem::path& log, std::size_t lines) {
+  std::vector<std::string> started;
+  std::vector<std::string> all = fileLines(log);
+  for (std::size_t i = lines; i < all.size(); ++i) {
+    std::size_t at = all[i].find(" Agent ");
+    std::size_t end = all[i].find(" gestartet");
+    if (at != std::string::npos && end != std::string::npos)
+      started.push_back(all[i].substr(at + 7, end - at - 7));
+  }
+  return started;
+}
+
 // A sandbox whose launcher is the test build, told where the list lies and whose key to trust,
 // with short update waits.
 struct UpdatingLauncher {

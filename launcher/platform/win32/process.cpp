@@ -10,6 +10,7 @@
 #include "base/exit_text.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/process_creation.h"
+#include "platform/win32/run_job.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/windows_error.h"
@@ -107,13 +108,16 @@ class OutputReader {
 
 // The agent runs in a job of its own, which holds every process it starts. The job kills them
 // all when its last handle closes: at the end of the run, or when the launcher ends in any way.
+// Where no job could be had (outsideJob says why), the agent runs without one and is ended by
+// itself.
 class WindowsProcess : public RunningProcess {
  public:
-  WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle job, OwnedHandle output, OutputSink sink,
-                 std::chrono::milliseconds grace)
+  WindowsProcess(OwnedHandle process, DWORD pid, OwnedHandle job, std::string outsideJob, OwnedHandle output,
+                 OutputSink sink, std::chrono::milliseconds grace)
       : process_(std::move(process)),
         pid_(pid),
         job_(std::move(job)),
+        outsideJob_(std::move(outsideJob)),
         grace_(grace),
         reader_(std::move(output), std::move(sink)) {}
 
@@ -129,7 +133,7 @@ class WindowsProcess : public RunningProcess {
     if (waited_) return result_;
     waited_ = true;
     WaitForSingleObject(process_.get(), INFINITE);
-    TerminateJobObject(job_.get(), 1);
+    if (job_) TerminateJobObject(job_.get(), 1);
     reader_.finishWithin(grace_);
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
@@ -142,23 +146,27 @@ class WindowsProcess : public RunningProcess {
   // this with the console host that it starts for each console program).
   void kill() override { TerminateProcess(process_.get(), 1); }
 
+  std::string outsideJob() const override { return outsideJob_; }
+
  private:
   OwnedHandle process_;
   DWORD pid_;
   OwnedHandle job_;
+  std::string outsideJob_;
   std::chrono::milliseconds grace_;
   OutputReader reader_;
   bool waited_ = false;
   Result<void> result_;
 };
 
-Result<OwnedHandle> makeRunJob(const std::string& context) {
+// The run's job, or the system's message why none could be made.
+Result<OwnedHandle> makeRunJob() {
   OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return fail(windowsError(context, GetLastError()));
+  if (!job) return fail(systemMessage(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-    return fail(windowsError(context, GetLastError()));
+    return fail(systemMessage(GetLastError()));
   return job;
 }
 
@@ -216,6 +224,11 @@ class InheritableWhileHeld {
 
 }  // namespace
 
+JoinJob& joinRunJob() {
+  static JoinJob join = AssignProcessToJobObject;
+  return join;
+}
+
 std::mutex& processCreation() {
   static std::mutex mu;
   return mu;
@@ -225,8 +238,10 @@ std::mutex& processCreation() {
                                                                    OutputSink sink) {
   const std::string context = "fork/exec " + command.program;
   auto startError = [&](DWORD err) { return fail(windowsError(context, err)); };
-  Result<OwnedHandle> job = makeRunJob(context);
-  if (!job) return fail(job.error());
+  // Without a job the agent still runs: a launcher inside a restrictive job of another program
+  // would otherwise never start it.
+  Result<OwnedHandle> job = makeRunJob();
+  std::string outsideJob = job ? "" : job.error().text;
   Result<OutputPipe> pipe = makeOutputPipe(context);
   if (!pipe) return fail(pipe.error());
   OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -266,15 +281,19 @@ std::mutex& processCreation() {
   }
   OwnedHandle process(pi.hProcess);
   OwnedHandle thread(pi.hThread);
-  if (!AssignProcessToJobObject(job->get(), process.get())) {
-    DWORD err = GetLastError();
-    TerminateProcess(process.get(), 1);
-    return startError(err);
+  OwnedHandle runJob;
+  if (job) {
+    if (joinRunJob()(job->get(), process.get())) {
+      runJob = std::move(*job);
+    } else {
+      outsideJob = systemMessage(GetLastError());
+    }
   }
   ResumeThread(thread.get());
   pipe->writeEnd.reset();  // the pipe now ends when the agent and its children close it
-  return std::make_shared<WindowsProcess>(std::move(process), pi.dwProcessId, std::move(*job),
-                                          std::move(pipe->readEnd), std::move(sink), command.outputGrace);
+  return std::make_shared<WindowsProcess>(std::move(process), pi.dwProcessId, std::move(runJob),
+                                          std::move(outsideJob), std::move(pipe->readEnd), std::move(sink),
+                                          command.outputGrace);
 }
 
 // Each run's job is closed by the system when the launcher's process ends, which ends its tree.

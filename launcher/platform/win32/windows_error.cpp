@@ -3,7 +3,7 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
-Error windowsError(const std::string& context, unsigned long code) {
+std::string systemMessage(unsigned long code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -17,6 +17,11 @@ Error windowsError(const std::string& context, unsigned long code) {
   } else {
     message = "Windows error " + std::to_string(code);
   }
+  return message;
+}
+
+Error windowsError(const std::string& context, unsigned long code) {
+  const std::string message = systemMessage(code);
   bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
   return Error{context + ": " + message, held};
 }
