@@ -15,8 +15,9 @@ namespace {
 // anew, and restarted tells that the request was taken.
 std::optional<std::string> claimNextRun(LauncherState& state, bool& restarted) {
   for (;;) {
-    std::string folder = pickApp(state.agentDir, state.dataDir,
-                                 [&state](const std::string& version) { return state.lifecycle.mayRun(version); });
+    std::string folder = pickApp(state.agentDir, state.dataDir, [&state](const std::string& version) {
+      return state.lifecycle.mayRun(version);
+    });
     switch (state.agent.claimRun(folder)) {
       case RunClaim::granted:
         return folder;

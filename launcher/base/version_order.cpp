@@ -53,4 +53,3 @@ bool newer(std::string_view a, std::string_view b) {
   }
   return false;
 }
-

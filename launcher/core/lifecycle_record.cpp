@@ -16,12 +16,6 @@ constexpr std::array<std::pair<VersionStage, const char*>, 4> kStageNames{{
     {VersionStage::failed, "failed"},
 }};
 
-const char* stageName(VersionStage stage) {
-  for (const auto& [each, name] : kStageNames)
-    if (each == stage) return name;
-  return "pending";
-}
-
 nlohmann::json encodeVersion(const VersionRecord& v) {
   nlohmann::json entry{{"State", stageName(v.stage)}, {"Since", v.since}};
   switch (v.stage) {
@@ -81,6 +75,12 @@ bool decodeVersion(const nlohmann::json& entry, VersionRecord& v) {
 std::string recordPath(const std::string& dataDir) { return joinPath({dataDir, kLifecycleFile}); }
 
 }  // namespace
+
+const char* stageName(VersionStage stage) {
+  for (const auto& [each, name] : kStageNames)
+    if (each == stage) return name;
+  return "pending";
+}
 
 bool operator==(const VersionRecord& a, const VersionRecord& b) {
   return a.stage == b.stage && a.since == b.since && a.waitsFor == b.waitsFor && a.ready == b.ready &&

@@ -18,6 +18,9 @@ enum class VersionStage {
   failed,     // failed its probation: tried once more after a day, then barred
 };
 
+// The stage's name as the record writes it: "pending", "probation", "proven", "failed".
+const char* stageName(VersionStage stage);
+
 // What a pending version waits for.
 enum class PendingCause { printer, probation };
 
@@ -25,10 +28,10 @@ struct VersionRecord {
   VersionStage stage = VersionStage::pending;
   std::int64_t since = 0;  // when the version entered its stage, in seconds since 1970 (UTC)
   PendingCause waitsFor = PendingCause::printer;
-  bool ready = false;      // on probation: one of its runs answered its health probe
-  int abnormalEnds = 0;    // on probation: its runs' ends that the launcher did not cause
-  int failures = 0;        // how often it failed; kept through the second try
-  std::string reason;      // why it failed last
+  bool ready = false;        // on probation: one of its runs answered its health probe
+  int abnormalEnds = 0;      // on probation: its runs' ends that the launcher did not cause
+  int failures = 0;          // how often it failed; kept through the second try
+  std::string reason;        // why it failed last
   std::int64_t retryAt = 0;  // failed: when it may be tried again; 0 when it is barred
 };
 

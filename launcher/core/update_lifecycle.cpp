@@ -31,7 +31,8 @@ void readOldFiles(const std::string& dataDir, LifecycleRecord& record, std::int6
     for (const nlohmann::json& entry : failures["failed"]) {
       if (!entry.is_object() || !entry.contains("version") || !entry["version"].is_string()) continue;
       VersionRecord v{.stage = VersionStage::failed, .since = now, .failures = 1};
-      if (entry.contains("reason") && entry["reason"].is_string()) v.reason = entry["reason"].get<std::string>();
+      if (entry.contains("reason") && entry["reason"].is_string())
+        v.reason = entry["reason"].get<std::string>();
       v.retryAt = now + std::chrono::seconds(UpdateLifecycle::kRetryAfter).count();
       record.versions[entry["version"].get<std::string>()] = v;
     }
@@ -67,7 +68,8 @@ void UpdateLifecycle::settle(const std::vector<std::string>& installed, WallTime
   std::lock_guard lock(mu_);
   record_ = found.record;
   if (found.found == RecordFound::unreadable) {
-    logLine("Update-Protokoll %s: %s, beiseitegelegt als %s.bad", kLifecycleFile, found.problem, kLifecycleFile);
+    logLine("Update-Protokoll %s: %s, beiseitegelegt als %s.bad", kLifecycleFile, found.problem,
+            kLifecycleFile);
   } else if (found.found == RecordFound::absent) {
     settleAbsent(installed, now);
   }
@@ -77,8 +79,8 @@ void UpdateLifecycle::settle(const std::vector<std::string>& installed, WallTime
     // A wait that began in the future began before the calendar was set back, by an unknown
     // span: it is taken as over, so that no setting of the clock holds a version back for good.
     const std::int64_t waited = recordTime(now) - v.since;
-    pendingSince_[version] = waited < 0 ? steadyNow - std::chrono::hours(24 * 365)
-                                        : steadyNow - std::chrono::seconds(waited);
+    pendingSince_[version] =
+        waited < 0 ? steadyNow - std::chrono::hours(24 * 365) : steadyNow - std::chrono::seconds(waited);
   }
   if (found.found != RecordFound::read) {
     Result<void> written = writeLocked(record_);
@@ -96,7 +98,8 @@ void UpdateLifecycle::settleAbsent(const std::vector<std::string>& installed, Wa
   for (const std::string& version : installed) {
     if (!record_.versions.contains(version) && newer(version, newest)) newest = version;
   }
-  if (!newest.empty()) record_.versions[newest] = VersionRecord{.stage = VersionStage::proven, .since = recordTime(now)};
+  if (!newest.empty())
+    record_.versions[newest] = VersionRecord{.stage = VersionStage::proven, .since = recordTime(now)};
 }
 
 void UpdateLifecycle::dropRemovedLocked(const std::vector<std::string>& installed) {
@@ -116,7 +119,8 @@ std::string UpdateLifecycle::lastProven(const std::vector<std::string>& installe
   std::lock_guard lock(mu_);
   std::string best = ownVersion;
   for (const auto& [version, v] : record_.versions) {
-    if (v.stage == VersionStage::proven && installedHas(installed, version) && newer(version, best)) best = version;
+    if (v.stage == VersionStage::proven && installedHas(installed, version) && newer(version, best))
+      best = version;
   }
   return best;
 }
@@ -183,9 +187,11 @@ Result<void> UpdateLifecycle::setPending(const std::string& version, PendingCaus
   for (const auto& [other, o] : record_.versions) {
     if (o.stage != VersionStage::pending || o.since == 0) continue;
     since = std::min(since, o.since);
-    if (auto s = pendingSince_.find(other); s != pendingSince_.end()) steadySince = std::min(steadySince, s->second);
+    if (auto s = pendingSince_.find(other); s != pendingSince_.end())
+      steadySince = std::min(steadySince, s->second);
   }
-  v = VersionRecord{.stage = VersionStage::pending, .since = since, .waitsFor = cause, .failures = v.failures};
+  v = VersionRecord{
+      .stage = VersionStage::pending, .since = since, .waitsFor = cause, .failures = v.failures};
   Result<void> written = writeLocked(next);
   record_ = next;
   if (!pendingSince_.contains(version)) pendingSince_[version] = steadySince;
@@ -205,8 +211,10 @@ Result<void> UpdateLifecycle::activate(const std::string& version, WallTime now)
   if (Result<void> written = writeLocked(next); !written) return written;
   record_ = next;
   freshPending_ = false;
-  std::erase_if(pendingSince_, [&](const auto& entry) { return !record_.versions.contains(entry.first) ||
-                                                               record_.versions.at(entry.first).stage != VersionStage::pending; });
+  std::erase_if(pendingSince_, [&](const auto& entry) {
+    return !record_.versions.contains(entry.first) ||
+           record_.versions.at(entry.first).stage != VersionStage::pending;
+  });
   return {};
 }
 
@@ -299,7 +307,8 @@ bool UpdateLifecycle::keepWaiting(const std::string& pendingNow) {
 bool UpdateLifecycle::isOnProbation(const std::string& version) const {
   std::lock_guard lock(mu_);
   auto it = record_.versions.find(version);
-  return it != record_.versions.end() && it->second.stage == VersionStage::probation && takingBack_ != version;
+  return it != record_.versions.end() && it->second.stage == VersionStage::probation &&
+         takingBack_ != version;
 }
 
 bool UpdateLifecycle::firstAnnouncement(const std::string& version, PendingCause cause) {

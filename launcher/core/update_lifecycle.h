@@ -4,8 +4,8 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"

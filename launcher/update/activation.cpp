@@ -31,7 +31,8 @@ void announceWait(LauncherState& state, const std::string& version, PendingCause
 PendingCause recordWait(LauncherState& state, const std::string& version) {
   const PendingCause cause =
       state.lifecycle.onProbation().empty() ? PendingCause::printer : PendingCause::probation;
-  Result<void> recorded = state.lifecycle.setPending(version, cause, state.clock->wallNow(), state.clock->now());
+  Result<void> recorded =
+      state.lifecycle.setPending(version, cause, state.clock->wallNow(), state.clock->now());
   if (!recorded) logLine("Update: %v", recorded.error());
   reach(state, "pending");
   return cause;
@@ -50,7 +51,8 @@ bool momentCame(LauncherState& state, const std::string& version, const Printing
 
 // The task that waits for the pending version's moment; it ends once nothing is pending.
 void awaitMoment(LauncherState& state, const PrintingProbe& printing, std::stop_token token) {
-  for (std::string version = pendingNow(state); state.lifecycle.keepWaiting(version); version = pendingNow(state)) {
+  for (std::string version = pendingNow(state); state.lifecycle.keepWaiting(version);
+       version = pendingNow(state)) {
     if (!state.clock->pauseFor(token, state.fixed.awakePause)) return;
     version = pendingNow(state);
     if (version.empty()) continue;

@@ -71,13 +71,17 @@ void removeLeftovers(const std::string& apps) {
   if (!body) return fail(body.error());
   Result<Manifest> offer = provenManifest(*body, *publicKey);
   if (!offer) return fail(offer.error());
-  const std::string pending = state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
+  const std::string pending =
+      state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
   if (offer->version == pending && state.lifecycle.waiterRuns())
     return CheckOutcome{.version = offer->version, .waits = true};
   if (offer->version != pending && !newer(offer->version, newestTaken(state))) return CheckOutcome{};
-  const UpdateLifecycle::OfferVerdict verdict = state.lifecycle.judgeOffer(offer->version, state.clock->wallNow());
+  const UpdateLifecycle::OfferVerdict verdict =
+      state.lifecycle.judgeOffer(offer->version, state.clock->wallNow());
   if (verdict.offer == UpdateLifecycle::Offer::barred)
-    return CheckOutcome{.version = offer->version, .barredUntil = verdict.retryAt, .barredFor = verdict.reason,
+    return CheckOutcome{.version = offer->version,
+                        .barredUntil = verdict.retryAt,
+                        .barredFor = verdict.reason,
                         .barred = true};
   if (verdict.offer == UpdateLifecycle::Offer::secondTry)
     logLine("Update %s: zweiter Versuch nach dem Fehlschlag", offer->version);

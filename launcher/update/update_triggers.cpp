@@ -3,8 +3,8 @@
 #include "agent/versions.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
-#include "update/check_update.h"
 #include "platform/local_time.h"
+#include "update/check_update.h"
 
 namespace {
 

@@ -49,8 +49,9 @@ TEST(LongPaths, AVersionWithDeepModulesIsExtractedRunAndRemovedWhole) {
 
   LauncherState& state = inst.state();
   settleLifecycle(state);
-  ASSERT_EQ(pickApp(state.agentDir, state.dataDir, [&](const std::string& v) { return state.lifecycle.mayRun(v); }),
-            version);
+  ASSERT_EQ(
+      pickApp(state.agentDir, state.dataDir, [&](const std::string& v) { return state.lifecycle.mayRun(v); }),
+      version);
   EXPECT_TRUE(succeeded(runAgent(state, version, false)));
   EXPECT_EQ(inst.report(versionFolder)["cwd"], version);
 

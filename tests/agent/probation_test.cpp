@@ -40,14 +40,10 @@ class ProbationRun {
     return lines;
   }
   // The stage of version in the data folder's record.
-  std::string recorded(const std::string& version) const {
-    Result<LifecycleRecord> record = decodeLifecycle(readFileText(inst.dataDir() / kLifecycleFile));
-    if (!record || !record->versions.contains(version)) return "none";
-    const char* names[] = {"pending", "probation", "proven", "failed"};
-    return names[static_cast<int>(record->versions.at(version).stage)];
-  }
+  std::string recorded(const std::string& version) const { return recordedStage(inst.dataDir(), version); }
   std::string picked() const {
-    return pickApp(state.agentDir, state.dataDir, [this](const std::string& v) { return state.lifecycle.mayRun(v); });
+    return pickApp(state.agentDir, state.dataDir,
+                   [this](const std::string& v) { return state.lifecycle.mayRun(v); });
   }
   std::string app(const std::string& version) const { return pathText(inst.dataDir() / "app" / version); }
 
@@ -71,15 +67,40 @@ TEST(Probation, AtTheEndOfItsTimeAVersionIsProvenWhenARunWasReadyElseItIsTakenBa
     const char* stage;  // of 1.0.2 in the record
   } cases[] = {
       {"a run was ready", "1.0.2", false, false, 0, {"Update 1.0.2 bew\u00e4hrt"}, false, "proven"},
-      {"only a run of the version before it was ready", "1.0.1", false, false, 0, {kNeverReady}, true, "failed"},
-      {"a run becomes ready at the end of the time", nullptr, true, false, 0, {"Update 1.0.2 bew\u00e4hrt"},
-       false, "proven"},
-      {"two abnormal ends, then a ready run", nullptr, true, false, 2, {"Update 1.0.2 bew\u00e4hrt"}, false,
+      {"only a run of the version before it was ready",
+       "1.0.1",
+       false,
+       false,
+       0,
+       {kNeverReady},
+       true,
+       "failed"},
+      {"a run becomes ready at the end of the time",
+       nullptr,
+       true,
+       false,
+       0,
+       {"Update 1.0.2 bew\u00e4hrt"},
+       false,
+       "proven"},
+      {"two abnormal ends, then a ready run",
+       nullptr,
+       true,
+       false,
+       2,
+       {"Update 1.0.2 bew\u00e4hrt"},
+       false,
        "proven"},
       {"no run was ready", nullptr, false, false, 0, {kNeverReady}, true, "failed"},
       {"a stop during the time decides nothing", nullptr, false, true, 0, {}, false, "probation"},
-      {"taken back by its ends already", nullptr, false, false, 3, {kTakenBack + ": 3-mal beendet (exit status 1)"},
-       false, "failed"},
+      {"taken back by its ends already",
+       nullptr,
+       false,
+       false,
+       3,
+       {kTakenBack + ": 3-mal beendet (exit status 1)"},
+       false,
+       "failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +119,8 @@ TEST(Probation, AtTheEndOfItsTimeAVersionIsProvenWhenARunWasReadyElseItIsTakenBa
     EXPECT_EQ(run.updateLines(), c.lines);
     EXPECT_EQ(run.recorded("1.0.2"), c.stage);
     const bool takenBack = std::string(c.stage) == "failed";
-    EXPECT_EQ(run.notices.get(), takenBack ? std::vector<std::string>{kTakenBack} : std::vector<std::string>{});
+    EXPECT_EQ(run.notices.get(),
+              takenBack ? std::vector<std::string>{kTakenBack} : std::vector<std::string>{});
     EXPECT_EQ(state.agent.takeRestart(), c.restarted);
     EXPECT_EQ(run.picked(), run.app(takenBack ? "1.0.1" : "1.0.2"));
   }
@@ -110,8 +132,12 @@ TEST(Probation, OnlyAbnormalEndsCountAndTheThirdFailsTheVersion) {
     std::vector<Result<void>> ends;
     bool failed;
   } cases[] = {
-      {"three exit codes other than 0", {fail("exit status 1"), fail("exit status 3"), fail("signal: killed")}, true},
-      {"ends with exit code 0 never count", {Result<void>{}, Result<void>{}, Result<void>{}, Result<void>{}}, false},
+      {"three exit codes other than 0",
+       {fail("exit status 1"), fail("exit status 3"), fail("signal: killed")},
+       true},
+      {"ends with exit code 0 never count",
+       {Result<void>{}, Result<void>{}, Result<void>{}, Result<void>{}},
+       false},
       {"two abnormal ends among ends with exit code 0",
        {fail("exit status 1"), Result<void>{}, fail("exit status 1"), Result<void>{}},
        false},
@@ -166,12 +192,13 @@ TEST(Probation, APCThatSleptGivesItsAgentTwoMinutesAfterTheWakeBeforeTheVerdict)
 TEST(Probation, AFailureThatCannotBeWrittenKeepsTheProbationRecordedAndTheVersionStopped) {
   ProbationRun run;
   LauncherState& state = run.state;
-  state.lifecycle.open(state.dataDir, [](const LifecycleRecord&) -> Result<void> { return fail("Datenträger voll"); });
+  state.lifecycle.open(state.dataDir,
+                       [](const LifecycleRecord&) -> Result<void> { return fail("Datenträger voll"); });
   for (int end = 0; end < 2; ++end) EXPECT_FALSE(probationRunEnded(state, "1.0.2", fail("exit status 1")));
   EXPECT_TRUE(probationRunEnded(state, "1.0.2", fail("exit status 1")));
 
-  EXPECT_EQ(run.updateLines(),
-            (std::vector<std::string>{kTakenBack + ": 3-mal beendet (exit status 1)", "Update: Datenträger voll"}));
+  EXPECT_EQ(run.updateLines(), (std::vector<std::string>{kTakenBack + ": 3-mal beendet (exit status 1)",
+                                                         "Update: Datenträger voll"}));
   EXPECT_EQ(run.recorded("1.0.2"), "probation");
   EXPECT_EQ(run.picked(), run.app("1.0.1"));
 

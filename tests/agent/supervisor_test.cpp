@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "agent/probation.h"
-#include "support/succeeded.h"
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "base/text_format.h"
@@ -17,6 +16,7 @@
 #include "support/manual_clock.h"
 #include "support/opener_record.h"
 #include "support/recorded_texts.h"
+#include "support/succeeded.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -278,16 +278,34 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
   }
 }
 
+// Neither the version whose activation waits, nor one that a newer one replaced while it waited,
+// nor one found installed but never activated (a launcher ended between the install and its
+// record) is started when the agent ends: only the last proven version is.
 TEST(Supervisor, AVersionWhoseActivationWaitsIsNotStarted) {
-  AgentInstallation inst;
-  LauncherState& state = inst.state();
-  fs::path before = inst.addVersion("1.0.1", "1.0.1");
-  settleLifecycle(state);
-  inst.addVersion("1.0.2", "1.0.2");
-  ASSERT_TRUE(state.lifecycle.setPending("1.0.2", PendingCause::printer, {}, {}));
-  ManualClock clock(1);
-  EXPECT_EQ(superviseScript(state, clock, {}),
-            (std::vector<std::string>{pathText(before), pathText(before)}));
+  const struct {
+    const char* name;
+    std::vector<const char*> recordedPending;
+    std::vector<const char*> foundOnDisk;
+  } cases[] = {
+      {"waiting", {"1.0.2"}, {}},
+      {"replaced while waiting", {"1.0.2", "1.0.3"}, {}},
+      {"found installed", {}, {"1.0.2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentInstallation inst;
+    LauncherState& state = inst.state();
+    fs::path before = inst.addVersion("1.0.1", "1.0.1");
+    settleLifecycle(state);
+    for (const char* v : c.recordedPending) {
+      inst.addVersion(v, v);
+      ASSERT_TRUE(succeeded(state.lifecycle.setPending(v, PendingCause::printer, {}, {})));
+    }
+    for (const char* v : c.foundOnDisk) inst.addVersion(v, v);
+    ManualClock clock(1);
+    EXPECT_EQ(superviseScript(state, clock, {}),
+              (std::vector<std::string>{pathText(before), pathText(before)}));
+  }
 }
 
 TEST(Supervisor, ACleanExitAndAMissingRuntimeAreRestartedLikeAnyEnd) {

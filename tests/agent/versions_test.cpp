@@ -99,7 +99,10 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       {"invalid newer", "1.0.0", {{"3.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
       {"an installation that never completed", "1.0.0", {{"2.0-new", "2.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
       // Renamed into place only once complete: an earlier launcher's installation.
-      {"named after its version, without a record", "1.0.0", {{"2.0", "2.0", nullptr}, {"1.5", "1.5"}}, "2.0"},
+      {"named after its version, without a record",
+       "1.0.0",
+       {{"2.0", "2.0", nullptr}, {"1.5", "1.5"}},
+       "2.0"},
       {"a record of another version", "1.0.0", {{"2.0-x", "2.0", "1.9"}}, "base"},
       {"a folder moved aside", "1.0.0", {{"2.0.old.tmp", "2.0"}}, "base"},
       {"invalid base", nullptr, {{"0.1", "0.1"}}, "0.1"},
@@ -149,7 +152,9 @@ TEST(Versions, PickAppWithoutAnInstalledVersionsFolder) {
   TempFolder root;
   writeAppFolder(root / "agent" / "app", "1.0.0");
   const RunAllowed any = [](const std::string&) { return true; };
-  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing"), any), pathText(root / "agent" / "app"));
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "missing"), any),
+            pathText(root / "agent" / "app"));
   writeFileText(root / "data" / "app", "a file, not a folder");
-  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"), any), pathText(root / "agent" / "app"));
+  EXPECT_EQ(pickApp(pathText(root / "agent"), pathText(root / "data"), any),
+            pathText(root / "agent" / "app"));
 }

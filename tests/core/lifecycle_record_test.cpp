@@ -19,10 +19,13 @@ LifecycleRecord everyStage() {
                               .failures = 1,
                               .reason = "3-mal beendet (exit status 1)",
                               .retryAt = 1'798'086'500};
-  record.versions["1.0.3"] = {.stage = VersionStage::probation, .since = 1'798'000'200, .ready = true,
-                              .abnormalEnds = 2, .failures = 1};
-  record.versions["1.0.4"] = {.stage = VersionStage::pending, .since = 1'798'000'300,
-                              .waitsFor = PendingCause::probation};
+  record.versions["1.0.3"] = {.stage = VersionStage::probation,
+                              .since = 1'798'000'200,
+                              .ready = true,
+                              .abnormalEnds = 2,
+                              .failures = 1};
+  record.versions["1.0.4"] = {
+      .stage = VersionStage::pending, .since = 1'798'000'300, .waitsFor = PendingCause::probation};
   return record;
 }
 

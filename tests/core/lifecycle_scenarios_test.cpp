@@ -3,7 +3,7 @@
 // clock jumping, on a simulated clock with the real record and real version folders in a
 // temporary data folder. After every event the rules that a shop relies on are checked. A failing
 // sequence is printed shrunk, with the seed that replays it; such seeds stay below as cases.
-// KLV_LIFECYCLE_SCENARIOS sets how many random sequences run (make fuzz runs 100,000).
+// KLV_LIFECYCLE_SCENARIOS sets how many random sequences run (make fuzz plays 100,000).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "agent/versions.h"
 #include "core/update_lifecycle.h"
+#include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/manual_clock.h"
 
@@ -38,8 +39,10 @@ std::string describe(const std::vector<Event>& events) {
   std::ostringstream out;
   for (const Event& e : events) {
     out << kKindNames[static_cast<int>(e.kind)];
-    if (e.kind == Kind::offer) out << "(" << kBehaviourNames[e.value] << ")";
-    else if (e.kind != Kind::printStart && e.kind != Kind::printEnd && e.kind != Kind::quit) out << "(" << e.value << ")";
+    if (e.kind == Kind::offer)
+      out << "(" << kBehaviourNames[e.value] << ")";
+    else if (e.kind != Kind::printStart && e.kind != Kind::printEnd && e.kind != Kind::quit)
+      out << "(" << e.value << ")";
     out << " ";
   }
   return out.str();
@@ -148,8 +151,8 @@ class SimulatedShop {
 
   std::string own() const { return "1.0.0"; }
   std::string running() const {
-    return appVersion(
-        pickApp(pathText(inst_.agentDir()), dataDir(), [this](const std::string& v) { return life_->mayRun(v); }));
+    return appVersion(pickApp(pathText(inst_.agentDir()), dataDir(),
+                              [this](const std::string& v) { return life_->mayRun(v); }));
   }
 
   // An update check of the list that offers offered_.
@@ -192,7 +195,8 @@ class SimulatedShop {
           std::ignore = life_->pass(judged, clock_.wallNow());
         } else {
           Result<void> written;
-          if (life_->fail(judged, "nicht bereit geworden", clock_.wallNow(), written)) life_->takenBack(judged);
+          if (life_->fail(judged, "nicht bereit geworden", clock_.wallNow(), written))
+            life_->takenBack(judged);
         }
       }
     }
@@ -358,9 +362,12 @@ void expectRulesHold(std::uint64_t seed) {
   }
 }
 
+// 1,000 by default; the Windows build's run under Wine, where every flush of the record is a trip
+// through the Wine server, plays 200 of the same sequences for its own file calls.
 std::uint64_t scenarioCount() {
   const char* count = std::getenv("KLV_LIFECYCLE_SCENARIOS");
-  return count ? std::strtoull(count, nullptr, 10) : 1000;
+  if (count) return std::strtoull(count, nullptr, 10);
+  return std::string(platformName()) == "windows" ? 200 : 1000;
 }
 
 // Seeds that once broke a rule, and what they found.

@@ -114,10 +114,7 @@ TEST_F(Lifecycle, ThePendingVersionIsTheNewestInstalledOneNeitherProvenNorFailed
       {"older than a proven one", {"1.0.1", "1.0.2"}, {{"1.0.2", VersionStage::proven}}, ""},
       {"failed", {"1.0.2"}, {{"1.0.2", VersionStage::failed}}, ""},
       {"failed, an older one waits", {"1.0.1", "1.0.2"}, {{"1.0.2", VersionStage::failed}}, "1.0.1"},
-      {"newer than the one on probation",
-       {"1.0.1", "1.0.2"},
-       {{"1.0.1", VersionStage::probation}},
-       "1.0.2"},
+      {"newer than the one on probation", {"1.0.1", "1.0.2"}, {{"1.0.1", VersionStage::probation}}, "1.0.2"},
       {"not newer than the installation's own", {"0.9"}, {}, ""},
   };
   for (const auto& c : cases) {
@@ -172,7 +169,8 @@ TEST_F(Lifecycle, AnActivationThatCannotBeRecordedActivatesNothing) {
   install("1.0.1");
   settle();
   install("1.0.2");
-  life.open(pathText(inst.dataDir()), [](const LifecycleRecord&) -> Result<void> { return fail("Datenträger voll"); });
+  life.open(pathText(inst.dataDir()),
+            [](const LifecycleRecord&) -> Result<void> { return fail("Datenträger voll"); });
   std::ignore = life.setPending("1.0.2", PendingCause::printer, clock.wallNow(), clock.now());
   Result<void> activated = life.activate("1.0.2", clock.wallNow());
   ASSERT_FALSE(activated);

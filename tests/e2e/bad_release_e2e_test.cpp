@@ -47,12 +47,7 @@ struct BadReleaseLauncher : UpdatingLauncher {
   std::size_t linesWith(const std::string& part) const { return ::linesWith(log(), part).size(); }
 
   // The stage of version in the launcher's update record; "none" without an entry.
-  std::string stageOf(const std::string& version) const {
-    Result<LifecycleRecord> record = decodeLifecycle(readFileText(box.perUserDataDir() / kLifecycleFile));
-    if (!record || !record->versions.contains(version)) return "none";
-    const char* names[] = {"pending", "probation", "proven", "failed"};
-    return names[static_cast<int>(record->versions.at(version).stage)];
-  }
+  std::string stageOf(const std::string& version) const { return recordedStage(box.perUserDataDir(), version); }
 };
 
 TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewerOneComes) {

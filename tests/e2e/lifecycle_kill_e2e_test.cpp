@@ -36,12 +36,7 @@ struct KilledLauncher : UpdatingLauncher {
     return o;
   }
 
-  std::string stageOf(const std::string& version) const {
-    Result<LifecycleRecord> record = decodeLifecycle(readFileText(box.perUserDataDir() / kLifecycleFile));
-    if (!record || !record->versions.contains(version)) return "none";
-    const char* names[] = {"pending", "probation", "proven", "failed"};
-    return names[static_cast<int>(record->versions.at(version).stage)];
-  }
+  std::string stageOf(const std::string& version) const { return recordedStage(box.perUserDataDir(), version); }
   std::size_t linesSince(std::size_t from, const std::string& part) const {
     std::size_t n = 0;
     std::vector<std::string> all = fileLines(log());
@@ -58,8 +53,8 @@ struct KilledLauncher : UpdatingLauncher {
 
 std::string killOffer(const KilledLauncher& u, const std::string& fixture) {
   std::string archive = readFileText(zipFixture(fixture));
-  return u.publisher.sign(manifestText("1.0.1", publishOnTestServer("kill-" + fixture, archive), sha256Hex(archive),
-                                       static_cast<std::int64_t>(archive.size())));
+  return u.publisher.sign(manifestText("1.0.1", publishOnTestServer("kill-" + fixture, archive),
+                                       sha256Hex(archive), static_cast<std::int64_t>(archive.size())));
 }
 
 TEST(LauncherKilled, AtEveryStepOfTheLifecycleTheNextLauncherKeepsTheRules) {
@@ -73,15 +68,16 @@ TEST(LauncherKilled, AtEveryStepOfTheLifecycleTheNextLauncherKeepsTheRules) {
     const char* line;       // a line of its log
     const char* stageLast;  // 1.0.1's stage once it has done that
   } cases[] = {
-      {"renamed in", "package-1.0.1-ready.zip", false, "none", "1.0.0", "Update 1.0.1 bereit, Neustart nach dem Druck",
-       "probation"},
-      {"pending", "package-1.0.1-ready.zip", true, "pending", "1.0.0", "Update 1.0.1 bereit, Neustart nach dem Druck",
-       "probation"},
+      {"renamed in", "package-1.0.1-ready.zip", false, "none", "1.0.0",
+       "Update 1.0.1 bereit, Neustart nach dem Druck", "probation"},
+      {"pending", "package-1.0.1-ready.zip", true, "pending", "1.0.0",
+       "Update 1.0.1 bereit, Neustart nach dem Druck", "probation"},
       {"activated", "package-1.0.1-ready.zip", false, "probation", "1.0.1",
        "Update 1.0.1: Probezeit l\u00e4uft weiter", "proven"},
       {"restarted", "package-1.0.1-ready.zip", false, "probation", "1.0.1",
        "Update 1.0.1: Probezeit l\u00e4uft weiter", "proven"},
-      {"ready", "package-1.0.1-ready.zip", false, "probation", "1.0.1", "Update 1.0.1 bew\u00e4hrt", "proven"},
+      {"ready", "package-1.0.1-ready.zip", false, "probation", "1.0.1", "Update 1.0.1 bew\u00e4hrt",
+       "proven"},
       // Killed as its failure was decided: before the record, the probation goes on with its
       // three abnormal ends and the version fails again at its next; after it, the failure stands
       // and the version never starts again.
@@ -93,7 +89,8 @@ TEST(LauncherKilled, AtEveryStepOfTheLifecycleTheNextLauncherKeepsTheRules) {
     SCOPED_TRACE(c.step);
     KilledLauncher u;
     writeFileText(u.box.agentDir() / "app" / "printing.txt", c.printing ? "1" : "0");
-    const std::string listURL = publishOnTestServer(std::string("latest-kill-") + c.fixture, killOffer(u, c.fixture));
+    const std::string listURL =
+        publishOnTestServer(std::string("latest-kill-") + c.fixture, killOffer(u, c.fixture));
     ChildOptions first = u.options(listURL, "3000");
     first.environment["KLV_TEST_END_AT"] = c.step;
     {
@@ -106,15 +103,16 @@ TEST(LauncherKilled, AtEveryStepOfTheLifecycleTheNextLauncherKeepsTheRules) {
     writeFileText(u.box.agentDir() / "app" / "printing.txt", "0");
     const std::size_t before = fileLines(u.log()).size();
     ChildProcess next(u.options(listURL, "3000"));
-    ASSERT_TRUE(eventually([&] { return !startsSince(u.log(), before).empty(); }, 60s)) << readFileText(u.log());
+    ASSERT_TRUE(eventually([&] { return !startsSince(u.log(), before).empty(); }, 60s))
+        << readFileText(u.log());
     EXPECT_EQ(startsSince(u.log(), before).front(), c.startsFirst) << readFileText(u.log());
     ASSERT_TRUE(eventually([&] { return u.linesSince(before, c.line) >= 1; }, 60s)) << readFileText(u.log());
     ASSERT_TRUE(eventually([&] { return u.stageOf("1.0.1") == c.stageLast; }, 60s)) << readFileText(u.log());
     if (std::string(c.stageLast) == "failed") {
       // Back on the last proven version, and 1.0.1 never again, whatever the checks offer.
-      ASSERT_TRUE(eventually([&] { return !startsSince(u.log(), before).empty() &&
-                                          startsSince(u.log(), before).back() == "1.0.0"; }))
-          << readFileText(u.log());
+      ASSERT_TRUE(eventually([&] {
+        return !startsSince(u.log(), before).empty() && startsSince(u.log(), before).back() == "1.0.0";
+      })) << readFileText(u.log());
       const std::size_t starts = startsSince(u.log(), before).size();
       std::this_thread::sleep_for(2s);
       EXPECT_EQ(startsSince(u.log(), before).size(), starts) << readFileText(u.log());

@@ -52,6 +52,12 @@ LauncherState& AgentInstallation::state() {
   return s;
 }
 
+std::string recordedStage(const fs::path& dataDir, const std::string& version) {
+  Result<LifecycleRecord> record = decodeLifecycle(readFileText(dataDir / kLifecycleFile));
+  if (!record || !record->versions.contains(version)) return "none";
+  return stageName(record->versions.at(version).stage);
+}
+
 void settleLifecycle(LauncherState& state) {
   state.lifecycle.settle(installedVersions(state.dataDir), state.clock->wallNow(), state.clock->now());
 }

@@ -47,6 +47,10 @@ class AgentInstallation {
 // without a record, the newest of them counts as proven.
 void settleLifecycle(LauncherState& state);
 
+// The stage of version in the update record of the data folder, as the record names it; "none"
+// when the record does not name it or cannot be read.
+std::string recordedStage(const std::filesystem::path& dataDir, const std::string& version);
+
 // Writes a valid app folder: package.json with this version and src/server.js.
 void writeAppFolder(const std::filesystem::path& folder, const std::string& version);
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "agent/versions.h"
 #include "agent/probation.h"
+#include "agent/versions.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "core/lifecycle_record.h"
 #include "agent/versions.h"
 #include "base/base64.h"
 #include "base/sha256.h"
+#include "core/lifecycle_record.h"
 #include "ed25519_signing.h"
 #include "platform/files.h"
 #include "support/agent_installation.h"
@@ -16,8 +16,8 @@
 #include "support/signed_list.h"
 #include "support/succeeded.h"
 #include "support/test_server.h"
-#include "update/activation.h"
 #include "support/zip_fixtures.h"
+#include "update/activation.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,8 @@ class CheckUpdate : public ::testing::Test {
 
   std::vector<std::string> log() { return fileLines(installation.launcherLog()); }
   std::string picked() {
-    return pickApp(state.agentDir, state.dataDir, [&](const std::string& v) { return state.lifecycle.mayRun(v); });
+    return pickApp(state.agentDir, state.dataDir,
+                   [&](const std::string& v) { return state.lifecycle.mayRun(v); });
   }
   // Puts version into the data folder's record as failed, as a launcher's start reads it.
   void recordFailure(const std::string& version, int failures, std::int64_t retryAt) {
@@ -170,9 +171,11 @@ TEST_F(CheckUpdate, AVersionThatFailedIsNeitherInstalledNorActivatedBeforeItsRet
     SCOPED_TRACE(c.version);
     if (c.inMemoryOnly) {
       installation.addVersion(c.version, c.version);
-      ASSERT_TRUE(succeeded(state.lifecycle.setPending(c.version, PendingCause::printer, clock.wallNow(), clock.now())));
+      ASSERT_TRUE(succeeded(
+          state.lifecycle.setPending(c.version, PendingCause::printer, clock.wallNow(), clock.now())));
       ASSERT_TRUE(succeeded(state.lifecycle.activate(c.version, clock.wallNow())));
-      state.lifecycle.open(state.dataDir, [](const LifecycleRecord&) -> Result<void> { return fail("voll"); });
+      state.lifecycle.open(state.dataDir,
+                           [](const LifecycleRecord&) -> Result<void> { return fail("voll"); });
       Result<void> written;
       ASSERT_TRUE(state.lifecycle.fail(c.version, "nicht bereit geworden", clock.wallNow(), written));
       EXPECT_FALSE(succeeded(written));
@@ -198,9 +201,25 @@ TEST_F(CheckUpdate, AVersionThatFailedIsNeitherInstalledNorActivatedBeforeItsRet
   }
 }
 
+// The system's clock, whose calendar a test moves on: the pauses of the tasks that a check starts
+// (the probation's ten minutes) are real, so that none decides behind the test's back.
+class CalendarShiftedClock final : public Clock {
+ public:
+  TimePoint now() const override { return systemClock().now(); }
+  WallTime wallNow() const override { return systemClock().wallNow() + shift_.load(); }
+  std::chrono::milliseconds asleep() const override { return systemClock().asleep(); }
+  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
+    return systemClock().pauseFor(token, duration);
+  }
+  void jumpWall(std::chrono::hours by) { shift_ = shift_.load() + by; }
+
+ private:
+  std::atomic<std::chrono::hours> shift_{std::chrono::hours(0)};
+};
+
 // A day after its first failure, a version is tried once more; a second failure bars it.
 TEST_F(CheckUpdate, AVersionThatFailedOnceIsTriedOnceMoreADayLater) {
-  ManualClock clock;
+  CalendarShiftedClock clock;
   state.clock = &clock;
   recordFailure("1.4.2", 1, recordTime(clock.wallNow() + std::chrono::hours(24)));
   publishManifest(offerPackage("1.4.2"));
@@ -219,6 +238,7 @@ TEST_F(CheckUpdate, AVersionThatFailedOnceIsTriedOnceMoreADayLater) {
   state.lifecycle.takenBack("1.4.2");
   clock.jumpWall(std::chrono::hours(24 * 365));
   EXPECT_EQ(state.lifecycle.judgeOffer("1.4.2", clock.wallNow()).offer, UpdateLifecycle::Offer::barred);
+  state.tasks.stopAndJoin();
   EXPECT_EQ(state.lifecycle.record().versions.at("1.4.2").retryAt, 0);
 }
 

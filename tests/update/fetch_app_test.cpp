@@ -195,7 +195,10 @@ TEST_F(FetchApp, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
     EXPECT_EQ((error ? std::string("<none>") : error.error().text), c.error) << c.what;
     EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << c.what;
     EXPECT_TRUE(oldTargetIntact()) << c.what;
-    EXPECT_EQ(pickApp(pathText(home / "agent"), pathText(home / "data"), [](const std::string&) { return true; }), pathText(target)) << c.what;
+    EXPECT_EQ(
+        pickApp(pathText(home / "agent"), pathText(home / "data"), [](const std::string&) { return true; }),
+        pathText(target))
+        << c.what;
   }
 }
 

@@ -102,10 +102,11 @@ TEST_F(UpdateTriggers, AManualCheckOfferedABarredVersionShowsItWasTakenBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failures);
     LifecycleRecord record;
-    record.versions["1.4.2"] = {.stage = VersionStage::failed,
-                                .failures = c.failures,
-                                .reason = "nicht bereit geworden",
-                                .retryAt = c.failures == 1 ? recordTime(std::chrono::system_clock::now() + 24h) : 0};
+    record.versions["1.4.2"] = {
+        .stage = VersionStage::failed,
+        .failures = c.failures,
+        .reason = "nicht bereit geworden",
+        .retryAt = c.failures == 1 ? recordTime(std::chrono::system_clock::now() + 24h) : 0};
     ASSERT_TRUE(succeeded(writeLifecycle(state.dataDir, record)));
     settleLifecycle(state);
     showMenu();

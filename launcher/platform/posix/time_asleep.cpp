@@ -17,5 +17,6 @@ std::chrono::nanoseconds clockTime(clockid_t id) {
 // CLOCK_BOOTTIME goes on while the system is suspended; CLOCK_MONOTONIC stands still.
 std::chrono::milliseconds timeAsleep() {
   auto asleep = clockTime(CLOCK_BOOTTIME) - clockTime(CLOCK_MONOTONIC);
-  return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(asleep));
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(asleep));
 }
