@@ -113,7 +113,9 @@ Result<LifecycleRecord> decodeLifecycle(std::string_view text) {
 
 FoundRecord readLifecycle(const std::string& dataDir) {
   const std::string path = recordPath(dataDir);
-  if (!statReadable(path)) return {};
+  // Only a record set aside tells a data folder whose record was lost from one that never had one.
+  if (!statReadable(path))
+    return {{}, statReadable(path + ".bad") ? RecordFound::setAside : RecordFound::absent, ""};
   Result<std::string> text = readFile(path);
   Result<LifecycleRecord> record = text ? decodeLifecycle(*text) : fail(text.error());
   if (record) return {*record, RecordFound::read, ""};

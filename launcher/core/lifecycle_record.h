@@ -50,6 +50,7 @@ enum class RecordFound {
   read,        // the file was there and readable
   absent,      // there was no file: the first start over this data folder, or over an earlier launcher's
   unreadable,  // the file was there but not a record: it has been moved aside to updates.json.bad
+  setAside,    // no file, but one moved aside earlier: a start after it could not write a new one
 };
 
 struct FoundRecord {

@@ -64,11 +64,17 @@ void UpdateLifecycle::open(const std::string& dataDir, Writer writer) {
 
 void UpdateLifecycle::settle(const std::vector<std::string>& installed, WallTime now,
                              Clock::TimePoint steadyNow) {
-  FoundRecord found = readLifecycle(dataDir_);
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  const std::string dataDir = dataDir_;
+  lock.unlock();
+  FoundRecord found = readLifecycle(dataDir);
+  lock.lock();
   record_ = found.record;
   if (found.found == RecordFound::unreadable) {
     logLine("Update-Protokoll %s: %s, beiseitegelegt als %s.bad", kLifecycleFile, found.problem,
+            kLifecycleFile);
+  } else if (found.found == RecordFound::setAside) {
+    logLine("Update-Protokoll %s fehlt neben %s.bad: keine Version gilt als bew\u00e4hrt", kLifecycleFile,
             kLifecycleFile);
   } else if (found.found == RecordFound::absent) {
     settleAbsent(installed, now);

@@ -37,8 +37,8 @@ class UpdateLifecycle {
   // At the launcher's start: reads the record, or settles one where there is none (an earlier
   // launcher's files are read once; the newest installed version counts as proven, as it is what
   // ran before) or where it cannot be read (moved aside: then no installed version counts as
-  // proven). Entries of versions that are no longer installed are dropped, except failures.
-  // Logs what it found.
+  // proven, also at a later start that finds only the record set aside). Entries of versions that are no
+  // longer installed are dropped, except failures. Logs what it found.
   void settle(const std::vector<std::string>& installed, WallTime now, Clock::TimePoint steadyNow);
 
   // Whether the supervisor may start version: it is proven or on probation.

@@ -83,11 +83,17 @@ TEST(LifecycleRecord, AnUnreadableRecordIsMovedAsideNeverOverwritten) {
   EXPECT_EQ(readFileText(data / (std::string(kLifecycleFile) + ".bad")), garbled);
 }
 
-TEST(LifecycleRecord, NoFileIsNoRecordYet) {
+TEST(LifecycleRecord, NoFileIsNoRecordYetUnlessOneWasSetAside) {
   TempFolder data;
   FoundRecord found = readLifecycle(pathText(data.path()));
   EXPECT_EQ(found.found, RecordFound::absent);
   EXPECT_TRUE(namesIn(data.path()).empty());
+  // A record set aside, and none written since (the disk was full): the record was lost, not
+  // never there.
+  writeFileText(data / (std::string(kLifecycleFile) + ".bad"), "{");
+  EXPECT_EQ(readLifecycle(pathText(data.path())).found, RecordFound::setAside);
+  ASSERT_TRUE(succeeded(writeLifecycle(pathText(data.path()), everyStage())));
+  EXPECT_EQ(readLifecycle(pathText(data.path())).found, RecordFound::read);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "agent/versions.h"
@@ -26,13 +27,27 @@ namespace {
 enum class Behaviour { good, slow, crashing, exitsZero, neverReady };
 const char* const kBehaviourNames[] = {"good", "slow", "crashing", "exitsZero", "neverReady"};
 
-enum class Kind { offer, offerAgain, printStart, printEnd, minutes, quit, kill, sleep, clockJump };
-const char* const kKindNames[] = {"offer", "offerAgain", "printStart", "printEnd", "minutes",
-                                  "quit",  "kill",       "sleep",      "clockJump"};
+enum class Kind {
+  offer,
+  offerAgain,
+  printStart,
+  printEnd,
+  minutes,
+  quit,
+  kill,
+  sleep,
+  clockJump,
+  corrupt,
+  diskFull
+};
+const char* const kKindNames[] = {"offer", "offerAgain", "printStart", "printEnd", "minutes", "quit",
+                                  "kill",  "sleep",      "clockJump",  "corrupt",  "diskFull"};
 
 struct Event {
   Kind kind;
-  int value = 0;  // offer: the behaviour; minutes, sleep: how long; kill: after how many writes; jump: hours
+  // offer: the behaviour; minutes, sleep, diskFull: how long; kill: after how many writes; clockJump:
+  // hours; corrupt: 1 when the disk is full as the launcher starts
+  int value = 0;
 };
 
 std::string describe(const std::vector<Event>& events) {
@@ -122,6 +137,22 @@ class SimulatedShop {
       case Kind::clockJump:
         clock_.jumpWall(std::chrono::hours(e.value));
         break;
+      case Kind::corrupt:
+        // Garbled on the disk (by a crash of the file system, say), then the launcher starts; with
+        // a value of 1 on a full disk, which then fills up again.
+        writeFileText(inst_.dataDir() / kLifecycleFile, "{\"Versions\": {\"1.0.1\": {\"State");
+        diskFull_ = e.value == 1;
+        start();
+        diskFull_ = false;
+        break;
+      case Kind::diskFull:
+        diskFull_ = true;
+        for (int m = 0; m < e.value; ++m) {
+          check();
+          minute();
+        }
+        diskFull_ = false;
+        break;
     }
     return broken();
   }
@@ -141,6 +172,7 @@ class SimulatedShop {
     life_->open(dataDir(), [this](const LifecycleRecord& r) -> Result<void> {
       if (killAfter_ == 0) return {};  // the process is gone: nothing reaches the disk any more
       if (killAfter_ > 0) --killAfter_;
+      if (diskFull_) return fail("No space left on device");
       return writeLifecycle(dataDir(), r);
     });
     life_->settle(installed(), clock_.wallNow(), clock_.now());
@@ -185,6 +217,7 @@ class SimulatedShop {
   // One minute of the launcher's life: the agent's run, the probation's verdict, the waiting task.
   void minute() {
     clock_.advance(1min);
+    if (diskFull_) lastDiskFull_ = clock_.now();
     const std::string version = life_->onProbation();
     if (!version.empty() && life_->mayRun(version)) runOnProbation(version);
     if (probationDue_ && clock_.now() >= *probationDue_ && (!woke_ || clock_.now() >= *woke_ + 2min)) {
@@ -193,6 +226,7 @@ class SimulatedShop {
       if (!judged.empty()) {
         if (life_->wasReady(judged)) {
           std::ignore = life_->pass(judged, clock_.wallNow());
+          passed_.insert(judged);
         } else {
           Result<void> written;
           if (life_->fail(judged, "nicht bereit geworden", clock_.wallNow(), written))
@@ -231,7 +265,11 @@ class SimulatedShop {
 
   // The rules, over the record on the disk and what the supervisor would start.
   std::optional<std::string> broken() {
-    Result<LifecycleRecord> onDisk = decodeLifecycle(readFileText(inst_.dataDir() / kLifecycleFile));
+    const fs::path file = inst_.dataDir() / kLifecycleFile;
+    // Only a full disk can keep a record set aside (updates.json.bad) from being written anew.
+    const bool setAside = fs::exists(fs::path(file) += ".bad");
+    Result<LifecycleRecord> onDisk =
+        !fs::exists(file) && setAside ? Result<LifecycleRecord>{} : decodeLifecycle(readFileText(file));
     if (!onDisk) return "the record on the disk cannot be read";
     const std::vector<std::string> have = installed();
     int probations = 0;
@@ -253,6 +291,9 @@ class SimulatedShop {
     const auto entry = memory.versions.find(runs);
     const bool onProbation = entry != memory.versions.end() && entry->second.stage == VersionStage::probation;
     if (newer(runs, proven) && !onProbation) return runs + " runs, newer than the last proven " + proven;
+    // Whatever the record says: no version runs that never passed a probation, unless it is on one.
+    if (runs != own() && !onProbation && !passed_.contains(runs))
+      return runs + " runs, which never passed a probation";
     if (entry != memory.versions.end() && entry->second.stage == VersionStage::failed)
       return "the failed version " + runs + " runs";
     if (!onProbation && runs != proven) return runs + " runs instead of the last proven " + proven;
@@ -262,7 +303,9 @@ class SimulatedShop {
       lastPending_ = pending;
       pendingFrom_ = clock_.now();
     }
-    if (!pending.empty() && clock_.now() - pendingFrom_ > 2h + 10min + 2min + 2min)
+    // Nothing can be activated while the disk is full: the wait counts from when it had room.
+    const Clock::TimePoint waitFrom = lastDiskFull_ ? std::max(pendingFrom_, *lastDiskFull_) : pendingFrom_;
+    if (!pending.empty() && clock_.now() - waitFrom > 2h + 10min + 2min + 2min)
       return pending + " waits for longer than the print limit and a probation";
     return std::nullopt;
   }
@@ -271,10 +314,13 @@ class SimulatedShop {
   ManualClock clock_;
   std::optional<UpdateLifecycle> life_;
   std::map<std::string, Behaviour> behaviours_;
+  std::set<std::string> passed_;  // the versions that passed a probation
   std::string offered_;
   int published_ = 0;
   bool printing_ = false;
   int killAfter_ = -1;
+  bool diskFull_ = false;
+  std::optional<Clock::TimePoint> lastDiskFull_;
   std::optional<Clock::TimePoint> probationDue_;
   std::optional<Clock::TimePoint> woke_;
   Clock::TimePoint runStarted_{};
@@ -289,7 +335,7 @@ std::vector<Event> randomEvents(std::uint64_t seed) {
   std::vector<Event> events;
   const int count = 5 + pick(25);
   for (int i = 0; i < count; ++i) {
-    switch (pick(12)) {
+    switch (pick(14)) {
       case 0:
       case 1:
         events.push_back({Kind::offer, pick(5)});
@@ -319,8 +365,14 @@ std::vector<Event> randomEvents(std::uint64_t seed) {
       case 10:
         events.push_back({Kind::sleep, 1 + pick(600)});
         break;
-      default:
+      case 11:
         events.push_back({Kind::clockJump, pick(2) == 0 ? -(1 + pick(48)) : 1 + pick(48)});
+        break;
+      case 12:
+        events.push_back({Kind::corrupt, pick(2)});
+        break;
+      default:
+        events.push_back({Kind::diskFull, 1 + pick(90)});
         break;
     }
   }
@@ -370,11 +422,36 @@ std::uint64_t scenarioCount() {
   return std::string(platformName()) == "windows" ? 200 : 1000;
 }
 
-// Seeds that once broke a rule, and what they found.
-TEST(LifecycleScenarios, SeedsThatFoundFaults) {
-  // A wait for the printer, the calendar set back by 34 hours, a restart: the wait began "in the
-  // future" and started over, past the print limit.
-  expectRulesHold(2388);
+// Sequences that once broke a rule, shrunk, with the seed that found each (the seeds replay them
+// with the generator of their day; the sequences stay as they were found).
+TEST(LifecycleScenarios, SequencesThatFoundFaults) {
+  const struct {
+    std::uint64_t seed;
+    const char* fault;
+    std::vector<Event> events;
+  } found[] = {
+      {2388,
+       "a wait for the printer, the calendar set back by 34 hours, a restart: the recorded wait began "
+       "in the future and started over, past the print limit",
+       {{Kind::printStart},
+        {Kind::offer, 0},
+        {Kind::clockJump, -34},
+        {Kind::minutes, 20},
+        {Kind::minutes, 60},
+        {Kind::quit},
+        {Kind::minutes, 26},
+        {Kind::minutes, 14},
+        {Kind::minutes, 18}}},
+      {99,
+       "a crashing version on probation, the record garbled and set aside on a full disk, a restart: "
+       "without a record the newest version counted as what ran before, and ran unprotected",
+       {{Kind::offer, static_cast<int>(Behaviour::crashing)}, {Kind::corrupt, 1}, {Kind::quit}}},
+  };
+  for (const auto& f : found) {
+    SCOPED_TRACE(f.fault);
+    std::optional<std::string> broke = play(f.events);
+    EXPECT_FALSE(broke) << "seed " << f.seed << ": " << broke.value_or("") << "\n  " << describe(f.events);
+  }
 }
 
 TEST(LifecycleScenarios, TheRulesHoldAfterEveryEventOfRandomSequences) {
