@@ -31,7 +31,7 @@ struct VersionRecord {
   bool ready = false;        // on probation: one of its runs answered its health probe
   int abnormalEnds = 0;      // on probation: its runs' ends that the launcher did not cause
   int failures = 0;          // how often it failed; kept through the second try
-  std::string reason;        // why it failed last
+  std::string reason{};      // why it failed last
   std::int64_t retryAt = 0;  // failed: when it may be tried again; 0 when it is barred
 };
 

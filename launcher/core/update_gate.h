@@ -14,10 +14,10 @@
 // activated version; or version waits for its activation; or version failed before and is barred
 // (until the time given, in seconds since 1970; 0 for good) for the reason given.
 struct CheckOutcome {
-  std::string version;
+  std::string version{};
   bool waits = false;
   std::int64_t barredUntil = 0;
-  std::string barredFor;
+  std::string barredFor{};
   bool barred = false;
 };
 

@@ -122,7 +122,7 @@ TEST_F(Lifecycle, ThePendingVersionIsTheNewestInstalledOneNeitherProvenNorFailed
     TempFolder data;
     for (const std::string& v : c.installed) writeInstalledVersion(data / "app" / v, v);
     LifecycleRecord record;
-    for (const auto& [v, s] : c.stages) record.versions[v] = {.stage = s};
+    for (const auto& [v, s] : c.stages) record.versions[v].stage = s;
     ASSERT_TRUE(succeeded(writeLifecycle(pathText(data.path()), record)));
     UpdateLifecycle one;
     one.open(pathText(data.path()));
