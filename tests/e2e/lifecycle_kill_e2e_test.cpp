@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/sha256.h"
 #include "core/lifecycle_record.h"
