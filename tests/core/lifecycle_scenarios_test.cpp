@@ -415,7 +415,9 @@ void expectRulesHold(std::uint64_t seed) {
 }
 
 // 1,000 by default; the Windows build's run under Wine, where every flush of the record is a trip
-// through the Wine server, plays 200 of the same sequences for its own file calls.
+// through the Wine server, plays 200 of the same sequences for its own file calls. The sanitizer
+// builds' test presets ask for fewer: the scenarios run on one thread, and their rules are the
+// plain build's to check.
 std::uint64_t scenarioCount() {
   const char* count = std::getenv("KLV_LIFECYCLE_SCENARIOS");
   if (count) return std::strtoull(count, nullptr, 10);
