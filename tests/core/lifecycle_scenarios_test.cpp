@@ -3,7 +3,8 @@
 // clock jumping, on a simulated clock with the real record and real version folders in a
 // temporary data folder. After every event the rules that a shop relies on are checked. A failing
 // sequence is printed shrunk, with the seed that replays it; such seeds stay below as cases.
-// KLV_LIFECYCLE_SCENARIOS sets how many random sequences run (make fuzz plays 100,000).
+// KLV_LIFECYCLE_SCENARIOS sets how many random sequences run (make fuzz plays 100,000), and
+// KLV_LIFECYCLE_FIRST_SEED the seed of the first.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,6 +145,8 @@ class SimulatedShop {
         diskFull_ = e.value == 1;
         start();
         diskFull_ = false;
+        // When a wait began went with the record: it counts from this start.
+        lastPending_.clear();
         break;
       case Kind::diskFull:
         diskFull_ = true;
@@ -179,6 +182,12 @@ class SimulatedShop {
     probationDue_.reset();
     if (!life_->onProbation().empty()) probationDue_ = clock_.now() + 10min;
     runStarted_ = clock_.now();
+    // A version found waiting is recorded as waiting at once, as the launcher's start does.
+    if (const std::string pending = life_->pending(installed(), own()); !pending.empty()) {
+      const PendingCause cause =
+          life_->onProbation().empty() ? PendingCause::printer : PendingCause::probation;
+      std::ignore = life_->setPending(pending, cause, clock_.wallNow(), clock_.now());
+    }
   }
 
   std::string own() const { return "1.0.0"; }
@@ -457,7 +466,9 @@ TEST(LifecycleScenarios, SequencesThatFoundFaults) {
 }
 
 TEST(LifecycleScenarios, TheRulesHoldAfterEveryEventOfRandomSequences) {
-  const std::uint64_t first = 1;
+  // KLV_LIFECYCLE_FIRST_SEED replays a seed that a run printed.
+  const char* from = std::getenv("KLV_LIFECYCLE_FIRST_SEED");
+  const std::uint64_t first = from ? std::strtoull(from, nullptr, 10) : 1;
   for (std::uint64_t seed = first; seed < first + scenarioCount(); ++seed) {
     expectRulesHold(seed);
     if (HasFailure()) return;
