@@ -21,7 +21,8 @@
 // - a version that is installed but neither proven nor failed is pending, whether the record says
 //   so or the folder was found on the disk; only the newest such, newer than what may run, waits
 //   for its activation;
-// - a failed version may be tried once more after a day; a second failure bars it.
+// - a failed version may be tried once more after a day; a second failure bars it;
+// - a wait whose recorded start lies ahead of the calendar (set back since) counts as over.
 // Versions are compared with newer(); "installed" always means the complete version folders of
 // the data folder, which the caller lists.
 class UpdateLifecycle {
@@ -37,8 +38,8 @@ class UpdateLifecycle {
   // At the launcher's start: reads the record, or settles one where there is none (an earlier
   // launcher's files are read once; the newest installed version counts as proven, as it is what
   // ran before) or where it cannot be read (moved aside: then no installed version counts as
-  // proven, also at a later start that finds only the record set aside). Entries of versions that are no
-  // longer installed are dropped, except failures. Logs what it found.
+  // proven, also at a later start that finds only the record set aside). Entries of versions
+  // that are no longer installed are dropped, except failures. Logs what it found.
   void settle(const std::vector<std::string>& installed, WallTime now, Clock::TimePoint steadyNow);
 
   // Whether the supervisor may start version: it is proven or on probation.
