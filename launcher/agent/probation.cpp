@@ -8,17 +8,13 @@ namespace {
 // A sleep shorter than this is the system's clocks drifting apart, not a sleep.
 constexpr std::chrono::seconds kSleepNoticed{5};
 
-void reach(const LauncherState& state, std::string_view step) {
-  if (state.installStepReached) state.installStepReached(step);
-}
-
 // Decides the failure of version: recorded first (the record keeps the probation until the
 // failure is written), then logged and told. False when it was decided already.
 bool takeBack(LauncherState& state, const std::string& version, const std::string& reason) {
-  reach(state, "failing");
+  reachStep(state, "failing");
   Result<void> written;
   if (!state.lifecycle.fail(version, reason, state.clock->wallNow(), written)) return false;
-  reach(state, "failed");
+  reachStep(state, "failed");
   logLine("Update %s zur\u00fcckgenommen: %s", version, reason);
   if (!written) logLine("Update: %v", written.error());
   const std::string text = formatText(state.texts.at("updback"), version);
@@ -36,7 +32,7 @@ bool onProbation(const LauncherState& state, const std::string& version) {
 void probationRunReady(LauncherState& state, const std::string& version) {
   if (!onProbation(state, version) || state.lifecycle.wasReady(version)) return;
   state.lifecycle.markReady(version);
-  reach(state, "ready");
+  reachStep(state, "ready");
 }
 
 bool probationRunEnded(LauncherState& state, const std::string& version, const Result<void>& result) {

@@ -61,6 +61,9 @@ struct LauncherState {
 // of the process, so that Quit never waits on it for longer.
 void endTasks(LauncherState& state);
 
+// Tells a test that the launcher reached step (installStepReached); nothing without a test.
+void reachStep(const LauncherState& state, std::string_view step);
+
 // Shows text in the status entry. Before the menu exists nothing happens, and the text is not
 // kept for later.
 void setStatus(LauncherState& state, const std::string& text);

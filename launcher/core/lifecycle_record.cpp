@@ -82,14 +82,6 @@ const char* stageName(VersionStage stage) {
   return "pending";
 }
 
-bool operator==(const VersionRecord& a, const VersionRecord& b) {
-  return a.stage == b.stage && a.since == b.since && a.waitsFor == b.waitsFor && a.ready == b.ready &&
-         a.abnormalEnds == b.abnormalEnds && a.failures == b.failures && a.reason == b.reason &&
-         a.retryAt == b.retryAt;
-}
-
-bool LifecycleRecord::operator==(const LifecycleRecord& other) const { return versions == other.versions; }
-
 std::string encodeLifecycle(const LifecycleRecord& record) {
   nlohmann::json versions = nlohmann::json::object();
   for (const auto& [version, v] : record.versions) versions[version] = encodeVersion(v);

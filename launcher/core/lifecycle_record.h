@@ -33,13 +33,15 @@ struct VersionRecord {
   int failures = 0;          // how often it failed; kept through the second try
   std::string reason{};      // why it failed last
   std::int64_t retryAt = 0;  // failed: when it may be tried again; 0 when it is barred
+
+  bool operator==(const VersionRecord&) const = default;
 };
 
 struct LifecycleRecord {
   std::map<std::string, VersionRecord> versions;
-  bool operator==(const LifecycleRecord&) const;
+
+  bool operator==(const LifecycleRecord&) const = default;
 };
-bool operator==(const VersionRecord& a, const VersionRecord& b);
 
 // The record as the file holds it, and back. A text that is not such a record is an error.
 std::string encodeLifecycle(const LifecycleRecord& record);

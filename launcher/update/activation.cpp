@@ -8,14 +8,6 @@
 
 namespace {
 
-void reach(const LauncherState& state, std::string_view step) {
-  if (state.installStepReached) state.installStepReached(step);
-}
-
-std::string pendingNow(const LauncherState& state) {
-  return state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
-}
-
 void announceWait(LauncherState& state, const std::string& version, PendingCause cause) {
   if (!state.lifecycle.firstAnnouncement(version, cause)) return;
   if (cause == PendingCause::printer) {
@@ -34,7 +26,7 @@ PendingCause recordWait(LauncherState& state, const std::string& version) {
   Result<void> recorded =
       state.lifecycle.setPending(version, cause, state.clock->wallNow(), state.clock->now());
   if (!recorded) logLine("Update: %v", recorded.error());
-  reach(state, "pending");
+  reachStep(state, "pending");
   return cause;
 }
 
@@ -51,10 +43,10 @@ bool momentCame(LauncherState& state, const std::string& version, const Printing
 
 // The task that waits for the pending version's moment; it ends once nothing is pending.
 void awaitMoment(LauncherState& state, const PrintingProbe& printing, std::stop_token token) {
-  for (std::string version = pendingNow(state); state.lifecycle.keepWaiting(version);
-       version = pendingNow(state)) {
+  for (std::string version = pendingVersion(state); state.lifecycle.keepWaiting(version);
+       version = pendingVersion(state)) {
     if (!state.clock->pauseFor(token, state.fixed.awakePause)) return;
-    version = pendingNow(state);
+    version = pendingVersion(state);
     if (version.empty()) continue;
     if (momentCame(state, version, printing)) {
       activatePending(state);
@@ -73,6 +65,10 @@ void startWaiter(LauncherState& state, const PrintingProbe& printing) {
 
 }  // namespace
 
+std::string pendingVersion(const LauncherState& state) {
+  return state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
+}
+
 bool activateWhenIdle(LauncherState& state, const std::string& version, const PrintingProbe& printing) {
   const PendingCause cause = recordWait(state, version);
   if (cause == PendingCause::printer && !printing()) {
@@ -90,7 +86,7 @@ void resumeLifecycle(LauncherState& state, const PrintingProbe& printing) {
     logLine("Update %s: Probezeit l\u00e4uft weiter", version);
     beginProbation(state, version);
   }
-  if (const std::string version = pendingNow(state); !version.empty()) {
+  if (const std::string version = pendingVersion(state); !version.empty()) {
     announceWait(state, version, recordWait(state, version));
     startWaiter(state, printing);
   }
@@ -109,10 +105,10 @@ void activatePending(LauncherState& state) {
     logLine("Update: %v", recorded.error());
     return;
   }
-  reach(state, "activated");
+  reachStep(state, "activated");
   logLine("Update %s \u2192 %s, Neustart", current, version);
   state.agent.restart();
-  reach(state, "restarted");
+  reachStep(state, "restarted");
   beginProbation(state, version);
   state.tasks.start(
       [&state, version, proven](std::stop_token token) { cleanupOld(state, version, proven, token); });

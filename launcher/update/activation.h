@@ -9,6 +9,10 @@
 // Whether the agent prints now: agentPrinting in the launcher; a test scripts the answers.
 using PrintingProbe = std::function<bool()>;
 
+// The version that waits for its activation now (UpdateLifecycle::pending over the installed
+// versions and the installation's own); empty when none does.
+std::string pendingVersion(const LauncherState& state);
+
 // Hands an installed version to its activation: it is recorded as pending, and activated at once
 // when no probation is under way and the agent prints nothing. Otherwise it waits (replacing an
 // older pending version), which is announced once in the log and the status entry, for the

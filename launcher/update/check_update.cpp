@@ -40,13 +40,11 @@ namespace {
   return offer;
 }
 
-// The newest version that the launcher runs or has taken on: the running one, or one whose
-// activation waits or is on probation.
-std::string newestTaken(const LauncherState& state) {
+// The newest version that the launcher runs or has taken on: the running one, or the one on
+// probation, or pending, the one whose activation waits.
+std::string newestTaken(const LauncherState& state, const std::string& pending) {
   std::string newest = appVersion(state.agent.currentApp());
-  for (const std::string& taken :
-       {state.lifecycle.onProbation(),
-        state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir))}) {
+  for (const std::string& taken : {state.lifecycle.onProbation(), pending}) {
     if (newer(taken, newest)) newest = taken;
   }
   return newest;
@@ -71,11 +69,10 @@ void removeLeftovers(const std::string& apps) {
   if (!body) return fail(body.error());
   Result<Manifest> offer = provenManifest(*body, *publicKey);
   if (!offer) return fail(offer.error());
-  const std::string pending =
-      state.lifecycle.pending(installedVersions(state.dataDir), ownVersion(state.agentDir));
+  const std::string pending = pendingVersion(state);
   if (offer->version == pending && state.lifecycle.waiterRuns())
     return CheckOutcome{.version = offer->version, .waits = true};
-  if (offer->version != pending && !newer(offer->version, newestTaken(state))) return CheckOutcome{};
+  if (offer->version != pending && !newer(offer->version, newestTaken(state, pending))) return CheckOutcome{};
   const UpdateLifecycle::OfferVerdict verdict =
       state.lifecycle.judgeOffer(offer->version, state.clock->wallNow());
   if (verdict.offer == UpdateLifecycle::Offer::barred)
