@@ -36,13 +36,13 @@ bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest&
   return printing;
 }
 
-void keepAwake(LauncherState& state, std::stop_token token, const AwakeRequest& request) {
+void keepAwake(LauncherState& state, StopToken token, const AwakeRequest& request) {
   bool requested = false;
   while (state.clock->pauseFor(token, state.fixed.awakePause))
     requested = keepAwakeStep(state.fixed, requested, request);
 }
 
-void keepAwake(LauncherState& state, std::stop_token token) {
+void keepAwake(LauncherState& state, StopToken token) {
   SleepBlocker blocker;
   keepAwake(state, token, [&blocker](bool awake) { return blocker.keepAwake(awake); });
 }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // What the monitor reads of the agent's health answer.
@@ -29,8 +29,8 @@ bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest&
 // Keeps the PC awake while the agent prints: a step after each awakePause, on the state's clock,
 // until the task is stopped. Nothing is requested before the first change. The requests go to
 // request, from the calling thread only.
-void keepAwake(LauncherState& state, std::stop_token token, const AwakeRequest& request);
+void keepAwake(LauncherState& state, StopToken token, const AwakeRequest& request);
 
 // The same with the system's requests, made from the calling task's thread: Windows keeps the
 // request per thread.
-void keepAwake(LauncherState& state, std::stop_token token);
+void keepAwake(LauncherState& state, StopToken token);

@@ -47,17 +47,17 @@ bool probationRunEnded(LauncherState& state, const std::string& version, const R
 }
 
 void beginProbation(LauncherState& state, const std::string& version) {
-  state.tasks.start([&state, version](std::stop_token token) { watchProbation(state, version, token); });
+  state.tasks.start([&state, version](StopToken token) { watchProbation(state, version, token); });
 }
 
-void watchProbation(LauncherState& state, const std::string& version, std::stop_token token) {
+void watchProbation(LauncherState& state, const std::string& version, StopToken token) {
   Clock& clock = *state.clock;
   Clock::TimePoint due = clock.now() + state.fixed.probationTime;
   std::chrono::milliseconds asleep = clock.asleep();
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock.now());
     if (left > std::chrono::milliseconds(0) && !clock.pauseFor(token, left)) return;
-    if (token.stop_requested()) return;
+    if (token.stopRequested()) return;
     const std::chrono::milliseconds asleepNow = clock.asleep();
     if (asleepNow - asleep < kSleepNoticed) break;
     // The PC slept since the last look: its agent gets a while after the wake, which came before now.

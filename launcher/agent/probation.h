@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // What follows an update's activation: the version is on probation for probationTime of time
@@ -39,4 +39,4 @@ void beginProbation(LauncherState& state, const std::string& version);
 // slept meanwhile, see kAfterWake), a version one of whose runs was ready is proven, and one none
 // of whose runs was is taken back and its agent restarted. A stop ends the task and decides
 // nothing.
-void watchProbation(LauncherState& state, const std::string& version, std::stop_token token);
+void watchProbation(LauncherState& state, const std::string& version, StopToken token);

@@ -50,7 +50,7 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
     logLine("Agent ohne Job-Objekt: %s", why);
   logLine("Agent %s gestartet (pid %d)", appVersion(folder), agent->pid());
   const std::uint64_t run = state.runs.current();
-  std::stop_source probing = state.tasks.start([&state, folder, run, firstRun](std::stop_token token) {
+  StopSource probing = state.tasks.start([&state, folder, run, firstRun](StopToken token) {
     awaitHealthy(
         state, {folder, run, firstRun}, [&state] { return healthy(state.fixed); }, token);
   });
@@ -58,14 +58,14 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   Result<void> result = agent->wait();
   // An agent that has ended is never ready: probing on would take whatever answers the port next
   // (the next run's agent) for this run's, and keep a thread for up to a minute after each run.
-  probing.request_stop();
+  probing.requestStop();
   state.agent.release();
   ignoreError(output.close());
   return result;
 }
 
 void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
-                  std::stop_token token) {
+                  StopToken token) {
   const std::string version = appVersion(run.folder);
   // A version on probation is probed for as long as the probation lasts: a first start slowed by
   // a virus scanner, or a migration that answers 503 meanwhile, is no failure.

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // Runs the agent from an app folder until it ends: hidden, with its environment, tied to the
@@ -31,7 +31,7 @@ struct ProbedRun {
 // that never became ready, counts it ready for a probation and, on a first run, opens the web
 // console. A stop ends the probing; runAgent stops it when the agent ends.
 void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
-                  std::stop_token token);
+                  StopToken token);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const FixedValues& fixed);

@@ -32,7 +32,7 @@ std::optional<std::string> claimNextRun(LauncherState& state, bool& restarted) {
 
 }  // namespace
 
-void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run) {
+void supervise(LauncherState& state, bool firstRun, StopToken token, const AgentRun& run) {
   std::size_t failures = 0;
   // The web console opens once, when a run of the launcher's first start becomes ready: a first
   // run that ends before it answers hands this on to the next.
@@ -48,7 +48,7 @@ void supervise(LauncherState& state, bool firstRun, std::stop_token token, const
     Result<void> result = run(*folder, openConsole);
     Clock::TimePoint ended = state.clock->now();
     if (state.runs.lastReady()) openConsole = false;
-    if (state.agent.quitting() || token.stop_requested()) return;
+    if (state.agent.quitting() || token.stopRequested()) return;
     if (state.agent.takeRestart()) {
       failures = 0;
       continue;
@@ -69,7 +69,7 @@ void supervise(LauncherState& state, bool firstRun, std::stop_token token, const
   }
 }
 
-void supervise(LauncherState& state, bool firstRun, std::stop_token token) {
+void supervise(LauncherState& state, bool firstRun, StopToken token) {
   supervise(state, firstRun, token,
             [&state](const std::string& folder, bool first) { return runAgent(state, folder, first); });
 }

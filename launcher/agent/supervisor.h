@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // One run of the agent from an app folder until it ends: runAgent in the launcher; a test scripts
@@ -18,7 +18,7 @@ using AgentRun = std::function<Result<void>(const std::string& folder, bool firs
 // restart request taken by a start begins the pauses anew. The web console opens with the first
 // run that answers, when firstRun is set. Tells the user when runs keep ending without becoming
 // ready. Returns once the launcher quits or the task is stopped; only a stop cuts a pause short.
-void supervise(LauncherState& state, bool firstRun, std::stop_token token, const AgentRun& run);
+void supervise(LauncherState& state, bool firstRun, StopToken token, const AgentRun& run);
 
 // The supervisor with runs of the real agent.
-void supervise(LauncherState& state, bool firstRun, std::stop_token token);
+void supervise(LauncherState& state, bool firstRun, StopToken token);

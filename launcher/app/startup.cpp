@@ -45,8 +45,8 @@ StartOutcome startUp(LauncherState& state) {
   tieProcessTreesToLauncher();
   state.lifecycle.open(state.dataDir);
   resumeLifecycle(state, [&state] { return agentPrinting(state.fixed); });
-  state.tasks.start([&state, firstRun](std::stop_token token) { supervise(state, firstRun, token); });
-  state.tasks.start([&state](std::stop_token token) { updater(state, token); });
-  state.tasks.start([&state](std::stop_token token) { keepAwake(state, token); });
+  state.tasks.start([&state, firstRun](StopToken token) { supervise(state, firstRun, token); });
+  state.tasks.start([&state](StopToken token) { updater(state, token); });
+  state.tasks.start([&state](StopToken token) { keepAwake(state, token); });
   return StartOutcome::running;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/stoppable_wait.h"
 
 namespace {
 
@@ -31,14 +30,18 @@ bool ClickSignal::waiting(MenuEntry entry) {
   return std::ranges::any_of(waiters_, [entry](const Waiter* w) { return waitsOn(w->entries, entry); });
 }
 
-std::optional<MenuEntry> ClickSignal::wait(std::span<const MenuEntry> entries, std::stop_token token) {
+std::optional<MenuEntry> ClickSignal::wait(std::span<const MenuEntry> entries, StopToken token) {
   Waiter self{.entries = entries, .chosen = false, .entry = {}};
+  // Made before the lock is taken and ended after it is released: its wake takes the lock.
+  StopWake wake(token, [this] {
+    std::lock_guard lock(mu_);
+    delivered_.notify_all();
+  });
   std::unique_lock lock(mu_);
-  if (token.stop_requested()) return std::nullopt;  // never in the line, so no click is taken
+  if (token.stopRequested()) return std::nullopt;  // never in the line, so no click is taken
   waiters_.push_back(&self);
-  if (waitStoppable(delivered_, lock, token, std::chrono::steady_clock::time_point::max(),
-                    [&self] { return self.chosen; }))
-    return self.entry;
+  delivered_.wait(lock, [&] { return self.chosen || token.stopRequested(); });
+  if (self.chosen) return self.entry;
   // Stopped: the waiter leaves the line, so that no later click is handed to it.
   std::erase(waiters_, &self);
   return std::nullopt;

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <vector>
 
 #include "base/menu_entry.h"
+#include "base/stop.h"
 
 // Hands the user's clicks on menu entries to the task that waits for them. A click reaches a
 // task only while it waits on that entry: one that comes while nobody waits (the menu's task busy
@@ -23,8 +23,8 @@ class ClickSignal {
   bool waiting(MenuEntry entry);
 
   // Blocks until one of the entries is clicked and gives that one, or until a stop is requested,
-  // which gives none (noticed within kStopLook). Waiting on no entry waits for the stop.
-  std::optional<MenuEntry> wait(std::span<const MenuEntry> entries, std::stop_token token);
+  // which gives none. Waiting on no entry waits for the stop.
+  std::optional<MenuEntry> wait(std::span<const MenuEntry> entries, StopToken token);
 
  private:
   struct Waiter {

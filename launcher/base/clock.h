@@ -1,7 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <stop_token>
+
+#include "base/stop.h"
 
 // Time as the launcher's tasks see it: the monotonic clock, and the one wait through which every
 // pause and poll goes. The launcher uses the system's; a test drives one of its own, so that a
@@ -19,10 +20,7 @@ class Clock {
   // How long the PC has slept in all so far, as far as the system tells; it grows only across a
   // sleep, so that a wait can tell whether the PC slept meanwhile.
   virtual std::chrono::milliseconds asleep() const = 0;
-  // Waits for duration, or until a stop is requested: only a stop ends the wait early (the
-  // system's clock notices it within kStopLook). True when the whole duration passed.
-  virtual bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) = 0;
+  // Waits for duration, or until a stop is requested: only a stop ends the wait early, and it
+  // wakes the wait at once. True when the whole duration passed.
+  virtual bool pauseFor(StopToken token, std::chrono::milliseconds duration) = 0;
 };
-
-// The system's interruptible wait (systemClock().pauseFor).
-bool pauseFor(std::stop_token token, std::chrono::milliseconds duration);

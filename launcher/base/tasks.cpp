@@ -1,5 +1,7 @@
 #include "base/tasks.h"
 
+#include <algorithm>
+
 TaskGroup::~TaskGroup() {
   stopAndJoin();
   // A task that stopped the group itself is joined here, outside the lock that it takes as it
@@ -9,54 +11,72 @@ TaskGroup::~TaskGroup() {
     std::lock_guard lock(mu_);
     last.swap(tasks_);
   }
+  for (Task& task : last) task.thread.join();
 }
 
-std::stop_source TaskGroup::start(std::function<void(std::stop_token)> body) {
+StopSource TaskGroup::start(std::function<void(StopToken)> body) {
   std::lock_guard lock(mu_);
-  if (stopping_.stop_requested()) return std::stop_source(std::nostopstate);
-  reapFinished();
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  if (stopping_) return StopSource::stopped();
+  std::list<Task> ended = takeEnded();
+  auto done = std::make_shared<bool>(false);
+  StopSource stop;
   tasks_.push_back(Task{
-      .thread = std::jthread([this, body = std::move(body), done](std::stop_token token) {
+      .thread = std::thread([this, body = std::move(body), token = stop.token(), done] {
         body(token);
-        std::lock_guard ended(mu_);
-        done->store(true);
-        taskEnded_.notify_all();
+        std::lock_guard returned(mu_);
+        *done = true;
+        taskReturned();
       }),
+      .stop = stop,
       .done = done,
   });
-  return tasks_.back().thread.get_stop_source();
+  // Joined under the lock, but each has returned already: only its thread's last steps are left.
+  for (Task& task : ended) task.thread.join();
+  return stop;
 }
 
 void TaskGroup::requestStop() {
   std::lock_guard lock(mu_);
-  stopping_.request_stop();
-  for (Task& task : tasks_) task.thread.request_stop();
+  stopping_ = true;
+  for (Task& task : tasks_) task.stop.requestStop();
 }
 
 void TaskGroup::stopAndJoin() {
   requestStop();
   std::unique_lock lock(mu_);
-  taskEnded_.wait(lock, [this] { return othersDone(); });
-  std::list<Task> ended = takeEnded();
-  lock.unlock();  // joined outside the lock, though each has said it ended already
-}
-
-bool TaskGroup::stopAndJoin(std::chrono::milliseconds patience) {
-  requestStop();
-  std::unique_lock lock(mu_);
-  bool all = taskEnded_.wait_for(lock, patience, [this] { return othersDone(); });
+  const std::thread::id self = std::this_thread::get_id();
+  taskEnded_.wait(lock, [this, self] { return othersDone(self); });
   std::list<Task> ended = takeEnded();
   lock.unlock();
-  return all;
+  for (Task& task : ended) task.thread.join();
 }
 
-void TaskGroup::reapFinished() { takeEnded(); }
+bool TaskGroup::stopAndJoin(std::chrono::milliseconds patience, Clock& clock) {
+  requestStop();
+  const std::thread::id self = std::this_thread::get_id();
+  StopSource othersEnded;
+  {
+    std::lock_guard lock(mu_);
+    if (othersDone(self)) {
+      othersEnded.requestStop();
+    } else {
+      joiners_.push_back({self, othersEnded});
+    }
+  }
+  clock.pauseFor(othersEnded.token(), patience);
+  std::unique_lock lock(mu_);
+  std::erase_if(joiners_, [self](const Joiner& j) { return j.thread == self; });
+  const bool all = othersDone(self);
+  std::list<Task> ended = takeEnded();
+  lock.unlock();
+  for (Task& task : ended) task.thread.join();
+  return all;
+}
 
 std::list<TaskGroup::Task> TaskGroup::takeEnded() {
   std::list<Task> ended;
   for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (it->done->load()) {
+    if (*it->done) {
       ended.splice(ended.end(), tasks_, it++);
     } else {
       ++it;
@@ -65,8 +85,12 @@ std::list<TaskGroup::Task> TaskGroup::takeEnded() {
   return ended;
 }
 
-bool TaskGroup::othersDone() const {
-  for (const Task& task : tasks_)
-    if (task.thread.get_id() != std::this_thread::get_id() && !task.done->load()) return false;
-  return true;
+bool TaskGroup::othersDone(std::thread::id thread) const {
+  return std::ranges::all_of(tasks_, [thread](const Task& t) { return *t.done || t.thread.get_id() == thread; });
+}
+
+void TaskGroup::taskReturned() {
+  taskEnded_.notify_all();
+  for (Joiner& joiner : joiners_)
+    if (othersDone(joiner.thread)) joiner.othersEnded.requestStop();
 }

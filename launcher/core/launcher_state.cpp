@@ -5,7 +5,8 @@ LauncherState::~LauncherState() {
   tasks.stopAndJoin();
 }
 
-void endTasks(LauncherState& state) { state.tasks.stopAndJoin(std::chrono::seconds(5)); }
+// The patience is real time on the system's clock, whatever clock a test drives.
+void endTasks(LauncherState& state) { state.tasks.stopAndJoin(std::chrono::seconds(5), systemClock()); }
 
 void reachStep(const LauncherState& state, std::string_view step) {
   if (state.installStepReached) state.installStepReached(step);

@@ -25,7 +25,8 @@ using OutputSink = std::function<void(std::string_view)>;
 // Once a read has found the pipe emptied, the reader waits this long before the next: a process
 // that prints line by line, each line a write of its own, is then copied in batches, where a
 // reader woken by every write would spend more on copying the lines than the process spends on
-// printing them. The pipe holds what comes meanwhile.
+// printing them. The pipe holds what comes meanwhile. Once the process has ended, what is left
+// is read without such pauses, so that the end of a run waits for nothing.
 constexpr std::chrono::milliseconds kOutputGatherPause{10};
 
 // A started process and everything it starts: its tree. Its standard input is the null device;

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 
 #include "base/click_signal.h"
 #include "base/log_sink.h"
 #include "base/menu_entry.h"
+#include "base/stop.h"
 
 // The notification-area icon with its popup menu, the launcher's whole user interface. Every
 // operation but run may be called from any task.
@@ -58,7 +58,7 @@ class TrayKit {
   // Blocks until the user chooses one of the entries and gives that one, or until a stop is
   // requested, which gives none. A click reaches only a task that waits on its entry at that
   // moment; others are dropped (see ClickSignal).
-  std::optional<MenuEntry> waitForClick(std::span<const MenuEntry> entries, std::stop_token token) {
+  std::optional<MenuEntry> waitForClick(std::span<const MenuEntry> entries, StopToken token) {
     return clicks_.wait(entries, token);
   }
 

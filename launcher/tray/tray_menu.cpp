@@ -55,7 +55,7 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   entries.quit = kit.addEntry(state.texts.at("quit"));
 
   kit.setLeftClick([&state, actions] { openConsole(state, actions); });
-  state.tasks.start([&state, &kit, entries, actions](std::stop_token token) {
+  state.tasks.start([&state, &kit, entries, actions](StopToken token) {
     menuLoop(state, kit, entries, actions, token);
   });
 }
@@ -83,7 +83,7 @@ void openConsole(const LauncherState& state, const MenuActions& actions) {
 }
 
 void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions,
-              std::stop_token token) {
+              StopToken token) {
   const std::array clickable{entries.console, entries.autostart, entries.log, entries.update, entries.quit};
   for (;;) {
     std::optional<MenuEntry> clicked = kit.waitForClick(clickable, token);
@@ -99,7 +99,7 @@ void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, co
       // The check runs beside the menu, so that the menu takes the next click at once; a click
       // while it runs is answered by its outcome.
       if (state.updates.startManual())
-        state.tasks.start([&state](std::stop_token token) { manualUpdate(state, token); });
+        state.tasks.start([&state](StopToken token) { manualUpdate(state, token); });
     } else if (chosen == entries.quit) {
       quitLauncher(state, kit, actions);
     }

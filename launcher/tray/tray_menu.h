@@ -1,8 +1,7 @@
 #pragma once
 
-#include <stop_token>
-
 #include "base/menu_entry.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 #include "platform/tray_kit.h"
 #include "tray/menu_actions.h"
@@ -40,4 +39,4 @@ void openConsole(const LauncherState& state, const MenuActions& actions);
 // Waits for a click on any of the entries, carries out that command to its end and waits again,
 // until the task is stopped. Clicks while a command runs are dropped. The commands report nothing.
 void menuLoop(LauncherState& state, TrayKit& kit, const MenuEntries& entries, const MenuActions& actions,
-              std::stop_token token);
+              StopToken token);

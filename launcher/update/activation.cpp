@@ -42,7 +42,7 @@ bool momentCame(LauncherState& state, const std::string& version, const Printing
 }
 
 // The task that waits for the pending version's moment; it ends once nothing is pending.
-void awaitMoment(LauncherState& state, const PrintingProbe& printing, std::stop_token token) {
+void awaitMoment(LauncherState& state, const PrintingProbe& printing, StopToken token) {
   for (std::string version = pendingVersion(state); state.lifecycle.keepWaiting(version);
        version = pendingVersion(state)) {
     if (!state.clock->pauseFor(token, state.fixed.awakePause)) return;
@@ -59,7 +59,7 @@ void awaitMoment(LauncherState& state, const PrintingProbe& printing, std::stop_
 
 void startWaiter(LauncherState& state, const PrintingProbe& printing) {
   if (state.lifecycle.claimWaiter()) {
-    state.tasks.start([&state, printing](std::stop_token token) { awaitMoment(state, printing, token); });
+    state.tasks.start([&state, printing](StopToken token) { awaitMoment(state, printing, token); });
   }
 }
 
@@ -111,7 +111,7 @@ void activatePending(LauncherState& state) {
   reachStep(state, "restarted");
   beginProbation(state, version);
   state.tasks.start(
-      [&state, version, proven](std::stop_token token) { cleanupOld(state, version, proven, token); });
+      [&state, version, proven](StopToken token) { cleanupOld(state, version, proven, token); });
   const std::string text = formatText(state.texts.at("updok"), version);
   setStatus(state, text);
   notify(state, text);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <stop_token>
 #include <string>
 
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // Whether the agent prints now: agentPrinting in the launcher; a test scripts the answers.

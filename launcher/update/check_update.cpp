@@ -60,7 +60,7 @@ void removeLeftovers(const std::string& apps) {
 }
 
 // The check itself, while no other runs.
-[[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, std::stop_token token) {
+[[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token) {
   const FixedValues& fixed = state.fixed;
   removeLeftovers(joinPath({state.dataDir, "app"}));
   Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
@@ -98,6 +98,6 @@ void removeLeftovers(const std::string& apps) {
 
 }  // namespace
 
-Result<CheckOutcome> checkUpdate(LauncherState& state, std::stop_token token) {
+Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token) {
   return state.updates.joinOrRun([&state, token] { return checkUpdateAlone(state, token); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "core/launcher_state.h"
 
 // One update check: fetches the signed version list, proves it with the update key, and when it
@@ -15,4 +15,4 @@
 // earlier installation that the launcher's end interrupted left in the data folder. Gives what it
 // did. Checks run one at a time, and a check asked for while one runs gives that one's outcome; a
 // stop of token ends the pauses between the tries of a file that another program holds.
-[[nodiscard]] Result<CheckOutcome> checkUpdate(LauncherState& state, std::stop_token token);
+[[nodiscard]] Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token);

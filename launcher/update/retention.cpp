@@ -31,7 +31,7 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
 }
 
 void cleanupOld(LauncherState& state, const std::string& installed, const std::string& previous,
-                std::stop_token token) {
+                StopToken token) {
   if (!state.clock->pauseFor(token, state.fixed.retentionPause)) return;
   const std::string apps = joinPath({state.dataDir, "app"});
   std::set<std::string> failed;

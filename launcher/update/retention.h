@@ -1,10 +1,10 @@
 #pragma once
 
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/stop.h"
 #include "core/launcher_state.h"
 #include "platform/files.h"
 
@@ -24,4 +24,4 @@ std::vector<std::string> versionsToRemove(const std::vector<FolderEntry>& entrie
 // the last proven version. Failures are ignored; nothing is reported. A stop during the pause
 // removes nothing.
 void cleanupOld(LauncherState& state, const std::string& installed, const std::string& previous,
-                std::stop_token token);
+                StopToken token);

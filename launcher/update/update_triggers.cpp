@@ -22,23 +22,23 @@ void logBarred(const CheckOutcome& outcome) {
 
 }  // namespace
 
-void periodicCheck(LauncherState& state, std::stop_token token) {
+void periodicCheck(LauncherState& state, StopToken token) {
   Result<CheckOutcome> checked = checkUpdate(state, token);
   if (!checked) logLine("Update: %v", checked.error());
 }
 
-void updater(LauncherState& state, std::stop_token token, const std::function<void()>& check) {
+void updater(LauncherState& state, StopToken token, const std::function<void()>& check) {
   if (!state.clock->pauseFor(token, state.fixed.firstUpdateDelay)) return;
   do {
     check();
   } while (state.clock->pauseFor(token, state.fixed.updateInterval));
 }
 
-void updater(LauncherState& state, std::stop_token token) {
+void updater(LauncherState& state, StopToken token) {
   updater(state, token, [&state, token] { periodicCheck(state, token); });
 }
 
-void manualUpdate(LauncherState& state, std::stop_token token) {
+void manualUpdate(LauncherState& state, StopToken token) {
   Result<CheckOutcome> checked = checkUpdate(state, token);
   // Before the outcome shows: a click that follows what the user sees starts a check of its own.
   state.updates.manualEnded();

@@ -109,12 +109,12 @@ TEST(Probation, AtTheEndOfItsTimeAVersionIsProvenWhenARunWasReadyElseItIsTakenBa
     if (c.readyBefore) probationRunReady(state, c.readyBefore);
     for (int end = 0; end < c.endsBefore; ++end)
       std::ignore = probationRunEnded(state, "1.0.2", fail("exit status 1"));
-    std::stop_source stop;
+    StopSource stop;
     run.clock.duringPause([&](std::size_t) {
       if (c.readyDuringTime) probationRunReady(state, "1.0.2");
-      if (c.stopDuringTime) stop.request_stop();
+      if (c.stopDuringTime) stop.requestStop();
     });
-    watchProbation(state, "1.0.2", stop.get_token());
+    watchProbation(state, "1.0.2", stop.token());
     EXPECT_EQ(run.clock.pauses(), std::vector<std::chrono::milliseconds>{10min});
     EXPECT_EQ(run.updateLines(), c.lines);
     EXPECT_EQ(run.recorded("1.0.2"), c.stage);
@@ -165,9 +165,9 @@ TEST(Probation, AVersionIsProbedForReadinessForAsLongAsItsProbationLasts) {
   EXPECT_EQ(run.recorded("1.0.2"), "probation");
 
   // Once proven, a run that never answers is probed as many times as any start.
-  std::stop_source stop;
+  StopSource stop;
   run.clock.duringPause([&](std::size_t) {});
-  watchProbation(state, "1.0.2", stop.get_token());
+  watchProbation(state, "1.0.2", stop.token());
   probes = 0;
   awaitHealthy(state, {run.app("1.0.2"), state.runs.started()}, [&] { return ++probes == 0; }, {});
   EXPECT_EQ(probes, state.fixed.probeCount);
@@ -175,14 +175,14 @@ TEST(Probation, AVersionIsProbedForReadinessForAsLongAsItsProbationLasts) {
 
 TEST(Probation, APCThatSleptGivesItsAgentTwoMinutesAfterTheWakeBeforeTheVerdict) {
   ProbationRun run;
-  std::stop_source stop;
+  StopSource stop;
   // The PC sleeps for an hour during the probation's wait; a run becomes ready a minute after the
   // wake, which the verdict waits for.
   run.clock.duringPause([&](std::size_t pause) {
     if (pause == 0) run.clock.sleep(1h);
     if (pause == 1) probationRunReady(run.state, "1.0.2");
   });
-  watchProbation(run.state, "1.0.2", stop.get_token());
+  watchProbation(run.state, "1.0.2", stop.token());
   EXPECT_EQ(run.clock.pauses(), (std::vector<std::chrono::milliseconds>{10min, 2min}));
   EXPECT_EQ(run.recorded("1.0.2"), "proven");
 }

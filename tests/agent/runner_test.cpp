@@ -48,7 +48,7 @@ class CountedClock final : public Clock {
   TimePoint now() const override { return systemClock().now(); }
   WallTime wallNow() const override { return systemClock().wallNow(); }
   std::chrono::milliseconds asleep() const override { return systemClock().asleep(); }
-  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
+  bool pauseFor(StopToken token, std::chrono::milliseconds duration) override {
     ++began_;
     bool whole = systemClock().pauseFor(token, duration);
     ++ended_;

@@ -66,7 +66,7 @@ class SupervisorRun {
       : state_(inst.state()), log_(inst.launcherLog()) {
     state_.fixed.restartPauses = {40ms, 80ms, 160ms, 320ms};
     state_.fixed.restartReset = 1s;
-    state_.tasks.start([this, firstRun](std::stop_token token) { supervise(state_, firstRun, token); });
+    state_.tasks.start([this, firstRun](StopToken token) { supervise(state_, firstRun, token); });
   }
   ~SupervisorRun() { quit(); }
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <future>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
+#include "base/stop.h"
 #include "support/child_process.h"
 
 using namespace std::chrono_literals;
@@ -103,10 +103,10 @@ TEST(ClickSignal, OneClickWakesOneWaiterAndAnotherWaiterKeepsWaiting) {
 TEST(ClickSignal, AStopEndsTheWaitWithNoneAndTheWaiterTakesNoLaterClick) {
   ClickSignal clicks;
   const std::array entries{first};
-  std::stop_source stop;
-  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(entries, stop.get_token()); });
-  stop.request_stop();  // before or while the task waits: either way it gives none
+  StopSource stop;
+  auto chosen = std::async(std::launch::async, [&] { return clicks.wait(entries, stop.token()); });
+  stop.requestStop();  // before or while the task waits: either way it gives none
   EXPECT_EQ(chosen.get(), std::nullopt);
   EXPECT_FALSE(clicks.offer(first)) << "the stopped waiter has left the line";
-  EXPECT_EQ(clicks.wait(entries, stop.get_token()), std::nullopt) << "a stopped token waits no more";
+  EXPECT_EQ(clicks.wait(entries, stop.token()), std::nullopt) << "a stopped token waits no more";
 }

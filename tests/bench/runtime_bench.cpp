@@ -161,7 +161,7 @@ void restartLatency(int rounds) {
   inst.behave("stdout=ready\\n\n");
   LauncherState& state = inst.state();
   state.fixed.probeCount = 0;
-  state.tasks.start([&state](std::stop_token token) { supervise(state, false, token); });
+  state.tasks.start([&state](StopToken token) { supervise(state, false, token); });
   fs::path log = inst.logDir() / "agent.log";
   grownPast(log, 0);
   std::vector<double> ours;

@@ -78,7 +78,7 @@ int main() {
       publishOnTestServer("same.json", publisher.sign(manifestText("1.0.0", zipURL, digest, size)));
   const fs::path agentLog = installation.logDir() / "agent.log";
   const fs::path apps = installation.dataDir() / "app";
-  state.tasks.start([&state](std::stop_token token) { supervise(state, false, token); });
+  state.tasks.start([&state](StopToken token) { supervise(state, false, token); });
   awaitText(installation.launcherLog(), "Agent 1.0.0 gestartet");
 
   std::vector<double> lists, downloads, extractions, activations, updates, installs;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/tasks.h"
 #include "core/launcher_log.h"
 #include "platform/posix/status_notifier_kit.h"
 #include "posix/env_override.h"
@@ -390,7 +391,8 @@ TEST_F(TrayKit, AClickedEntryReachesOnlyATaskWaitingOnIt) {
   std::promise<std::optional<MenuEntry>> taken;
   std::future<std::optional<MenuEntry>> chosen = taken.get_future();
   // Stopped and joined when the test ends, also when it fails before the click.
-  std::jthread waiter([&](std::stop_token token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
+  TaskGroup waiter;
+  waiter.start([&](StopToken token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
   // Clicks that give no signal: the disabled entry, the separator, an event that is not a click.
   ASSERT_TRUE(host.event(itemName(), status.id + 1, "clicked"));
   ASSERT_TRUE(host.event(itemName(), 2, "clicked"));
@@ -421,7 +423,8 @@ TEST_F(TrayKit, AGroupOfEventsActsAsSingleOnesAndNamesTheUnknownIds) {
   std::promise<std::optional<MenuEntry>> taken;
   std::future<std::optional<MenuEntry>> chosen = taken.get_future();
   // Stopped and joined when the test ends, also when it fails before the click.
-  std::jthread waiter([&](std::stop_token token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
+  TaskGroup waiter;
+  waiter.start([&](StopToken token) { taken.set_value(kit.waitForClick(waitedOn, token)); });
   struct Event {
     int id;
     const char* name;

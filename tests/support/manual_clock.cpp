@@ -26,12 +26,12 @@ void ManualClock::sleep(std::chrono::milliseconds duration) {
   asleep_ += duration;
 }
 
-bool ManualClock::pauseFor(std::stop_token token, std::chrono::milliseconds duration) {
+bool ManualClock::pauseFor(StopToken token, std::chrono::milliseconds duration) {
   std::function<void(std::size_t)> action;
   std::size_t index = 0;
   {
     std::lock_guard lock(mu_);
-    if (token.stop_requested() || pausesLeft_ == 0) return false;
+    if (token.stopRequested() || pausesLeft_ == 0) return false;
     --pausesLeft_;
     index = pauses_.size();
     pauses_.push_back(duration);
@@ -41,7 +41,7 @@ bool ManualClock::pauseFor(std::stop_token token, std::chrono::milliseconds dura
   std::lock_guard lock(mu_);
   now_ += duration;
   wall_ += duration;
-  return !token.stop_requested();
+  return !token.stopRequested();
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration) {

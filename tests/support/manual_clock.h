@@ -21,7 +21,7 @@ class ManualClock final : public Clock {
   // The calendar time: it moves with every pause and advance, and jumps when a test says so.
   WallTime wallNow() const override;
   std::chrono::milliseconds asleep() const override;
-  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override;
+  bool pauseFor(StopToken token, std::chrono::milliseconds duration) override;
 
   // Time that passes outside a pause: a run of the agent, say.
   void advance(std::chrono::milliseconds duration);

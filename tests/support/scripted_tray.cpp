@@ -8,7 +8,7 @@
 void ScriptedKit::run(std::function<void()> ready, std::function<void()> exit) {
   std::unique_lock lock(mu_);
   exit_ = std::move(exit);
-  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
+  tasks_.start([ready = std::move(ready)](StopToken) { ready(); });
   quitCalled_.wait(lock, [this] { return quits_ > 0; });
 }
 

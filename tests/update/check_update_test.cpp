@@ -208,7 +208,7 @@ class CalendarShiftedClock final : public Clock {
   TimePoint now() const override { return systemClock().now(); }
   WallTime wallNow() const override { return systemClock().wallNow() + shift_.load(); }
   std::chrono::milliseconds asleep() const override { return systemClock().asleep(); }
-  bool pauseFor(std::stop_token token, std::chrono::milliseconds duration) override {
+  bool pauseFor(StopToken token, std::chrono::milliseconds duration) override {
     return systemClock().pauseFor(token, duration);
   }
   void jumpWall(std::chrono::hours by) { shift_ = shift_.load() + by; }

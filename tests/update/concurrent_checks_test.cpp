@@ -40,7 +40,7 @@ TEST(ConcurrentChecks, ChecksDuringAnActivationActivateOnceAndLeaveNoRestartBehi
       "latest.json",
       publisher.sign(manifestText("1.0.1", publishOnTestServer("agent.zip", archive), sha256Hex(archive),
                                   static_cast<std::int64_t>(archive.size()))));
-  state.tasks.start([&state](std::stop_token token) { supervise(state, false, token); });
+  state.tasks.start([&state](StopToken token) { supervise(state, false, token); });
   const fs::path log = inst.launcherLog();
   ASSERT_TRUE(eventually([&] { return linesWith(log, "Agent 1.0.0 gestartet") == 1; }));
 

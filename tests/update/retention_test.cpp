@@ -136,9 +136,9 @@ TEST(Retention, AStopDuringThePauseRemovesNothing) {
     writeFileText(apps / version / "src" / "server.js", "//");
   LauncherState state;
   state.dataDir = pathText(home / "data");
-  std::stop_source stop;
-  stop.request_stop();
-  cleanupOld(state, "1.3", "1.2", stop.get_token());
+  StopSource stop;
+  stop.requestStop();
+  cleanupOld(state, "1.3", "1.2", stop.token());
   EXPECT_EQ(listFolder(pathText(apps)).size(), 4u);
 }
 

@@ -147,7 +147,7 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapActivateTheUpdateOnce) {
   serveOffer("1.4.2");
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i)
-    state.tasks.start([s = &state, &done](std::stop_token) {
+    state.tasks.start([s = &state, &done](StopToken) {
       manualUpdate(*s, {});
       ++done;
     });
@@ -180,10 +180,10 @@ TEST_F(UpdateTriggers, ThePeriodicCheckComesAfterTwoMinutesAndThenEverySixHoursA
 }
 
 TEST_F(UpdateTriggers, AStopEndsTheSchedule) {
-  std::stop_source stop;
-  stop.request_stop();
+  StopSource stop;
+  stop.requestStop();
   std::size_t checks = 0;
-  updater(state, stop.get_token(), [&] { ++checks; });
+  updater(state, stop.token(), [&] { ++checks; });
   EXPECT_EQ(checks, 0u);
 }
 

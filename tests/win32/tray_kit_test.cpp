@@ -188,7 +188,7 @@ class WindowsTrayKit : public testing::Test {
   std::future<MenuEntry> waiter(std::vector<MenuEntry> entries) {
     auto chosen = std::make_shared<std::promise<MenuEntry>>();
     std::future<MenuEntry> future = chosen->get_future();
-    waiters_.start([kit = kit_, entries, chosen](std::stop_token token) {
+    waiters_.start([kit = kit_, entries, chosen](StopToken token) {
       chosen->set_value(kit->waitForClick(entries, token).value_or(MenuEntry{}));
     });
     return future;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
@@ -152,10 +152,10 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 
 // One exchange with one address, within what is left of the deadline; gives its status.
 [[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, Transfer& t, const std::string& address,
-                                    Clock::time_point until, char* errorText) {
+                                    Steady::time_point until, char* errorText) {
   Result<CurlProxy> proxy = proxyForAddress(curl, address);
   if (!proxy) return fail(proxy.error());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count();
   if (left <= 0) return fail("the deadline passed");
   errorText[0] = '\0';
   t.proxied = proxy->proxy.has_value();
@@ -181,7 +181,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
                                   const BodySink& body, const StatusSink& head) {
-  const Clock::time_point until = Clock::now() + deadline;
+  const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
     text.append(url).append("\": ").append(cause);

@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/process_guard.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -45,33 +45,39 @@ class OutputReader {
   OutputReader(OwnedFd output, OutputSink sink)
       : output_(std::move(output)),
         finish_(eventfd(0, EFD_CLOEXEC)),
+        ended_(eventfd(0, EFD_CLOEXEC)),
         sink_(std::move(sink)),
         thread_([this] { copy(); }) {}
 
   ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
 
+  // The process has ended: what is left in the pipe is read at once, without gathering pauses.
+  void processEnded() { raise(ended_); }
+
   // Lets the reader run on for at most grace, then stops it and waits for it.
   void finishWithin(std::chrono::milliseconds grace) {
     if (!thread_.joinable()) return;
-    {
-      std::unique_lock lock(mu_);
-      ended_.wait_for(lock, grace, [this] { return done_; });
-    }
-    std::uint64_t one = 1;
-    if (finish_.get() >= 0) ignoreResult(::write(finish_.get(), &one, sizeof one));
+    copied_.waitUntil(std::chrono::steady_clock::now() + grace);
+    raise(finish_);
     thread_.join();
   }
 
  private:
-  static void ignoreResult(ssize_t) {}
+  static void raise(const OwnedFd& fd) {
+    // An eventfd takes every write until its count would pass 2^64 - 2, which never comes here.
+    std::uint64_t one = 1;
+    if (fd.get() >= 0) [[maybe_unused]]
+      ssize_t written = ::write(fd.get(), &one, sizeof one);
+  }
 
-  // Whether the reader is told to finish within the time.
-  bool finishAsked(std::chrono::milliseconds within) {
-    pollfd finish = {finish_.get(), POLLIN, 0};
+  // Waits up to the gathering pause for the order to finish or the end of the process. False when
+  // told to finish; true at once once the process has ended.
+  bool gather() {
+    pollfd orders[2] = {{finish_.get(), POLLIN, 0}, {ended_.get(), POLLIN, 0}};
     for (;;) {
-      int ready = poll(&finish, 1, static_cast<int>(within.count()));
+      int ready = poll(orders, 2, static_cast<int>(kOutputGatherPause.count()));
       if (ready < 0 && errno == EINTR) continue;
-      return ready != 0;
+      return ready <= 0 || orders[0].revents == 0;
     }
   }
 
@@ -79,26 +85,23 @@ class OutputReader {
     std::vector<char> buf(256 * 1024);
     pollfd fds[2] = {{output_.get(), POLLIN, 0}, {finish_.get(), POLLIN, 0}};
     for (;;) {
-      int ready = poll(fds, finish_.get() >= 0 ? 2 : 1, -1);
+      int ready = poll(fds, 2, -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || fds[1].revents != 0) break;
       ssize_t n = ::read(output_.get(), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       sink_(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-      if (static_cast<std::size_t>(n) < buf.size() && finishAsked(kOutputGatherPause)) break;
+      if (static_cast<std::size_t>(n) < buf.size() && !gather()) break;
     }
-    std::lock_guard lock(mu_);
-    done_ = true;
-    ended_.notify_all();
+    copied_.raise();
   }
 
   OwnedFd output_;
   OwnedFd finish_;
+  OwnedFd ended_;
   OutputSink sink_;
-  std::mutex mu_;
-  std::condition_variable ended_;
-  bool done_ = false;
+  WakeEvent copied_;
   std::thread thread_;
 };
 
@@ -122,7 +125,9 @@ class PosixProcess : public RunningProcess {
     if (waited_) return result_;
     waited_ = true;
     awaitExit();
+    reader_.processEnded();
     killGroup();
+    releaseProcessGroup(pid_);
     reader_.finishWithin(grace_);
     result_ = exitResult(reap());
     return result_;

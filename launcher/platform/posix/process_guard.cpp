@@ -1,7 +1,6 @@
 #include "platform/posix/process_guard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,15 +14,15 @@
 namespace {
 
 // The guard: a small process forked at start that waits on a pipe only the launcher holds open.
-// The launcher tells it the process group of each agent it starts ("+<pgid>"). When the launcher
-// ends in any way, SIGKILL included, the pipe reaches its end and the guard kills the groups that
-// still have a process. A group is forgotten once it is empty, checked every second, so that its
-// number, free for reuse from then on, is never killed.
+// The launcher tells it the process group of each agent it starts ("+<pgid>"), and releases the
+// group once it has killed it at the end of the run ("-<pgid>"), while the agent, not yet reaped,
+// still holds the group's number. When the launcher ends in any way, SIGKILL included, the pipe
+// reaches its end and the guard kills the groups it still holds. So a group's number, free for
+// reuse once released, is never killed, and the guard sleeps until it is told something.
 //
 // The guard is forked from a process that may already run threads, so it allocates nothing and
 // calls only what is safe after fork.
 constexpr int kMaxGroups = 1024;
-constexpr int kCheckEveryMs = 1000;
 
 struct Groups {
   pid_t ids[kMaxGroups] = {};
@@ -36,14 +35,9 @@ struct Groups {
       }
     }
   }
-  void forgetEmpty() {
+  void remove(pid_t group) {
     for (pid_t& g : ids)
-      if (g > 0 && kill(-g, 0) < 0 && errno == ESRCH) g = 0;
-  }
-  bool any() const {
-    for (pid_t g : ids)
-      if (g > 0) return true;
-    return false;
+      if (g == group) g = 0;
   }
   void killAll() {
     for (pid_t g : ids)
@@ -51,7 +45,7 @@ struct Groups {
   }
 };
 
-// Reads "+<pgid>" lines; false once the launcher has ended.
+// Reads "+<pgid>" and "-<pgid>" lines; false once the launcher has ended.
 class CommandReader {
  public:
   explicit CommandReader(int fd) : fd_(fd) {}
@@ -74,6 +68,7 @@ class CommandReader {
     pid_t pgid = 0;
     for (int k = 1; k < used_ && line_[k] >= '0' && line_[k] <= '9'; ++k) pgid = pgid * 10 + (line_[k] - '0');
     if (used_ > 0 && line_[0] == '+' && pgid > 0) groups.add(pgid);
+    if (used_ > 0 && line_[0] == '-' && pgid > 0) groups.remove(pgid);
     used_ = 0;
   }
 
@@ -90,11 +85,7 @@ class CommandReader {
 
   static Groups groups;  // static: the guard's stack stays small
   CommandReader reader(commands);
-  for (;;) {
-    pollfd p{commands, POLLIN, 0};
-    int ready = poll(&p, 1, groups.any() ? kCheckEveryMs : -1);
-    if (ready > 0 && !reader.readInto(groups)) break;
-    groups.forgetEmpty();
+  while (reader.readInto(groups)) {
   }
   groups.killAll();
   _exit(0);
@@ -132,10 +123,18 @@ void tieProcessTreesToLauncher() {
   std::call_once(once, [] { guardCommands = forkGuard(); });
 }
 
-void guardProcessGroup(pid_t group) {
+namespace {
+
+void tellGuard(char order, pid_t group) {
   if (guardCommands < 0) return;
-  std::string line = "+" + std::to_string(group) + "\n";
+  std::string line = order + std::to_string(group) + "\n";
   // One write of a few bytes to a pipe is atomic, so lines from several threads never mix.
   while (write(guardCommands, line.data(), line.size()) < 0 && errno == EINTR) {
   }
 }
+
+}  // namespace
+
+void guardProcessGroup(pid_t group) { tellGuard('+', group); }
+
+void releaseProcessGroup(pid_t group) { tellGuard('-', group); }

@@ -33,18 +33,18 @@ void prepareSessionEnd() {
 }
 
 void whenSessionEnds(TaskGroup& tasks, std::function<void()> quit) {
-  tasks.start([quit = std::move(quit)](std::stop_token token) {
+  tasks.start([quit = std::move(quit)](StopToken token) {
     // The signals arrive on a descriptor, so that the wait for them also ends at a stop.
     sigset_t set = endingSignals();
     OwnedFd signals(signalfd(-1, &set, SFD_CLOEXEC));
     OwnedFd stopped(eventfd(0, EFD_CLOEXEC));
-    std::stop_callback wake(token, [&stopped] {
+    StopWake wake(token, [&stopped] {
       // An eventfd takes every write until its count would pass 2^64 - 2, which one write never does.
       std::uint64_t one = 1;
       [[maybe_unused]] ssize_t written = ::write(stopped.get(), &one, sizeof one);
     });
     pollfd fds[] = {{signals.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
-    while (!token.stop_requested()) {
+    while (!token.stopRequested()) {
       if (::poll(fds, 2, -1) < 0) continue;  // interrupted
       if ((fds[0].revents & POLLIN) != 0) {
         quit();

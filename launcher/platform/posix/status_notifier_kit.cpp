@@ -54,7 +54,7 @@ void StatusNotifierKit::run(std::function<void()> ready, std::function<void()> e
       bus_.reset();
     }
   }
-  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
+  tasks_.start([ready = std::move(ready)](StopToken) { ready(); });
   loop();
   tasks_.stopAndJoin();  // ready has long returned; the kit's loop ends with nothing left behind
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
@@ -41,8 +41,8 @@ std::unexpected<Error> lastError() { return fail(winhttpMessage(GetLastError()))
 
 // Every phase may take at most what is left of the deadline. The wait for the answer's head has
 // a time-out of its own, which WinHttpSetTimeouts leaves alone.
-bool limitTo(HINTERNET h, Clock::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+bool limitTo(HINTERNET h, Steady::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count();
   if (left <= 0) return false;
   int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
   DWORD responseWait = static_cast<DWORD>(ms);
@@ -111,7 +111,7 @@ std::wstring winhttpProxy(const ProxyAddress& proxy) {
   return status;
 }
 
-[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Clock::time_point until) {
+[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Steady::time_point until) {
   if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
     return lastError();
@@ -141,7 +141,7 @@ struct Exchange {
   InternetHandle request;
 };
 
-[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Clock::time_point until) {
+[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Steady::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
   Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts);
@@ -204,7 +204,7 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
 
 // Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
 // wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
-[[nodiscard]] Result<void> readBody(HINTERNET request, Clock::time_point until, const BodySink& body) {
+[[nodiscard]] Result<void> readBody(HINTERNET request, Steady::time_point until, const BodySink& body) {
   std::optional<unsigned long long> announced = announcedLength(request);
   unsigned long long received = 0;
   std::vector<char> buf(64 * 1024);
@@ -231,7 +231,7 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
 
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
                                   const BodySink& body, const StatusSink& head) {
-  const Clock::time_point until = Clock::now() + deadline;
+  const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
     text.append(url).append("\": ").append(cause);

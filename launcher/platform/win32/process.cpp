@@ -1,13 +1,13 @@
 #include "platform/process.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/command_line.h"
 #include "base/exit_text.h"
+#include "platform/wake_event.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/process_creation.h"
 #include "platform/win32/run_job.h"
@@ -47,19 +47,20 @@ class OutputReader {
   OutputReader(OwnedHandle output, OutputSink sink)
       : output_(std::move(output)),
         finish_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         sink_(std::move(sink)),
         thread_([this] { copy(); }) {}
 
   ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
 
+  // The process has ended: what is left in the pipe is read at once, without gathering pauses.
+  void processEnded() { SetEvent(ended_.get()); }
+
   // Lets the reader run on for at most grace, then stops it and waits for it.
   void finishWithin(std::chrono::milliseconds grace) {
     if (!thread_.joinable()) return;
-    {
-      std::unique_lock lock(mu_);
-      ended_.wait_for(lock, grace, [this] { return done_; });
-    }
+    copied_.waitUntil(std::chrono::steady_clock::now() + grace);
     SetEvent(finish_.get());
     thread_.join();
   }
@@ -69,9 +70,7 @@ class OutputReader {
     std::vector<char> buf(256 * 1024);
     while (readOnce(buf)) {
     }
-    std::lock_guard lock(mu_);
-    done_ = true;
-    ended_.notify_all();
+    copied_.raise();
   }
 
   // One read; false at the pipe's end, on a failure or when told to finish.
@@ -91,18 +90,23 @@ class OutputReader {
     }
     if (!GetOverlappedResult(output_.get(), &overlapped, &n, TRUE) || n == 0) return false;
     sink_(std::string_view(buf.data(), n));
-    return n == buf.size() ||
-           WaitForSingleObject(finish_.get(), static_cast<DWORD>(kOutputGatherPause.count())) !=
-               WAIT_OBJECT_0;
+    return n == buf.size() || gather();
+  }
+
+  // Waits up to the gathering pause for the order to finish or the end of the process. False when
+  // told to finish; true at once once the process has ended.
+  bool gather() {
+    HANDLE orders[2] = {finish_.get(), ended_.get()};
+    return WaitForMultipleObjects(2, orders, FALSE, static_cast<DWORD>(kOutputGatherPause.count())) !=
+           WAIT_OBJECT_0;
   }
 
   OwnedHandle output_;
   OwnedHandle finish_;
+  OwnedHandle ended_;
   OwnedHandle readable_;
   OutputSink sink_;
-  std::mutex mu_;
-  std::condition_variable ended_;
-  bool done_ = false;
+  WakeEvent copied_;
   std::thread thread_;
 };
 
@@ -133,6 +137,7 @@ class WindowsProcess : public RunningProcess {
     if (waited_) return result_;
     waited_ = true;
     WaitForSingleObject(process_.get(), INFINITE);
+    reader_.processEnded();
     if (job_) TerminateJobObject(job_.get(), 1);
     reader_.finishWithin(grace_);
     DWORD code = 0;

@@ -91,7 +91,7 @@ void WindowsTrayKit::run(std::function<void()> ready, std::function<void()> exit
     return;
   }
   showIcon();
-  tasks_.start([ready = std::move(ready)](std::stop_token) { ready(); });
+  tasks_.start([ready = std::move(ready)](StopToken) { ready(); });
   runQueued();
   loop();
 
