@@ -1,7 +1,8 @@
-// The wall clock jumps by hours while the launcher runs: forward, then back past its start. The
-// launcher preloads tests/support/clock_shift.c, which adds the shift that the test writes to
-// every reading of the wall clock; the machine's clock is left alone. The restart pauses and the
-// periodic checks keep to the monotonic clock, only the log's time stamps follow the jumps.
+// The wall clock jumps by hours while the launcher runs: forward, then back past its start, between
+// pauses and in the middle of one. The launcher preloads tests/support/clock_shift.c, which adds
+// the shift that the test writes to every reading of the wall clock; the machine's clock is left
+// alone. The restart pauses and the periodic checks keep to the monotonic clock, only the log's
+// time stamps follow the jumps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "e2e/updating_launcher.h"
+#include "support/agent_installation.h"
 #include "support/list_gate.h"
 #include "support/loopback_server.h"
 
@@ -134,6 +136,45 @@ TEST(ClockJump, RestartPausesAndPeriodicChecksKeepToMonotonicTimeWhileTheLogFoll
   EXPECT_EQ(linesWith(j.u.log(), "Update: Versionsliste HTTP 503").size(),
             static_cast<std::size_t>(j.gate.requests()))
       << "each check that the gate counted was logged";
+}
+
+// A pause in progress while the wall clock jumps ends when its own time has passed: neither at
+// once (a wait for a wall-clock deadline that the jump forward passed) nor hours later (one that
+// the jump back put off). The test ends each agent itself, so that the pause after it cannot
+// begin before that moment.
+TEST(ClockJump, APauseInProgressEndsOnTimeWhenTheWallClockJumps) {
+  constexpr auto kLongPause = 4s;
+  UpdatingLauncher u;
+  ListGate gate;
+  gate.open(httpAnswer(503, ""));
+  ClockShift shift;
+  ChildOptions options = u.options(gate.url());
+  options.environment["KLV_TEST_RESTART_PAUSE_MS"] = std::to_string(kLongPause / 1ms);
+  options.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "3600000";
+  options.environment["LD_PRELOAD"] = CLOCK_SHIFT_LIBRARY;
+  options.environment["KLV_CLOCK_SHIFT_FILE"] = CLOCK_SHIFT_FILE;
+  ChildProcess launcher(options);
+  ASSERT_TRUE(eventually([&] { return u.box.agentStarts().size() == 1; }, 60s));
+
+  const struct {
+    const char* jump;
+    std::chrono::seconds shift;
+  } jumps[] = {{"back", -kJump}, {"forward", kJump}};
+  for (const auto& [jump, to] : jumps) {
+    const std::size_t starts = u.box.agentStarts().size();
+    const std::size_t pauses = linesWith(u.log(), "Neustart in").size();
+    const auto ended = std::chrono::steady_clock::now();
+    killProcess(u.box.agentStarts().back());
+    ASSERT_TRUE(eventually([&] { return linesWith(u.log(), "Neustart in").size() > pauses; }, 60s)) << jump;
+    shift.set(to);
+    // Hours late, a pause that followed the wall clock would fail this; the bound allows for a slow
+    // machine.
+    ASSERT_TRUE(eventually([&] { return u.box.agentStarts().size() > starts; }, kLongPause + 60s))
+        << "the jump " << jump << " held the pause up";
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, kLongPause) << "the jump " << jump << " cut the pause short";
+  }
+  EXPECT_EQ(linesWith(u.log(), "Neustart in 4s").size(), 2u) << readFileText(u.log());
+  u.end(launcher);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -71,14 +74,24 @@ ChildProcess::~ChildProcess() {
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (impl_->exitCode) return impl_->exitCode;
+  // The process's descriptor turns readable at its end, so that the wait ends then, not at the
+  // next look (which a measurement of the time to quit would count).
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, impl_->pid, 0U));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   eventually(
       [&] {
         int status = 0;
+        if (ended >= 0) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          pollfd end{ended, POLLIN, 0};
+          poll(&end, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        }
         if (waitpid(impl_->pid, &status, WNOHANG) != impl_->pid) return false;
         impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
       },
       timeout);
+  if (ended >= 0) close(ended);
   return impl_->exitCode;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 // What a running process has used and holds at one moment, as the system reports it.
 struct ProcessUsage {
@@ -15,6 +16,10 @@ struct ProcessUsage {
 
 // All zero for a process that cannot be looked at.
 ProcessUsage usageOf(long pid);
+
+// The folder of the process in Linux's /proc, as the test opens it (under Wine on drive Z:, found
+// by the Windows program's path); none where there is no such folder.
+std::optional<std::filesystem::path> linuxProcFolder(long pid);
 
 // What Linux's folder of a process in /proc tells (under Wine, on drive Z:): the user and system
 // time of all its threads, counted in ticksPerSecond, and its open descriptors. What it cannot

@@ -29,3 +29,10 @@ ProcessUsage usageOf(long pid) {
   }
   return usage;
 }
+
+std::optional<fs::path> linuxProcFolder(long pid) {
+  fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  if (!fs::exists(proc, ec)) return std::nullopt;
+  return proc;
+}

@@ -88,3 +88,9 @@ ProcessUsage usageOf(long pid) {
   }
   return usage;
 }
+
+std::optional<fs::path> linuxProcFolder(long pid) {
+  OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process || !underWine()) return std::nullopt;
+  return linuxProcessFolder(process.get());
+}

@@ -1,0 +1,225 @@
+// Measures what the launcher costs while it only waits, and how soon a stop ends its waits. Built
+// for both systems: make bench runs the host's, and the Windows build's under Wine.
+//   idle   over IDLE_SECONDS (60) with an agent that is ready and prints nothing: the wake-ups of
+//          the launcher's process (voluntary and involuntary context switches of all its threads,
+//          from Linux's /proc, under Wine of the Wine process), its processor time, its resident
+//          memory with the private (anonymous) part of it; beside it the agent's, and under Wine
+//          what the Wine server did meanwhile
+//   quit   from the end of the session to the end of the launcher's process, with an agent
+//          running, over QUIT_ROUNDS (100) launchers
+//   stop   from a stop to the end of the hour's pause that it wakes, over 100 stops
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tasks.h"
+#include "platform/system_clock.h"
+#include "support/child_process.h"
+#include "support/launcher_sandbox.h"
+#include "support/process_usage.h"
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kWakeUpGoal = 10;   // a minute
+constexpr double kCpuGoalMs = 5;     // a minute
+constexpr long kResidentGoalKiB = 8 * 1024;
+
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
+}
+
+double milliseconds(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The number after "Name:" in a /proc status file; 0 when it has none.
+long statusField(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find("\n" + name + ":");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + name.size() + 2);
+}
+
+// One thread's figures from its folder in /proc/<pid>/task.
+struct ThreadFigures {
+  long switches = 0;  // voluntary and involuntary context switches
+  double cpuNs = 0;   // time on a processor, from the scheduler
+};
+
+struct ProcessFigures {
+  std::map<std::string, ThreadFigures> threads;
+  long residentKiB = 0;
+  long anonymousKiB = 0;
+};
+
+ProcessFigures figuresOf(const fs::path& proc) {
+  ProcessFigures figures;
+  std::error_code ec;
+  for (fs::directory_iterator it(proc / "task", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string status = "\n" + fileText(it->path() / "status");
+    ThreadFigures& thread = figures.threads[it->path().filename().string()];
+    thread.switches = statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+    thread.cpuNs = std::atof(fileText(it->path() / "schedstat").c_str());
+  }
+  const std::string status = "\n" + fileText(proc / "status");
+  figures.residentKiB = statusField(status, "VmRSS");
+  figures.anonymousKiB = statusField(status, "RssAnon");
+  return figures;
+}
+
+// What the threads did between two readings; a thread in only one of them is counted apart.
+struct Between {
+  long switches = 0;
+  double cpuMs = 0;
+  int threadsCame = 0;
+  int threadsWent = 0;
+};
+
+Between between(const ProcessFigures& a, const ProcessFigures& b) {
+  Between d;
+  for (const auto& [tid, later] : b.threads) {
+    auto earlier = a.threads.find(tid);
+    if (earlier == a.threads.end()) {
+      ++d.threadsCame;
+      continue;
+    }
+    d.switches += later.switches - earlier->second.switches;
+    d.cpuMs += (later.cpuNs - earlier->second.cpuNs) / 1e6;
+  }
+  for (const auto& [tid, earlier] : a.threads)
+    if (!b.threads.contains(tid)) ++d.threadsWent;
+  return d;
+}
+
+// The Wine server of this prefix, when the benchmark runs under Wine.
+std::optional<fs::path> wineServerFolder() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) return std::nullopt;
+  std::error_code ec;
+  for (fs::directory_iterator it(buildPath("/proc"), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string command = fileText(it->path() / "cmdline");
+    const std::string program = command.substr(0, command.find('\0'));
+    if (!program.ends_with("wineserver")) continue;
+    const std::string environment = fileText(it->path() / "environ");
+    if (environment.find(std::string("WINEPREFIX=") + prefix + '\0') != std::string::npos) return it->path();
+  }
+  return std::nullopt;
+}
+
+void printCost(const char* who, const Between& d, double perMinute, int threads) {
+  std::printf("  %-22s %8.0f wake-ups %9.3f ms CPU   (%d threads; %d came and %d went meanwhile, not counted)\n",
+              who, d.switches * perMinute, d.cpuMs * perMinute, threads, d.threadsCame, d.threadsWent);
+}
+
+void idleCost(int secondsToWatch) {
+  LauncherSandbox box;
+  writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
+  ChildProcess launcher(box.options());
+  if (!eventually([&] { return box.agentStarts().size() == 1; }, 60s)) {
+    std::printf("idle: the agent did not start\n");
+    return;
+  }
+  // The agent answers its first readiness probe, a second after its start: then only the waits
+  // are left.
+  std::this_thread::sleep_for(5s);
+  const std::optional<fs::path> launcherProc = linuxProcFolder(launcher.pid());
+  const std::optional<fs::path> agentProc = linuxProcFolder(box.agentStarts().at(0));
+  const std::optional<fs::path> server = wineServerFolder();
+  if (!launcherProc || !agentProc) {
+    std::printf("idle: no /proc folder of the launcher or its agent\n");
+    return;
+  }
+  const ProcessFigures l0 = figuresOf(*launcherProc), a0 = figuresOf(*agentProc);
+  const ProcessFigures s0 = server ? figuresOf(*server) : ProcessFigures{};
+  std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
+  const ProcessFigures l1 = figuresOf(*launcherProc), a1 = figuresOf(*agentProc);
+  const ProcessFigures s1 = server ? figuresOf(*server) : ProcessFigures{};
+  const double perMinute = 60.0 / secondsToWatch;
+  const Between launcherCost = between(l0, l1);
+
+  std::printf("idle over %d s, per minute:\n", secondsToWatch);
+  printCost("launcher", launcherCost, perMinute, static_cast<int>(l1.threads.size()));
+  printCost("its idle agent", between(a0, a1), perMinute, static_cast<int>(a1.threads.size()));
+  if (server) printCost("the Wine server", between(s0, s1), perMinute, static_cast<int>(s1.threads.size()));
+  std::printf("  launcher resident memory %ld KiB, of it private (anonymous) %ld KiB\n", l1.residentKiB,
+              l1.anonymousKiB);
+  std::printf("  goals: at most %.0f wake-ups and %.0f ms CPU a minute, under %ld KiB resident: %s, %s, %s\n",
+              kWakeUpGoal, kCpuGoalMs, kResidentGoalKiB,
+              launcherCost.switches * perMinute <= kWakeUpGoal ? "met" : "MISSED",
+              launcherCost.cpuMs * perMinute <= kCpuGoalMs ? "met" : "MISSED",
+              l1.residentKiB < kResidentGoalKiB ? "met" : "MISSED");
+  launcher.endSession();
+  launcher.wait(30s);
+}
+
+void printSpread(const char* what, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  std::printf("%s: median %.2f ms, worst %.2f ms over %zu\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+}
+
+// From the end of the session to the end of the launcher's process, with its agent running.
+void quitTimes(int rounds) {
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i) {
+    LauncherSandbox box;
+    writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
+    ChildProcess launcher(box.options());
+    if (!eventually([&] { return box.agentStarts().size() == 1; }, 60s)) {
+      std::printf("quit: the agent did not start\n");
+      return;
+    }
+    const auto asked = Steady::now();
+    launcher.endSession();
+    if (!launcher.wait(30s)) {
+      std::printf("quit: the launcher did not end within 30 s\n");
+      return;
+    }
+    ms.push_back(milliseconds(Steady::now() - asked));
+  }
+  printSpread("quit to process end", ms);
+}
+
+// From a stop to the end of the pause that it wakes: an hour's pause on the system's clock.
+void stopTimes(int rounds) {
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i) {
+    TaskGroup tasks;
+    std::promise<void> pausing;
+    std::promise<Steady::time_point> paused;
+    std::future<Steady::time_point> ended = paused.get_future();
+    tasks.start([&](StopToken token) {
+      pausing.set_value();
+      systemClock().pauseFor(token, 1h);
+      paused.set_value(Steady::now());
+    });
+    pausing.get_future().wait();
+    std::this_thread::sleep_for(5ms);  // into the wait
+    const auto asked = Steady::now();
+    tasks.requestStop();
+    ms.push_back(milliseconds(ended.get() - asked));
+  }
+  printSpread("stop to wait end", ms);
+}
+
+}  // namespace
+
+int main() {
+  idleCost(setting("IDLE_SECONDS", 60));
+  quitTimes(setting("QUIT_ROUNDS", 100));
+  stopTimes(100);
+}
