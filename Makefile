@@ -87,10 +87,13 @@ test-tsan: bootstrap
 
 test: test-host test-windows test-fuzz test-asan test-tsan
 
-# Measures the agent runtime and the installation of a version against baselines, then what the
-# launcher holds through many restarts of its agent; IDLE_SECONDS, BENCH_MIB, BENCH_ROUNDS and
+# Measures what the launcher costs at rest on both systems (the Windows build under Wine), the
+# agent runtime and the installation of a version against baselines, then what the launcher holds
+# through many restarts of its agent; IDLE_SECONDS, QUIT_ROUNDS, BENCH_MIB, BENCH_ROUNDS and
 # SOAK_RESTARTS shorten them.
-bench: host
+bench: host windows
+	./build/host/bin/idle_bench
+	./scripts/bench_windows.sh
 	./build/host/bin/runtime_bench
 	./build/host/bin/install_bench
 	./build/host/bin/update_bench

@@ -4,11 +4,10 @@
 //                   against starting the same program by hand and reading its first output
 //   start-up        from the launcher's start to its agent's first output, against starting the
 //                   agent by hand and reading its first output
-//   idle cost       the launcher with a running agent that is ready, against that agent
-// Run with: make bench   (IDLE_SECONDS=60 by default; BENCH_MIB=512)
+// (What the launcher costs at rest is idle_bench's.)
+// Run with: make bench   (BENCH_MIB=512 by default)
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -179,76 +177,18 @@ void restartLatency(int rounds) {
   state.tasks.stopAndJoin();
   double m = median(ours);
   double b = median(baseline);
+  // A restart asked for is taken at once: the supervisor chooses no pause for it.
   std::printf(
-      "restart latency: median %.1f ms over %d restarts (goal < 50 ms); starting the agent by hand %.1f ms; "
-      "ratio %.2f\n",
+      "restart latency: median %.2f ms over %d restarts; starting the agent by hand %.2f ms; ratio %.2f "
+      "(goal <= 1.20)\n",
       m, rounds, b, m / b);
-}
-
-// By thread; differences are taken over the threads present in both readings.
-struct ProcessCost {
-  std::map<std::string, double> cpuNs;
-  std::map<std::string, long> wakeups;  // voluntary context switches
-};
-
-// CPU time (in nanoseconds, from the scheduler) and voluntary context switches of each thread.
-ProcessCost costOf(long pid) {
-  ProcessCost cost;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::string tid = task.path().filename();
-    cost.wakeups[tid] = statusField((task.path() / "status").string(), "voluntary_ctxt_switches");
-    std::ifstream sched(task.path() / "schedstat");
-    double ns = 0;
-    sched >> ns;
-    cost.cpuNs[tid] = ns;
-  }
-  return cost;
-}
-
-template <class T>
-double between(const std::map<std::string, T>& a, const std::map<std::string, T>& b) {
-  double n = 0;
-  for (const auto& [tid, value] : b)
-    if (a.contains(tid)) n += static_cast<double>(value - a.at(tid));
-  return n;
-}
-
-void idleCost(int secondsToWatch) {
-  LauncherSandbox box;
-  // An agent that answers at once, so that the readiness probes end after the first.
-  writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
-  ChildProcess launcher(box.options());
-  if (!eventually([&] { return box.agentStarts().size() == 1; })) {
-    std::printf("idle cost: the agent did not start\n");
-    return;
-  }
-  long launcherPid = launcher.pid();
-  long agent = box.agentStarts().at(0);
-  std::this_thread::sleep_for(3s);
-  ProcessCost l0 = costOf(launcherPid);
-  ProcessCost a0 = costOf(agent);
-  std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
-  ProcessCost l1 = costOf(launcherPid);
-  ProcessCost a1 = costOf(agent);
-  double perMinute = 60.0 / secondsToWatch;
-  std::printf(
-      "idle cost over %d s, per minute: launcher %.3f ms CPU, %.0f wake-ups (goal < 10 ms); the idle agent "
-      "beside it "
-      "%.3f ms, %.0f wake-ups\n",
-      secondsToWatch, between(l0.cpuNs, l1.cpuNs) / 1e6 * perMinute,
-      between(l0.wakeups, l1.wakeups) * perMinute, between(a0.cpuNs, a1.cpuNs) / 1e6 * perMinute,
-      between(a0.wakeups, a1.wakeups) * perMinute);
-  launcher.endSession();
-  launcher.wait(10s);
 }
 
 }  // namespace
 
 int main() {
   const char* mib = std::getenv("BENCH_MIB");
-  const char* idle = std::getenv("IDLE_SECONDS");
   outputCopy(mib ? std::atoll(mib) : 512);
   startUp(15);
   restartLatency(20);
-  idleCost(idle ? std::atoi(idle) : 60);
 }
