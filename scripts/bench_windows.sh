@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 prefix="$PWD/build/windows/bench_prefix"
 cmake -DPREFIX="$prefix" -DWINE=/usr/lib/wine/wine64 -DWINESERVER=/usr/lib/wine/wineserver \
   -P cmake/wine_prefix.cmake
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" KLV_BENCH_WINEPREFIX="$prefix"
 export PATH="$PWD/tests/support/stubs:$PATH" KLV_OPENER_RECORD="$PWD/build/windows/bench-opened.txt"
 status=0
 /usr/lib/wine/wine64 build/windows/bin/idle_bench.exe || status=$?

@@ -106,15 +106,28 @@ Between between(const ProcessFigures& a, const ProcessFigures& b) {
   return d;
 }
 
-// The Wine server of this prefix, when the benchmark runs under Wine.
+// The launcher's children but the agent: on Linux its guard process.
+std::vector<fs::path> helperFolders(const fs::path& launcher, long agent) {
+  std::vector<fs::path> helpers;
+  std::error_code ec;
+  for (fs::directory_iterator it(launcher / "task", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream children(it->path() / "children");
+    for (long pid = 0; children >> pid;)
+      if (pid != agent) helpers.push_back(launcher.parent_path() / std::to_string(pid));
+  }
+  return helpers;
+}
+
+// The Wine server of this prefix, when the benchmark runs under Wine: Wine keeps its own variables
+// out of a Windows program's environment, so the prefix comes as KLV_BENCH_WINEPREFIX.
 std::optional<fs::path> wineServerFolder() {
-  const char* prefix = std::getenv("WINEPREFIX");
+  const char* prefix = std::getenv("KLV_BENCH_WINEPREFIX");
   if (prefix == nullptr) return std::nullopt;
   std::error_code ec;
   for (fs::directory_iterator it(buildPath("/proc"), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string command = fileText(it->path() / "cmdline");
     const std::string program = command.substr(0, command.find('\0'));
-    if (!program.ends_with("wineserver")) continue;
+    if (fs::path(program).filename().string().find("wineserver") == std::string::npos) continue;
     const std::string environment = fileText(it->path() / "environ");
     if (environment.find(std::string("WINEPREFIX=") + prefix + '\0') != std::string::npos) return it->path();
   }
@@ -144,8 +157,13 @@ void idleCost(int secondsToWatch) {
     std::printf("idle: no /proc folder of the launcher or its agent\n");
     return;
   }
+  // Under Wine the children are Wine's processes of the agent and its console, not a guard.
+  const std::vector<fs::path> helpers =
+      server ? std::vector<fs::path>{} : helperFolders(*launcherProc, box.agentStarts().at(0));
   const ProcessFigures l0 = figuresOf(*launcherProc), a0 = figuresOf(*agentProc);
   const ProcessFigures s0 = server ? figuresOf(*server) : ProcessFigures{};
+  std::vector<ProcessFigures> h0;
+  for (const fs::path& helper : helpers) h0.push_back(figuresOf(helper));
   std::this_thread::sleep_for(std::chrono::seconds(secondsToWatch));
   const ProcessFigures l1 = figuresOf(*launcherProc), a1 = figuresOf(*agentProc);
   const ProcessFigures s1 = server ? figuresOf(*server) : ProcessFigures{};
@@ -155,6 +173,10 @@ void idleCost(int secondsToWatch) {
   std::printf("idle over %d s, per minute:\n", secondsToWatch);
   printCost("launcher", launcherCost, perMinute, static_cast<int>(l1.threads.size()));
   printCost("its idle agent", between(a0, a1), perMinute, static_cast<int>(a1.threads.size()));
+  for (std::size_t i = 0; i < helpers.size(); ++i) {
+    const ProcessFigures h1 = figuresOf(helpers[i]);
+    printCost("its guard process", between(h0[i], h1), perMinute, static_cast<int>(h1.threads.size()));
+  }
   if (server) printCost("the Wine server", between(s0, s1), perMinute, static_cast<int>(s1.threads.size()));
   std::printf("  launcher resident memory %ld KiB, of it private (anonymous) %ld KiB\n", l1.residentKiB,
               l1.anonymousKiB);
