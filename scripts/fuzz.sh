@@ -35,6 +35,7 @@ targets=(
   "ed25519 1024 tests/fuzz/seeds/ed25519"
   "versions 256 tests/fuzz/seeds/versions"
   "health_answer 4096 tests/fuzz/seeds/health_answer"
+  "http_answer 4096 tests/fuzz/seeds/http_answer"
   "entry_path 512 tests/fuzz/seeds/entry_path"
 )
 

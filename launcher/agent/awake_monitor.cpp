@@ -4,7 +4,7 @@
 
 #include "base/json_record.h"
 #include "core/launcher_log.h"
-#include "platform/http_client.h"
+#include "platform/loopback_http.h"
 #include "platform/keep_awake.h"
 
 namespace {
@@ -21,7 +21,8 @@ HealthInfo readHealth(std::string_view body) {
 
 bool agentPrinting(const FixedValues& fixed) {
   std::string body;
-  if (!httpGet(fixed.healthURL(), fixed.awakeProbeTimeout, firstBytesInto(body, fixed.awakeBodyLimit)))
+  if (!loopbackGet(fixed.port, FixedValues::kHealthPath, fixed.awakeProbeTimeout,
+                   firstBytesInto(body, fixed.awakeBodyLimit)))
     return false;
   return readHealth(body).printing > 0;
 }

@@ -8,7 +8,7 @@
 #include "core/log_writer.h"
 #include "core/messages.h"
 #include "platform/environment.h"
-#include "platform/http_client.h"
+#include "platform/loopback_http.h"
 #include "platform/native_paths.h"
 #include "platform/runtime_layout.h"
 #include "platform/shell_open.h"
@@ -81,7 +81,7 @@ void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe&
 }
 
 bool healthy(const FixedValues& fixed) {
-  Result<int> status = httpGet(fixed.healthURL(), fixed.probeTimeout, nullptr);
+  Result<int> status = loopbackGet(fixed.port, FixedValues::kHealthPath, fixed.probeTimeout, nullptr);
   return status && *status == 200;
 }
 

@@ -16,8 +16,11 @@ struct FixedValues {
 
   int port = 8090;  // the agent's web console and health answer
 
+  // The health answer is asked of 127.0.0.1 at the port, on this path.
+  static constexpr const char* kHealthPath = "/health";
+
   std::string consoleURL() const { return "http://localhost:" + std::to_string(port); }
-  std::string healthURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/health"; }
+  std::string healthURL() const { return "http://127.0.0.1:" + std::to_string(port) + kHealthPath; }
 
   // The agent's output log is moved aside once it has grown past this size.
   std::int64_t agentLogLimit = 5'242'880;

@@ -10,7 +10,7 @@
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/environment.h"
-#include "platform/http_client.h"
+#include "platform/loopback_http.h"
 #include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
@@ -318,7 +318,7 @@ TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
   // Wait until the agent listens: then a probe connects and waits for an answer that never comes.
   std::this_thread::sleep_for(500ms);
   auto start = std::chrono::steady_clock::now();
-  Result<int> status = httpGet(state.fixed.healthURL(), state.fixed.probeTimeout, nullptr);
+  Result<int> status = loopbackGet(state.fixed.port, FixedValues::kHealthPath, state.fixed.probeTimeout, nullptr);
   ASSERT_FALSE(status.has_value());
   EXPECT_TRUE(status.error().text.starts_with("Get \"" + state.fixed.healthURL() + "\": "))
       << status.error().text;
