@@ -109,10 +109,11 @@ Result<std::size_t> HttpAnswerReader::takeLine(std::string_view bytes, std::stri
 }
 
 Result<void> HttpAnswerReader::statusLine(const std::string& line) {
-  // HTTP/1.x, a blank, three digits, and a blank before the reason if there is one.
+  // HTTP/1.x, a blank, a status of three digits from 100 on, and a blank before the reason if
+  // there is one.
   const std::string_view text = line;
   if (text.size() < 12 || !text.starts_with("HTTP/1.") || !isDigit(text[7]) || text[8] != ' ' ||
-      !isDigit(text[9]) || !isDigit(text[10]) || !isDigit(text[11]) || (text.size() > 12 && text[12] != ' '))
+      !isDigit(text[9]) || text[9] == '0' || !isDigit(text[10]) || !isDigit(text[11]) || (text.size() > 12 && text[12] != ' '))
     return fail("malformed HTTP status line");
   pending_ = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
   chunked_ = false;

@@ -90,6 +90,8 @@ const std::vector<Case>& cases() {
       {"nothing at all", "", {0, "", false, "the answer ended early"}},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", {0, "", false, "malformed HTTP status line"}},
       {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n", {0, "", false, "malformed HTTP status line"}},
+      {"a status below 100", "HTTP/1.1 099 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       {0, "", false, "malformed HTTP status line"}},
       {"HTTP/2's preface", "HTTP/2 200\r\n\r\n", {0, "", false, "malformed HTTP status line"}},
       {"a header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", {0, "", false, "malformed HTTP header"}},
       {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: 1e3\r\n\r\n",
