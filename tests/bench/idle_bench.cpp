@@ -1,6 +1,7 @@
 // Measures what the launcher costs while it only waits, and how soon a stop ends its waits. Built
 // for both systems: make bench runs the host's, and the Windows build's under Wine.
-//   idle   over IDLE_SECONDS (60) with an agent that is ready and prints nothing: the wake-ups of
+//   idle   over IDLE_SECONDS (60) with an agent that is ready and prints nothing, once without an
+//          update source and once after an update check: the wake-ups of
 //          the launcher's process (voluntary and involuntary context switches of all its threads,
 //          from Linux's /proc, under Wine of the Wine process), its processor time, its resident
 //          memory with the private (anonymous) part of it; beside it the agent's, and under Wine
@@ -25,6 +26,7 @@
 #include "platform/system_clock.h"
 #include "support/child_process.h"
 #include "support/launcher_sandbox.h"
+#include "support/loopback_server.h"
 #include "support/process_usage.h"
 
 namespace fs = std::filesystem;
@@ -139,10 +141,9 @@ void printCost(const char* who, const Between& d, double perMinute, int threads)
               who, d.switches * perMinute, d.cpuMs * perMinute, threads, d.threadsCame, d.threadsWent);
 }
 
-void idleCost(int secondsToWatch) {
-  LauncherSandbox box;
+void idleCost(const char* subject, const LauncherSandbox& box, const ChildOptions& options, int secondsToWatch) {
   writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
-  ChildProcess launcher(box.options());
+  ChildProcess launcher(options);
   if (!eventually([&] { return box.agentStarts().size() == 1; }, 60s)) {
     std::printf("idle: the agent did not start\n");
     return;
@@ -170,7 +171,7 @@ void idleCost(int secondsToWatch) {
   const double perMinute = 60.0 / secondsToWatch;
   const Between launcherCost = between(l0, l1);
 
-  std::printf("idle over %d s, per minute:\n", secondsToWatch);
+  std::printf("idle %s, over %d s, per minute:\n", subject, secondsToWatch);
   printCost("launcher", launcherCost, perMinute, static_cast<int>(l1.threads.size()));
   printCost("its idle agent", between(a0, a1), perMinute, static_cast<int>(a1.threads.size()));
   for (std::size_t i = 0; i < helpers.size(); ++i) {
@@ -187,6 +188,27 @@ void idleCost(int secondsToWatch) {
               l1.residentKiB < kResidentGoalKiB ? "met" : "MISSED");
   launcher.endSession();
   launcher.wait(30s);
+}
+
+// The launcher as installed, without an update source: the agent's probes alone.
+void idleWithoutUpdates(int secondsToWatch) {
+  LauncherSandbox box;
+  idleCost("without an update source", box, box.options(), secondsToWatch);
+}
+
+// After an update check, which loads the system's HTTP client for good (on Linux libcurl and the
+// libraries it brings): the test build, told of a version list on a loopback server that answers
+// 503 at once.
+void idleAfterACheck(int secondsToWatch) {
+  LauncherSandbox box(builtUpdateLauncher());
+  LoopbackServer list;
+  list.answer(httpAnswer(503, ""));
+  ChildOptions options = box.options();
+  options.environment["KLV_TEST_VERSION_LIST_URL"] = "http://127.0.0.1:" + std::to_string(list.port()) + "/latest.json";
+  options.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = std::string(43, 'A') + "=";
+  options.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "100";
+  idleCost("after an update check", box, options, secondsToWatch);
+  if (list.requests() != 1) std::printf("  (the list was asked for %d times, not once)\n", list.requests());
 }
 
 void printSpread(const char* what, std::vector<double> ms) {
@@ -241,7 +263,8 @@ void stopTimes(int rounds) {
 }  // namespace
 
 int main() {
-  idleCost(setting("IDLE_SECONDS", 60));
+  idleWithoutUpdates(setting("IDLE_SECONDS", 60));
+  idleAfterACheck(setting("IDLE_SECONDS", 60));
   quitTimes(setting("QUIT_ROUNDS", 100));
   stopTimes(100);
 }
