@@ -181,11 +181,12 @@ void idleCost(const char* subject, const LauncherSandbox& box, const ChildOption
   if (server) printCost("the Wine server", between(s0, s1), perMinute, static_cast<int>(s1.threads.size()));
   std::printf("  launcher resident memory %ld KiB, of it private (anonymous) %ld KiB\n", l1.residentKiB,
               l1.anonymousKiB);
+  // The memory goal is the host's: under Wine the process holds Wine's own libraries too.
+  const char* memory = server ? "not judged" : l1.residentKiB < kResidentGoalKiB ? "met" : "MISSED";
   std::printf("  goals: at most %.0f wake-ups and %.0f ms CPU a minute, under %ld KiB resident: %s, %s, %s\n",
               kWakeUpGoal, kCpuGoalMs, kResidentGoalKiB,
               launcherCost.switches * perMinute <= kWakeUpGoal ? "met" : "MISSED",
-              launcherCost.cpuMs * perMinute <= kCpuGoalMs ? "met" : "MISSED",
-              l1.residentKiB < kResidentGoalKiB ? "met" : "MISSED");
+              launcherCost.cpuMs * perMinute <= kCpuGoalMs ? "met" : "MISSED", memory);
   launcher.endSession();
   launcher.wait(30s);
 }
