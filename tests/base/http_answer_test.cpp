@@ -8,50 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/answer_reading.h"
+
 namespace {
 
-struct Read {
-  int status = 0;
-  std::string body;
-  bool ended = false;   // the reader wanted no more before the connection's end
-  std::string error{};  // of take or closed, "" for none
-
-  bool operator==(const Read&) const = default;
-};
+using Read = AnswerReading;
 
 std::ostream& operator<<(std::ostream& out, const Read& r) {
   return out << "status " << r.status << ", body \"" << r.body << "\", ended " << r.ended << ", error \""
              << r.error << "\"";
-}
-
-// Feeds the pieces, then tells of the connection's end unless the reader ended first. A limit
-// makes the sink refuse more once it holds that many bytes.
-Read readPieces(const std::vector<std::string>& pieces, std::optional<std::size_t> limit, bool wantBody) {
-  Read r;
-  HttpAnswerReader::BodySink sink;
-  if (wantBody) {
-    sink = [&r, limit](std::string_view piece) {
-      r.body.append(limit ? piece.substr(0, *limit - r.body.size()) : piece);
-      return !limit || r.body.size() < *limit;
-    };
-  }
-  HttpAnswerReader reader(sink);
-  for (const std::string& piece : pieces) {
-    Result<bool> more = reader.take(piece);
-    if (!more) {
-      r.error = more.error().text;
-      r.status = reader.status();
-      return r;
-    }
-    if (!*more) {
-      r.ended = true;
-      r.status = reader.status();
-      return r;
-    }
-  }
-  if (Result<void> closed = reader.closed(); !closed) r.error = closed.error().text;
-  r.status = reader.status();
-  return r;
 }
 
 struct Case {
@@ -115,12 +80,12 @@ const std::vector<Case>& cases() {
 TEST(HttpAnswerReader, ReadsTheSameWhateverPiecesTheBytesComeIn) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readPieces({c.bytes}, c.limit, c.wantBody), c.expected) << "whole";
+    EXPECT_EQ(readAnswerPieces({c.bytes}, c.limit, c.wantBody), c.expected) << "whole";
     std::vector<std::string> bytes;
     for (char b : c.bytes) bytes.emplace_back(1, b);
-    EXPECT_EQ(readPieces(bytes, c.limit, c.wantBody), c.expected) << "byte by byte";
+    EXPECT_EQ(readAnswerPieces(bytes, c.limit, c.wantBody), c.expected) << "byte by byte";
     for (std::size_t at = 1; at < c.bytes.size() && c.bytes.size() < 1000; ++at)
-      EXPECT_EQ(readPieces({c.bytes.substr(0, at), c.bytes.substr(at)}, c.limit, c.wantBody), c.expected)
+      EXPECT_EQ(readAnswerPieces({c.bytes.substr(0, at), c.bytes.substr(at)}, c.limit, c.wantBody), c.expected)
           << "split at " << at;
   }
 }

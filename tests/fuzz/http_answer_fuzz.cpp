@@ -5,60 +5,22 @@
 // end has a final status.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/http_answer.h"
 #include "fuzz_check.h"
-
-namespace {
-
-struct Read {
-  int status = 0;
-  std::string body;
-  bool ended = false;
-  std::string error;
-
-  bool operator==(const Read&) const = default;
-};
-
-Read readAnswer(std::string_view first, std::string_view second, std::size_t limit) {
-  Read r;
-  HttpAnswerReader reader([&r, limit](std::string_view piece) {
-    r.body.append(piece.substr(0, limit - r.body.size()));
-    return r.body.size() < limit;
-  });
-  for (std::string_view piece : {first, second}) {
-    Result<bool> more = reader.take(piece);
-    if (!more) {
-      require(!more.error().text.empty(), "an error has a text");
-      r.error = more.error().text;
-      r.status = reader.status();
-      return r;
-    }
-    if (!*more) {
-      r.ended = true;
-      r.status = reader.status();
-      return r;
-    }
-  }
-  if (Result<void> closed = reader.closed(); !closed) {
-    require(!closed.error().text.empty(), "an error has a text");
-    r.error = closed.error().text;
-  }
-  r.status = reader.status();
-  return r;
-}
-
-}  // namespace
+#include "support/answer_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view answer(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   const std::size_t at = answer.empty() ? 0 : bytes[0] % (answer.size() + 1);
-  for (std::size_t limit : {static_cast<std::size_t>(-1), std::size_t{7}}) {
-    const Read whole = readAnswer(answer, {}, limit);
-    const Read split = readAnswer(answer.substr(0, at), answer.substr(at), limit);
+  for (std::optional<std::size_t> limit : {std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {
+    const AnswerReading whole = readAnswerPieces({std::string(answer)}, limit);
+    const AnswerReading split =
+        readAnswerPieces({std::string(answer.substr(0, at)), std::string(answer.substr(at))}, limit);
+    require(whole.error != kTextless, "an error has a text");
     require(whole == split, "an answer in two pieces reads as the whole");
     require(whole.body.size() <= answer.size(), "the body comes from the bytes");
     if (whole.ended || whole.error.empty()) require(whole.status >= 100 && whole.status <= 999, "a final status");
