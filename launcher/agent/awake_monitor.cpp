@@ -4,8 +4,8 @@
 
 #include "base/json_record.h"
 #include "core/launcher_log.h"
-#include "platform/loopback_http.h"
 #include "platform/keep_awake.h"
+#include "platform/loopback_http.h"
 
 namespace {
 

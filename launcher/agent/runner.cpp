@@ -64,8 +64,7 @@ Result<void> runAgent(LauncherState& state, const std::string& folder, bool firs
   return result;
 }
 
-void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
-                  StopToken token) {
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, StopToken token) {
   const std::string version = appVersion(run.folder);
   // A version on probation is probed for as long as the probation lasts: a first start slowed by
   // a virus scanner, or a migration that answers 503 meanwhile, is no failure.

@@ -30,8 +30,7 @@ struct ProbedRun {
 // running with its version in the status entry, tells the user when it ends a streak of runs
 // that never became ready, counts it ready for a probation and, on a first run, opens the web
 // console. A stop ends the probing; runAgent stops it when the agent ends.
-void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe,
-                  StopToken token);
+void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe& probe, StopToken token);
 
 // Whether the agent answers its health probe with status 200.
 bool healthy(const FixedValues& fixed);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 bool waitsOn(const std::span<const MenuEntry>& entries, MenuEntry entry) {

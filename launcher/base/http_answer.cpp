@@ -113,7 +113,8 @@ Result<void> HttpAnswerReader::statusLine(const std::string& line) {
   // there is one.
   const std::string_view text = line;
   if (text.size() < 12 || !text.starts_with("HTTP/1.") || !isDigit(text[7]) || text[8] != ' ' ||
-      !isDigit(text[9]) || text[9] == '0' || !isDigit(text[10]) || !isDigit(text[11]) || (text.size() > 12 && text[12] != ' '))
+      !isDigit(text[9]) || text[9] == '0' || !isDigit(text[10]) || !isDigit(text[11]) ||
+      (text.size() > 12 && text[12] != ' '))
     return fail("malformed HTTP status line");
   pending_ = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
   chunked_ = false;

@@ -31,7 +31,17 @@ class HttpAnswerReader {
   int status() const { return status_; }
 
  private:
-  enum class Part { statusLine, headerLines, sizedBody, chunkSize, chunkData, chunkEnd, trailer, bodyToEnd, done };
+  enum class Part {
+    statusLine,
+    headerLines,
+    sizedBody,
+    chunkSize,
+    chunkData,
+    chunkEnd,
+    trailer,
+    bodyToEnd,
+    done
+  };
 
   // Each step takes what it can of the front of bytes and gives how much it took.
   Result<std::size_t> step(std::string_view bytes);

@@ -86,7 +86,8 @@ std::list<TaskGroup::Task> TaskGroup::takeEnded() {
 }
 
 bool TaskGroup::othersDone(std::thread::id thread) const {
-  return std::ranges::all_of(tasks_, [thread](const Task& t) { return *t.done || t.thread.get_id() == thread; });
+  return std::ranges::all_of(tasks_,
+                             [thread](const Task& t) { return *t.done || t.thread.get_id() == thread; });
 }
 
 void TaskGroup::taskReturned() {

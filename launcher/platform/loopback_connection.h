@@ -23,8 +23,8 @@ class LoopbackConnection {
 };
 
 // Connects to 127.0.0.1:port. An error reads "dial tcp 127.0.0.1:<port>: <cause>".
-[[nodiscard]] Result<std::unique_ptr<LoopbackConnection>> connectLoopback(int port,
-                                                                          LoopbackConnection::Deadline deadline);
+[[nodiscard]] Result<std::unique_ptr<LoopbackConnection>> connectLoopback(
+    int port, LoopbackConnection::Deadline deadline);
 
 // The cause of a step that passed its deadline.
 inline constexpr std::string_view kDeadlinePassed = "i/o timeout";

@@ -55,9 +55,8 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   entries.quit = kit.addEntry(state.texts.at("quit"));
 
   kit.setLeftClick([&state, actions] { openConsole(state, actions); });
-  state.tasks.start([&state, &kit, entries, actions](StopToken token) {
-    menuLoop(state, kit, entries, actions, token);
-  });
+  state.tasks.start(
+      [&state, &kit, entries, actions](StopToken token) { menuLoop(state, kit, entries, actions, token); });
 }
 
 void onExit() {}

@@ -318,7 +318,8 @@ TEST(Runner, AHealthProbeThatGetsNoAnswerGivesUpAtItsDeadline) {
   // Wait until the agent listens: then a probe connects and waits for an answer that never comes.
   std::this_thread::sleep_for(500ms);
   auto start = std::chrono::steady_clock::now();
-  Result<int> status = loopbackGet(state.fixed.port, FixedValues::kHealthPath, state.fixed.probeTimeout, nullptr);
+  Result<int> status =
+      loopbackGet(state.fixed.port, FixedValues::kHealthPath, state.fixed.probeTimeout, nullptr);
   ASSERT_FALSE(status.has_value());
   EXPECT_TRUE(status.error().text.starts_with("Get \"" + state.fixed.healthURL() + "\": "))
       << status.error().text;

@@ -35,7 +35,9 @@ TEST(Stop, IsRequestedOnceAndWakesEachRegisteredWaitOnce) {
 TEST(Stop, AWaitThatEndedIsNotWokenAndATokenOfNoSourceNeverStops) {
   StopSource source;
   int woken = 0;
-  { StopWake gone(source.token(), [&woken] { ++woken; }); }
+  {
+    StopWake gone(source.token(), [&woken] { ++woken; });
+  }
   source.requestStop();
   EXPECT_EQ(woken, 0);
 

@@ -69,7 +69,8 @@ TEST(TaskGroup, ATaskThatStopsItsGroupWaitsForTheOthersOnly) {
   }
   std::promise<bool> joinedAll;
   std::future<bool> joined = joinedAll.get_future();
-  group.start([&](StopToken) { joinedAll.set_value(group.stopAndJoin(std::chrono::hours(1), systemClock())); });
+  group.start(
+      [&](StopToken) { joinedAll.set_value(group.stopAndJoin(std::chrono::hours(1), systemClock())); });
   ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(joined.get());
   EXPECT_EQ(othersEnded, 2);

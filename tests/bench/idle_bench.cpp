@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kWakeUpGoal = 10;   // a minute
-constexpr double kCpuGoalMs = 5;     // a minute
+constexpr double kWakeUpGoal = 10;  // a minute
+constexpr double kCpuGoalMs = 5;    // a minute
 constexpr long kResidentGoalKiB = 8 * 1024;
 
 int setting(const char* name, int fallback) {
@@ -75,7 +75,8 @@ ProcessFigures figuresOf(const fs::path& proc) {
   for (fs::directory_iterator it(proc / "task", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string status = "\n" + fileText(it->path() / "status");
     ThreadFigures& thread = figures.threads[it->path().filename().string()];
-    thread.switches = statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+    thread.switches =
+        statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
     thread.cpuNs = std::atof(fileText(it->path() / "schedstat").c_str());
   }
   const std::string status = "\n" + fileText(proc / "status");
@@ -137,11 +138,13 @@ std::optional<fs::path> wineServerFolder() {
 }
 
 void printCost(const char* who, const Between& d, double perMinute, int threads) {
-  std::printf("  %-22s %8.0f wake-ups %9.3f ms CPU   (%d threads; %d came and %d went meanwhile, not counted)\n",
-              who, d.switches * perMinute, d.cpuMs * perMinute, threads, d.threadsCame, d.threadsWent);
+  std::printf(
+      "  %-22s %8.0f wake-ups %9.3f ms CPU   (%d threads; %d came and %d went meanwhile, not counted)\n", who,
+      d.switches * perMinute, d.cpuMs * perMinute, threads, d.threadsCame, d.threadsWent);
 }
 
-void idleCost(const char* subject, const LauncherSandbox& box, const ChildOptions& options, int secondsToWatch) {
+void idleCost(const char* subject, const LauncherSandbox& box, const ChildOptions& options,
+              int secondsToWatch) {
   writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
   ChildProcess launcher(options);
   if (!eventually([&] { return box.agentStarts().size() == 1; }, 60s)) {
@@ -205,7 +208,8 @@ void idleAfterACheck(int secondsToWatch) {
   LoopbackServer list;
   list.answer(httpAnswer(503, ""));
   ChildOptions options = box.options();
-  options.environment["KLV_TEST_VERSION_LIST_URL"] = "http://127.0.0.1:" + std::to_string(list.port()) + "/latest.json";
+  options.environment["KLV_TEST_VERSION_LIST_URL"] =
+      "http://127.0.0.1:" + std::to_string(list.port()) + "/latest.json";
   options.environment["KLV_TEST_UPDATE_PUBLIC_KEY"] = std::string(43, 'A') + "=";
   options.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "100";
   idleCost("after an update check", box, options, secondsToWatch);

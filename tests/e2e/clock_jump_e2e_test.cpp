@@ -171,7 +171,8 @@ TEST(ClockJump, APauseInProgressEndsOnTimeWhenTheWallClockJumps) {
     // machine.
     ASSERT_TRUE(eventually([&] { return u.box.agentStarts().size() > starts; }, kLongPause + 60s))
         << "the jump " << jump << " held the pause up";
-    EXPECT_GE(std::chrono::steady_clock::now() - ended, kLongPause) << "the jump " << jump << " cut the pause short";
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, kLongPause)
+        << "the jump " << jump << " cut the pause short";
   }
   EXPECT_EQ(linesWith(u.log(), "Neustart in 4s").size(), 2u) << readFileText(u.log());
   u.end(launcher);

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(whole.error != kTextless, "an error has a text");
     require(whole == split, "an answer in two pieces reads as the whole");
     require(whole.body.size() <= answer.size(), "the body comes from the bytes");
-    if (whole.ended || whole.error.empty()) require(whole.status >= 100 && whole.status <= 999, "a final status");
+    if (whole.ended || whole.error.empty())
+      require(whole.status >= 100 && whole.status <= 999, "a final status");
   }
   return 0;
 }

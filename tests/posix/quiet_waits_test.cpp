@@ -66,5 +66,6 @@ TEST(QuietWaits, APauseAndAClickWaitAreNotWokenUntilTheirStop) {
       << "the pause";
   ClickSignal clicks;
   const std::array entries{MenuEntry{0}};
-  EXPECT_EQ(switchesWhileWaiting([&](StopToken token) { clicks.wait(entries, token); }), 0) << "the click wait";
+  EXPECT_EQ(switchesWhileWaiting([&](StopToken token) { clicks.wait(entries, token); }), 0)
+      << "the click wait";
 }

@@ -24,8 +24,8 @@ inline std::string errorText(const Error& e) { return e.text.empty() ? kTextless
 // Feeds the pieces in order, then tells of the connection's end unless the reader ended first.
 // The sink keeps at most limit bytes and refuses more once it holds them; without wantBody the
 // reader has no sink.
-inline AnswerReading readAnswerPieces(const std::vector<std::string>& pieces, std::optional<std::size_t> limit,
-                                      bool wantBody = true) {
+inline AnswerReading readAnswerPieces(const std::vector<std::string>& pieces,
+                                      std::optional<std::size_t> limit, bool wantBody = true) {
   AnswerReading r;
   HttpAnswerReader::BodySink sink;
   if (wantBody) {

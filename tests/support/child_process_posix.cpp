@@ -82,7 +82,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
       [&] {
         int status = 0;
         if (ended >= 0) {
-          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          const auto left =
+              std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
           pollfd end{ended, POLLIN, 0};
           poll(&end, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         }

@@ -17,7 +17,8 @@ namespace {
 // Waits until the socket is ready for events or the deadline passes; false at the deadline.
 bool readyBy(int fd, short events, LoopbackConnection::Deadline deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));

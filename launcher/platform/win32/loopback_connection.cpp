@@ -42,7 +42,8 @@ enum class Wait { read, write };
 // counts as ready: the next call on the socket tells how.
 bool readyBy(SOCKET s, Wait wait, LoopbackConnection::Deadline deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const long long us = std::min<long long>(left.count(), 60'000'000);
     timeval limit{static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000)};
@@ -63,7 +64,8 @@ class WindowsLoopbackConnection final : public LoopbackConnection {
 
   Result<void> send(std::string_view bytes, Deadline deadline) override {
     while (!bytes.empty()) {
-      const int n = ::send(s_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
+      const int n =
+          ::send(s_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
       if (n >= 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
       } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
@@ -77,7 +79,8 @@ class WindowsLoopbackConnection final : public LoopbackConnection {
 
   Result<std::size_t> receive(std::span<char> buffer, Deadline deadline) override {
     for (;;) {
-      const int n = ::recv(s_.get(), buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 20)), 0);
+      const int n =
+          ::recv(s_.get(), buffer.data(), static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 20)), 0);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (WSAGetLastError() != WSAEWOULDBLOCK)
         return fail(windowsError("read", static_cast<unsigned long>(WSAGetLastError())));
@@ -104,7 +107,8 @@ Result<std::unique_ptr<LoopbackConnection>> connectLoopback(int port, LoopbackCo
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(windowsError(context + ": connect", WSAGetLastError()));
+    if (WSAGetLastError() != WSAEWOULDBLOCK)
+      return fail(windowsError(context + ": connect", WSAGetLastError()));
     if (!readyBy(s.get(), Wait::write, deadline)) return fail(context + ": " + std::string(kDeadlinePassed));
     int error = 0;
     int size = sizeof error;
