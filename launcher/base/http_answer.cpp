@@ -70,7 +70,7 @@ Result<std::size_t> HttpAnswerReader::step(std::string_view bytes) {
       break;
   }
   bool whole = false;
-  Result<std::size_t> taken = takeLine(bytes, line_, whole);
+  Result<std::size_t> taken = takeLine(bytes, whole);
   if (!taken || !whole) return taken;
   const std::string line = std::exchange(line_, {});
   Result<void> read;
@@ -96,15 +96,15 @@ Result<std::size_t> HttpAnswerReader::step(std::string_view bytes) {
   return taken;
 }
 
-Result<std::size_t> HttpAnswerReader::takeLine(std::string_view bytes, std::string& line, bool& whole) {
+Result<std::size_t> HttpAnswerReader::takeLine(std::string_view bytes, bool& whole) {
   const std::size_t end = bytes.find('\n');
   whole = end != std::string_view::npos;
   const std::size_t taken = whole ? end + 1 : bytes.size();
-  line.append(bytes.substr(0, whole ? end : taken));
+  line_.append(bytes.substr(0, whole ? end : taken));
   const bool inHead = part_ == Part::statusLine || part_ == Part::headerLines;
   if (inHead) headBytes_ += taken;
-  if (line.size() > kHeadLimit || headBytes_ > kHeadLimit) return fail("the answer's head is too long");
-  if (whole && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line_.size() > kHeadLimit || headBytes_ > kHeadLimit) return fail("the answer's head is too long");
+  if (whole && !line_.empty() && line_.back() == '\r') line_.pop_back();
   return taken;
 }
 

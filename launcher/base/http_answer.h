@@ -45,7 +45,8 @@ class HttpAnswerReader {
 
   // Each step takes what it can of the front of bytes and gives how much it took.
   Result<std::size_t> step(std::string_view bytes);
-  Result<std::size_t> takeLine(std::string_view bytes, std::string& line, bool& whole);
+  // Adds to line_ up to the end of a line; whole tells whether it came.
+  Result<std::size_t> takeLine(std::string_view bytes, bool& whole);
   Result<void> statusLine(const std::string& line);
   Result<void> headerLine(const std::string& line);
   Result<void> chunkSizeLine(const std::string& line);

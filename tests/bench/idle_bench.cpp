@@ -28,6 +28,7 @@
 #include "support/launcher_sandbox.h"
 #include "support/loopback_server.h"
 #include "support/process_usage.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -45,11 +46,6 @@ int setting(const char* name, int fallback) {
 }
 
 double milliseconds(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The number after "Name:" in a /proc status file; 0 when it has none.
 long statusField(const std::string& status, const std::string& name) {
@@ -73,13 +69,13 @@ ProcessFigures figuresOf(const fs::path& proc) {
   ProcessFigures figures;
   std::error_code ec;
   for (fs::directory_iterator it(proc / "task", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string status = "\n" + fileText(it->path() / "status");
+    const std::string status = "\n" + readFileText(it->path() / "status");
     ThreadFigures& thread = figures.threads[it->path().filename().string()];
     thread.switches =
         statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
-    thread.cpuNs = std::atof(fileText(it->path() / "schedstat").c_str());
+    thread.cpuNs = std::atof(readFileText(it->path() / "schedstat").c_str());
   }
-  const std::string status = "\n" + fileText(proc / "status");
+  const std::string status = "\n" + readFileText(proc / "status");
   figures.residentKiB = statusField(status, "VmRSS");
   figures.anonymousKiB = statusField(status, "RssAnon");
   return figures;
@@ -128,10 +124,10 @@ std::optional<fs::path> wineServerFolder() {
   if (prefix == nullptr) return std::nullopt;
   std::error_code ec;
   for (fs::directory_iterator it(buildPath("/proc"), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string command = fileText(it->path() / "cmdline");
+    const std::string command = readFileText(it->path() / "cmdline");
     const std::string program = command.substr(0, command.find('\0'));
     if (fs::path(program).filename().string().find("wineserver") == std::string::npos) continue;
-    const std::string environment = fileText(it->path() / "environ");
+    const std::string environment = readFileText(it->path() / "environ");
     if (environment.find(std::string("WINEPREFIX=") + prefix + '\0') != std::string::npos) return it->path();
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include "support/agent_installation.h"
@@ -77,22 +78,20 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   // The process's descriptor turns readable at its end, so that the wait ends then, not at the
   // next look (which a measurement of the time to quit would count).
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, impl_->pid, 0U));
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (ended >= 0) {
+    pollfd end{ended, POLLIN, 0};
+    poll(&end, 1, static_cast<int>(std::min<long long>(timeout.count(), std::numeric_limits<int>::max())));
+    close(ended);
+  }
+  // Without a descriptor, looked at until the time is up; with one, its end has come or the time is.
   eventually(
       [&] {
         int status = 0;
-        if (ended >= 0) {
-          const auto left =
-              std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-          pollfd end{ended, POLLIN, 0};
-          poll(&end, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        }
         if (waitpid(impl_->pid, &status, WNOHANG) != impl_->pid) return false;
         impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
       },
-      timeout);
-  if (ended >= 0) close(ended);
+      ended >= 0 ? std::chrono::milliseconds(0) : timeout);
   return impl_->exitCode;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <utility>
 
 // A file descriptor, closed when the owner goes.
@@ -25,3 +26,11 @@ class OwnedFd {
  private:
   int fd_;
 };
+
+// Adds one to an eventfd's count, which wakes whoever polls it; nothing when there is no eventfd.
+// An eventfd takes every write until its count would pass 2^64 - 2, which wake-ups never reach.
+inline void signalEventFd(const OwnedFd& fd) {
+  if (fd.get() < 0) return;
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = ::write(fd.get(), &one, sizeof one);
+}

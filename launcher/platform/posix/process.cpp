@@ -52,24 +52,17 @@ class OutputReader {
   ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
 
   // The process has ended: what is left in the pipe is read at once, without gathering pauses.
-  void processEnded() { raise(ended_); }
+  void processEnded() { signalEventFd(ended_); }
 
   // Lets the reader run on for at most grace, then stops it and waits for it.
   void finishWithin(std::chrono::milliseconds grace) {
     if (!thread_.joinable()) return;
     copied_.waitUntil(std::chrono::steady_clock::now() + grace);
-    raise(finish_);
+    signalEventFd(finish_);
     thread_.join();
   }
 
  private:
-  static void raise(const OwnedFd& fd) {
-    // An eventfd takes every write until its count would pass 2^64 - 2, which never comes here.
-    std::uint64_t one = 1;
-    if (fd.get() >= 0) [[maybe_unused]]
-      ssize_t written = ::write(fd.get(), &one, sizeof one);
-  }
-
   // Waits up to the gathering pause for the order to finish or the end of the process. False when
   // told to finish; true at once once the process has ended.
   bool gather() {

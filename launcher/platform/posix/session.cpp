@@ -6,8 +6,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "platform/posix/owned_fd.h"
 
 namespace {
@@ -38,11 +36,7 @@ void whenSessionEnds(TaskGroup& tasks, std::function<void()> quit) {
     sigset_t set = endingSignals();
     OwnedFd signals(signalfd(-1, &set, SFD_CLOEXEC));
     OwnedFd stopped(eventfd(0, EFD_CLOEXEC));
-    StopWake wake(token, [&stopped] {
-      // An eventfd takes every write until its count would pass 2^64 - 2, which one write never does.
-      std::uint64_t one = 1;
-      [[maybe_unused]] ssize_t written = ::write(stopped.get(), &one, sizeof one);
-    });
+    StopWake wake(token, [&stopped] { signalEventFd(stopped); });
     pollfd fds[] = {{signals.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
     while (!token.stopRequested()) {
       if (::poll(fds, 2, -1) < 0) continue;  // interrupted

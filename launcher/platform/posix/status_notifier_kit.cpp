@@ -218,9 +218,7 @@ void StatusNotifierKit::loseBus(const Error& error) {
 
 void StatusNotifierKit::wake() {
   // The loop may be waiting on the bus with a view of its queues from before this change.
-  if (wakeUp_.get() < 0) return;
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = ::write(wakeUp_.get(), &one, sizeof one);
+  signalEventFd(wakeUp_);
 }
 
 void StatusNotifierKit::notificationFailed(const std::string& why) {
