@@ -4,8 +4,10 @@ Result<CheckOutcome> UpdateGate::joinOrRun(const std::function<Result<CheckOutco
   std::unique_lock lock(mu_);
   if (running_) {
     const std::uint64_t joined = finished_;
+    ++joined_;
     // Untimed: the running check ends within its own deadlines, and sooner once stopped.
     ended_.wait(lock, [&] { return finished_ != joined; });
+    --joined_;
     return *last_;
   }
   running_ = true;
@@ -17,4 +19,9 @@ Result<CheckOutcome> UpdateGate::joinOrRun(const std::function<Result<CheckOutco
   ++finished_;
   ended_.notify_all();
   return outcome;
+}
+
+int UpdateGate::joined() {
+  std::lock_guard lock(mu_);
+  return joined_;
 }

@@ -34,11 +34,15 @@ class UpdateGate {
   [[nodiscard]] bool startManual() { return !manualRuns_.exchange(true); }
   void manualEnded() { manualRuns_.store(false); }
 
+  // How many callers wait for the running check's outcome now.
+  [[nodiscard]] int joined();
+
  private:
   std::mutex mu_;
   std::condition_variable ended_;
   bool running_ = false;
   std::uint64_t finished_ = 0;  // checks run to their end so far
+  int joined_ = 0;
   std::optional<Result<CheckOutcome>> last_;
   std::atomic<bool> manualRuns_{false};
 };

@@ -213,7 +213,8 @@ TEST_F(TrayMenu, UpdateClicksWhileACheckRunsJoinItAndTheMenuStaysFree) {
     entered.get_future().wait();
     bool clicked = kit.clickWhenAwaited(entry("upd")) && kit.clickWhenAwaited(entry("upd")) &&
                    kit.clickWhenAwaited(entry("open")) &&
-                   eventually([&] { return system.openedSoFar().size() == 1; }, 10s);
+                   eventually([&] { return system.openedSoFar().size() == 1; }, 10s) &&
+                   eventually([&] { return state.updates.joined() == 1; }, 10s);
     release.set_value();
     running.join();
     ASSERT_TRUE(clicked);
