@@ -1,9 +1,11 @@
 #include "app/startup.h"
 #include "core/launcher_state.h"
+#include "platform/http_client.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> helper = serveAsHttpHelper(argc, argv)) return *helper;
   prepareSessionEnd();
   static LauncherState state;
   if (startUp(state) == StartOutcome::running) runTray(state);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,3 +31,9 @@ using StatusSink = std::function<bool(int)>;
 // answer reads `Get "<address>": <cause>`.
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
                                   const BodySink& body, const StatusSink& head = {});
+
+// Every program that makes requests calls this first thing in main, with main's arguments. On
+// Linux requests are made by the program itself, started again as a helper that ends with the
+// request; this runs that helper's part when the arguments ask for it, and then gives the exit
+// code to end with. Nothing otherwise, and never on Windows, whose HTTP client is the system's.
+[[nodiscard]] std::optional<int> serveAsHttpHelper(int argc, char** argv);

@@ -6,6 +6,9 @@
 //          from Linux's /proc, under Wine of the Wine process), its processor time, its resident
 //          memory with the private (anonymous) part of it; beside it the agent's, and under Wine
 //          what the Wine server did meanwhile
+//   probe  the wake-ups of one health probe, the loopback GET that the launcher makes each
+//          minute, made here against the same agent and read from this thread's own /proc figures:
+//          what the system (under Wine, Wine's server calls) charges for it
 //   quit   from the end of the session to the end of the launcher's process, with an agent
 //          running, over QUIT_ROUNDS (100) launchers
 //   stop   from a stop to the end of the hour's pause that it wakes, over 100 stops
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "base/tasks.h"
+#include "core/fixed_values.h"
+#include "platform/loopback_http.h"
 #include "platform/system_clock.h"
 #include "support/child_process.h"
 #include "support/launcher_sandbox.h"
@@ -139,6 +144,38 @@ void printCost(const char* who, const Between& d, double perMinute, int threads)
       d.switches * perMinute, d.cpuMs * perMinute, threads, d.threadsCame, d.threadsWent);
 }
 
+// This thread's context switches so far. Under Wine /proc is read through Wine's own file calls,
+// which cost the same each time and are taken off below.
+long switchesOfThisThread() {
+  const std::string status = "\n" + readFileText(buildPath("/proc/thread-self/status"));
+  return statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+}
+
+// The wake-ups of one health probe of the running agent, as the launcher makes it each minute.
+void probeCost(const ChildOptions& options) {
+  const auto port = options.environment.find("KLV_TEST_PORT");
+  const int agentPort =
+      port == options.environment.end() || !port->second ? FixedValues{}.port : std::stoi(*port->second);
+  constexpr int kProbes = 20;
+  long probes = 0;
+  long reading = 0;
+  int answered = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    const long start = switchesOfThisThread();
+    const long read = switchesOfThisThread();
+    std::string body;
+    answered +=
+        loopbackGet(agentPort, FixedValues::kHealthPath, 3s, firstBytesInto(body, 4096)).value_or(0) == 200;
+    const long probed = switchesOfThisThread();
+    reading += read - start;
+    probes += probed - read;
+  }
+  std::printf(
+      "  one health probe: %.1f wake-ups of the probing thread (%d of %d answered 200), the launcher "
+      "makes one a minute\n",
+      static_cast<double>(probes - reading) / kProbes, answered, kProbes);
+}
+
 void idleCost(const char* subject, const LauncherSandbox& box, const ChildOptions& options,
               int secondsToWatch) {
   writeFileText(box.agentDir() / "app" / "fake-agent.txt", "health=200\n");
@@ -178,6 +215,7 @@ void idleCost(const char* subject, const LauncherSandbox& box, const ChildOption
     printCost("its guard process", between(h0[i], h1), perMinute, static_cast<int>(h1.threads.size()));
   }
   if (server) printCost("the Wine server", between(s0, s1), perMinute, static_cast<int>(s1.threads.size()));
+  probeCost(options);
   std::printf("  launcher resident memory %ld KiB, of it private (anonymous) %ld KiB\n", l1.residentKiB,
               l1.anonymousKiB);
   // The memory goal is the host's: under Wine the process holds Wine's own libraries too.
@@ -196,9 +234,9 @@ void idleWithoutUpdates(int secondsToWatch) {
   idleCost("without an update source", box, box.options(), secondsToWatch);
 }
 
-// After an update check, which loads the system's HTTP client for good (on Linux libcurl and the
-// libraries it brings): the test build, told of a version list on a loopback server that answers
-// 503 at once.
+// After an update check, which on Windows loads the system's HTTP client for good (on Linux it runs
+// in a helper process that ends with it): the test build, told of a version list on a loopback
+// server that answers 503 at once.
 void idleAfterACheck(int secondsToWatch) {
   LauncherSandbox box(builtUpdateLauncher());
   LoopbackServer list;

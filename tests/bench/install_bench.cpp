@@ -15,6 +15,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "update/fetch_app.h"
@@ -38,7 +39,8 @@ void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> helper = serveAsHttpHelper(argc, argv)) return *helper;
   const int rounds = benchRounds();
   TempFolder work;
   BenchServer running(work / "server");

@@ -19,6 +19,7 @@
 #include "base/tasks.h"
 #include "bench/bench_support.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "support/agent_installation.h"
 #include "support/signed_list.h"
 #include "update/check_update.h"
@@ -55,7 +56,8 @@ void awaitFile(const fs::path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> helper = serveAsHttpHelper(argc, argv)) return *helper;
   const int rounds = benchRounds();
   TempFolder work;
   BenchServer running(work / "server");

@@ -36,14 +36,6 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
   return tree;
 }
 
-// A loopback port that nothing listens on: the agent's, which the fake agent here never serves,
-// so that the launcher's probes reach no other test's agent on 8090.
-std::string unusedPort() {
-  int port = 0;
-  closeSocket(listenOnLoopback(port));
-  return std::to_string(port);
-}
-
 // How many requests the test server has had for a path with its query.
 int requestsFor(const std::string& pathAndQuery) {
   std::string body;
@@ -245,7 +237,8 @@ std::vector<ServerFault> faults() {
       {"list_proxy_unreachable", Fetch::list, elsewhere, clientFailureSaying({"connect", "error 12029"}), 0,
        [] {
          return std::map<std::string, std::string>{
-             {"HTTP_PROXY", "http://alice:" + kPassword + "@127.0.0.1:" + unusedPort()}};
+             {"HTTP_PROXY",
+              "http://alice:" + kPassword + "@127.0.0.1:" + std::to_string(unusedLoopbackPort())}};
        }},
   };
 }
@@ -276,7 +269,6 @@ TEST_P(ServerFaults, TheCheckEndsWithItsErrorAndChangesNothing) {
   const std::string listURL = inList ? faulty : publishOnTestServer(prefix + "-offer.json", offer(faulty));
 
   ChildOptions options = u.options(listURL);
-  options.environment["KLV_TEST_PORT"] = unusedPort();
   const std::chrono::milliseconds interval = fault.atEveryCheck ? 700ms : 1h;
   options.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "100";
   options.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = std::to_string(interval.count());

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "core/launcher_state.h"
 #include "platform/environment.h"
+#include "platform/http_client.h"
 #include "platform/session.h"
 #include "tray/tray_menu.h"
 
@@ -28,7 +29,8 @@ void takeMilliseconds(const char* name, std::chrono::milliseconds& value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> helper = serveAsHttpHelper(argc, argv)) return *helper;
   prepareSessionEnd();
   static LauncherState state;
   takeText("KLV_TEST_UPDATE_PUBLIC_KEY", state.fixed.updatePublicKey);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/launcher_sandbox.h"
+#include "support/loopback_socket.h"
 #include "support/signed_list.h"
 
 // The lines of a log that hold part.
@@ -43,6 +44,8 @@ struct UpdatingLauncher {
     o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
     o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "700";
     o.environment["KLV_TEST_RETENTION_PAUSE_MS"] = "1500";
+    // The update waits for an agent that prints: another test's agent must not be asked.
+    o.environment["KLV_TEST_PORT"] = std::to_string(agentPort);
     return o;
   }
 
@@ -56,4 +59,5 @@ struct UpdatingLauncher {
 
   LauncherSandbox box;
   TestPublisher publisher;
+  int agentPort = unusedLoopbackPort();
 };

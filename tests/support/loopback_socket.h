@@ -18,3 +18,11 @@ std::string readRequestHead(SocketHandle client);
 // Sends bytes until all are sent or the client has gone.
 void sendAll(SocketHandle client, std::string_view bytes);
 void closeSocket(SocketHandle s);
+
+// A loopback port that nothing listens on now: a launcher's agent served there answers only
+// its own launcher's probes, never those of a test beside it that keeps the agent's usual port.
+inline int unusedLoopbackPort() {
+  int port = 0;
+  closeSocket(listenOnLoopback(port));
+  return port;
+}

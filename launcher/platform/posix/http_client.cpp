@@ -1,212 +1,241 @@
 #include "platform/http_client.h"
 
-#include <cstdlib>
-#include <memory>
-#include <optional>
-#include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "base/proxy_address.h"
-#include "base/proxy_choice.h"
-#include "base/url_reference.h"
-#include "platform/environment.h"
-#include "platform/posix/curl_library.h"
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+#include "platform/posix/curl_get.h"
+#include "platform/posix/http_helper_frames.h"
+#include "platform/posix/owned_fd.h"
+#include "platform/posix/posix_error.h"
+#include "platform/posix/wait_status.h"
+
+extern char** environ;
+
+// Requests are made by this same program started again as the HTTP helper: libcurl, the TLS
+// libraries and the certificate store under it then never load into the launcher's long-lived
+// process (they would more than double what it holds while it waits), and whatever parses the
+// network's bytes runs in a process that ends with the request.
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kMaxRedirects = 10;
+constexpr std::string_view kHelperFlag = "--http-helper";
+// The helper's pipe, as the helper sees it.
+constexpr int kHelperFd = 3;
+// How long past the request's deadline the launcher waits for a helper that does not end it.
+constexpr std::chrono::seconds kHelperGrace{2};
 
-struct CurlDeleter {
-  const CurlLibrary* curl;
-  void operator()(CURL* c) const { curl->easyCleanup(c); }
-  void operator()(CURLU* u) const { curl->urlCleanup(u); }
-  void operator()(char* text) const { curl->free(text); }
-};
-
-using CurlText = std::unique_ptr<char, CurlDeleter>;
-
-bool isRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-constexpr long kProxyAuthenticationRequired = 407;
-
-// An answer that sends the client on: its body is not the caller's. The address it names is
-// known only once the transfer is done; its header is there from the start.
-bool redirectAnswer(const CurlLibrary& curl, CURL* c) {
-  long status = 0;
-  curl_header* location = nullptr;
-  curl.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return isRedirectStatus(status) &&
-         curl.easyHeader(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
-}
-
-struct Transfer {
-  const CurlLibrary* lib;
-  CURL* curl;
-  const BodySink* body;
-  const StatusSink* head;
-  bool headTold = false;
-  bool stoppedByUs = false;
-  bool bodyRefused = false;  // the answer was a redirect or a proxy's refusal, whose body is not read
-  bool proxied = false;      // the exchange under way goes through a proxy
-
-  // Tells the caller the final answer's status, once; false when the caller wants no body.
-  bool tellHead() {
-    if (headTold || !*head) return true;
-    headTold = true;
-    long status = 0;
-    lib->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return (*head)(static_cast<int>(status));
+// One run of the helper; ended and reaped when the object goes, whatever it was doing.
+class HelperRun {
+ public:
+  HelperRun(pid_t pid, OwnedFd output) : pid_(pid), output_(std::move(output)) {}
+  HelperRun(const HelperRun&) = delete;
+  HelperRun& operator=(const HelperRun&) = delete;
+  ~HelperRun() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    reap();
   }
-};
 
-// A proxy's 407: the answer of the proxy, not of the address; the request fails.
-bool proxyRefusal(const Transfer& t) {
-  long status = 0;
-  t.lib->easyGetinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  return t.proxied && status == kProxyAuthenticationRequired;
-}
+  int output() const { return output_.get(); }
 
-size_t receive(char* data, size_t size, size_t count, void* context) {
-  auto* t = static_cast<Transfer*>(context);
-  // Such a body is nobody's: the connection ends at its first bytes, so that a server that sends
-  // one without end holds the request no longer than an empty one would.
-  if (redirectAnswer(*t->lib, t->curl) || proxyRefusal(*t)) {
-    t->bodyRefused = true;
-    return 0;
+  // Waits for the helper's end; how it ended, as a text.
+  std::string ending() {
+    const int status = reap();
+    pid_ = 0;
+    const std::string text = waitStatusText(status);
+    return text.empty() ? "exit status 0" : text;
   }
-  if (t->tellHead() && *t->body && (*t->body)(std::string_view(data, size * count))) return size * count;
-  t->stoppedByUs = true;
-  return 0;  // ends the transfer
-}
 
-// Where a redirect sends the client: its Location read against the address that gave it. libcurl
-// works this out itself only for a transfer that it read to its end.
-std::optional<std::string> redirectTarget(const CurlLibrary& curl, CURL* c, const std::string& address) {
-  curl_header* location = nullptr;
-  if (curl.easyHeader(c, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) return std::nullopt;
-  std::unique_ptr<CURLU, CurlDeleter> target(curl.url(), CurlDeleter{&curl});
-  if (!target || curl.urlSet(target.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
-      curl.urlSet(target.get(), CURLUPART_URL, location->value,
-                  CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return std::nullopt;
-  char* text = nullptr;
-  if (curl.urlGet(target.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
-  return std::string(CurlText(text, {&curl}).get());
-}
+ private:
+  int reap() const {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
 
-// The proxy of one exchange as libcurl takes it: its address without the credentials, which
-// therefore can never show in libcurl's texts, and the credentials apart.
-struct CurlProxy {
-  std::optional<ProxyAddress> proxy;  // none for a direct connection
-  std::string address;      // "" for none, which also keeps libcurl from reading the environment itself
-  std::string credentials;  // "user:password" as CURLOPT_PROXYUSERPWD reads them; "" for none
+  pid_t pid_;
+  OwnedFd output_;
 };
 
-// The proxy for one address.
-[[nodiscard]] Result<CurlProxy> proxyForAddress(const CurlLibrary& curl, const std::string& address) {
-  std::unique_ptr<CURLU, CurlDeleter> parsed(curl.url(), CurlDeleter{&curl});
-  if (!parsed) return fail("out of memory");
-  if (CURLUcode rc = curl.urlSet(parsed.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
-    return fail(curl.urlStrerror(rc));
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  curl.urlGet(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  curl.urlGet(parsed.get(), CURLUPART_HOST, &host, 0);
-  curl.urlGet(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-  CurlText schemeText(scheme, {&curl}), hostText(host, {&curl}), portText(port, {&curl});
-  if (!scheme || !host || !port) return fail("the address names no host");
-  ProxyRoute route = proxyRouteFor(scheme, host, std::atoi(port), getEnv);
-  if (route.kind == ProxyRoute::Kind::direct) return CurlProxy{};
-  Result<ProxyAddress> proxy = parseProxyAddress(route.proxy, route.origin);
-  if (!proxy) return fail(proxy.error());
-  CurlProxy out{*proxy, proxy->shown(), ""};
-  // libcurl percent-decodes both halves of CURLOPT_PROXYUSERPWD, whatever its version.
-  if (proxy->user) out.credentials = percentEncoded(*proxy->user) + ":" + percentEncoded(proxy->password);
-  return out;
+// Sets up what the helper starts with: its pipe as kHelperFd, nothing to read, no output of its
+// own, and no signal blocked or ignored that the launcher's threads block or ignore.
+class HelperSpawnSetup {
+ public:
+  explicit HelperSpawnSetup(int pipeEnd) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_adddup2(&actions_, pipeEnd, kHelperFd);
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attr_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr_, &signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    posix_spawnattr_setsigdefault(&attr_, &signals);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  HelperSpawnSetup(const HelperSpawnSetup&) = delete;
+  HelperSpawnSetup& operator=(const HelperSpawnSetup&) = delete;
+  ~HelperSpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+[[nodiscard]] Result<std::unique_ptr<HelperRun>> startHelper(const std::string& url,
+                                                             std::chrono::milliseconds deadline) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return fail(posixError("cannot start the HTTP helper", errno));
+  OwnedFd readEnd(ends[0]);
+  OwnedFd writeEnd(ends[1]);
+  // Above the helper's own number, so that placing it there always makes a descriptor that stays
+  // open across the start.
+  writeEnd.reset(fcntl(ends[1], F_DUPFD_CLOEXEC, kHelperFd + 1));
+  ::close(ends[1]);
+  if (writeEnd.get() < 0) return fail(posixError("cannot start the HTTP helper", errno));
+  HelperSpawnSetup setup(writeEnd.get());
+  const std::string deadlineText = std::to_string(deadline.count());
+  const char* argv[] = {"/proc/self/exe", kHelperFlag.data(), url.c_str(), deadlineText.c_str(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, "/proc/self/exe", setup.actions(), setup.attr(),
+                             const_cast<char* const*>(argv), environ);
+  if (rc != 0) return fail(posixError("cannot start the HTTP helper", rc));
+  return std::make_unique<HelperRun>(pid, std::move(readEnd));
 }
 
-// OpenSSL's own tools read these variables, libcurl does not: they replace the system's
-// certificate file and folder when set.
-void useCertificateVariables(const CurlLibrary& curl, CURL* c) {
-  std::optional<std::string> file = getEnv("SSL_CERT_FILE");
-  std::optional<std::string> dir = getEnv("SSL_CERT_DIR");
-  if (file && !file->empty()) curl.easySetopt(c, CURLOPT_CAINFO, file->c_str());
-  if (dir && !dir->empty()) curl.easySetopt(c, CURLOPT_CAPATH, dir->c_str());
+// Reads more of the helper's output into pending, by the time given; false at its end.
+[[nodiscard]] Result<bool> readHelper(int fd, std::string& pending, Steady::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
+    if (left <= 0) return fail(std::string("the HTTP helper did not end by the deadline"));
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (n < 0 && errno != EINTR) return fail(posixError("reading the HTTP helper", errno));
+    if (n <= 0) continue;
+    char buffer[64 * 1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno != EINTR && errno != EAGAIN)
+      return fail(posixError("reading the HTTP helper", errno));
+    if (got == 0) return false;
+    if (got > 0) pending.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
 }
 
-// Settings shared by every hop of one request.
-void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
-  curl.easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl.easySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl.easySetopt(c, CURLOPT_NOPROXY, "");
-  curl.easySetopt(c, CURLOPT_WRITEFUNCTION, receive);
-  curl.easySetopt(c, CURLOPT_WRITEDATA, &t);
-  useCertificateVariables(curl, c);
+// A failure of the launcher's side of a request, shaped as the helper shapes its own.
+std::unexpected<Error> requestFailure(const std::string& url, const std::string& cause) {
+  return fail("Get \"" + url + "\": " + cause);
 }
 
-// One exchange with one address, within what is left of the deadline; gives its status.
-[[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, Transfer& t, const std::string& address,
-                                    Steady::time_point until, char* errorText) {
-  Result<CurlProxy> proxy = proxyForAddress(curl, address);
-  if (!proxy) return fail(proxy.error());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count();
-  if (left <= 0) return fail("the deadline passed");
-  errorText[0] = '\0';
-  t.proxied = proxy->proxy.has_value();
-  t.bodyRefused = false;
-  curl.easySetopt(c, CURLOPT_URL, address.c_str());
-  curl.easySetopt(c, CURLOPT_PROXY, proxy->address.c_str());
-  // Set for every hop: the credentials of one proxy are never sent to another.
-  curl.easySetopt(c, CURLOPT_PROXYUSERPWD, proxy->credentials.empty() ? nullptr : proxy->credentials.c_str());
-  curl.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-  CURLcode rc = curl.easyPerform(c);
-  long tunnelStatus = 0;
-  curl.easyGetinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-  if (t.proxied && (tunnelStatus == kProxyAuthenticationRequired || proxyRefusal(t)))
-    return fail(proxyAuthenticationFailure(*proxy->proxy));
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && (t.stoppedByUs || t.bodyRefused)))
-    return fail(errorText[0] != '\0' ? errorText : curl.easyStrerror(rc));
-  long status = 0;
-  curl.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return status;
+// Hands the helper's frames to the sinks until the exchange's outcome.
+[[nodiscard]] Result<int> followHelper(HelperRun& helper, const std::string& url, Steady::time_point until,
+                                       const BodySink& body, const StatusSink& head) {
+  std::string pending;
+  int status = 0;
+  for (;;) {
+    Result<std::optional<HelperFrame>> frame = takeHelperFrame(pending);
+    if (!frame) return requestFailure(url, frame.error().text);
+    if (!*frame) {
+      Result<bool> more = readHelper(helper.output(), pending, until);
+      if (!more) return requestFailure(url, more.error().text);
+      if (!*more)
+        return requestFailure(url, "the HTTP helper ended without an answer (" + helper.ending() + ")");
+      continue;
+    }
+    switch ((*frame)->kind) {
+      case HelperFrameKind::status: {
+        Result<int> told = helperFrameStatus(**frame);
+        if (!told) return requestFailure(url, told.error().text);
+        status = *told;
+        if (head && !head(status)) return status;
+        break;
+      }
+      case HelperFrameKind::body:
+        if (status == 0) return requestFailure(url, "the HTTP helper sent a body before its status");
+        if (!body || !body((*frame)->payload)) return status;
+        break;
+      case HelperFrameKind::end: {
+        Result<int> ended = helperFrameStatus(**frame);
+        if (!ended) return requestFailure(url, ended.error().text);
+        return ended;
+      }
+      case HelperFrameKind::failure:
+        // Shaped by the helper already.
+        return fail(std::move((*frame)->payload));
+    }
+  }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The helper's side: the request made with libcurl, told frame by frame.
+int serveRequest(const std::string& url, std::chrono::milliseconds deadline) {
+  // A helper whose launcher is gone stops at once rather than at its deadline.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  auto send = [](HelperFrameKind kind, std::string_view payload) {
+    return writeAll(kHelperFd, encodeHelperFrame(kind, payload));
+  };
+  Result<int> status = curlGet(
+      url, deadline,
+      [&](std::string_view piece) {
+        for (; piece.size() > kMaxHelperPayload; piece.remove_prefix(kMaxHelperPayload))
+          if (!send(HelperFrameKind::body, piece.substr(0, kMaxHelperPayload))) return false;
+        return send(HelperFrameKind::body, piece);
+      },
+      [&](int told) { return send(HelperFrameKind::status, std::to_string(told)); });
+  if (!status) return send(HelperFrameKind::failure, status.error().text) ? 0 : 1;
+  return send(HelperFrameKind::end, std::to_string(*status)) ? 0 : 1;
 }
 
 }  // namespace
 
-[[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
-                                  const BodySink& body, const StatusSink& head) {
-  const Steady::time_point until = Steady::now() + deadline;
-  auto failure = [&](const std::string& cause) {
-    std::string text = "Get \"";
-    text.append(url).append("\": ").append(cause);
-    return fail(text);
-  };
-  Result<const CurlLibrary*> lib = curlLibrary();
-  if (!lib) return failure(lib.error().text);
-  std::unique_ptr<CURL, CurlDeleter> curl((*lib)->easyInit(), CurlDeleter{*lib});
-  if (!curl) return failure("cannot make an HTTP client");
-  char errorText[CURL_ERROR_SIZE] = "";
-  Transfer t{*lib, curl.get(), &body, &head};
-  prepare(**lib, curl.get(), t, errorText);
-  // Redirects are followed here, one hop at a time, so that each address gets its own proxy.
-  std::string address = url;
-  for (int redirects = 0;; ++redirects) {
-    Result<long> status = exchange(**lib, curl.get(), t, address, until, errorText);
-    if (!status) return failure(status.error().text);
-    std::optional<std::string> next;
-    if (!t.stoppedByUs && isRedirectStatus(*status)) next = redirectTarget(**lib, curl.get(), address);
-    if (!next) {
-      t.tellHead();  // an answer without a body has not been told yet
-      return static_cast<int>(*status);
-    }
-    if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
-    if (leavesHttps(address, *next)) return failure(refusedRedirect(*next));
-    address = *next;
+Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
+                    const StatusSink& head) {
+  const Steady::time_point until = Steady::now() + deadline + kHelperGrace;
+  Result<std::unique_ptr<HelperRun>> helper = startHelper(url, deadline);
+  if (!helper) return requestFailure(url, helper.error().text);
+  return followHelper(**helper, url, until, body, head);
+}
+
+std::optional<int> serveAsHttpHelper(int argc, char** argv) {
+  if (argc < 2 || argv[1] != kHelperFlag) return std::nullopt;
+  long long deadline = 0;
+  const std::string_view deadlineText = argc == 4 ? argv[3] : "";
+  auto [at, error] =
+      std::from_chars(deadlineText.data(), deadlineText.data() + deadlineText.size(), deadline);
+  if (argc != 4 || error != std::errc() || at != deadlineText.data() + deadlineText.size() || deadline <= 0) {
+    static constexpr std::string_view usage = "usage: --http-helper <address> <deadline in ms>\n";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, usage.data(), usage.size());
+    return 2;
   }
+  return serveRequest(argv[2], std::chrono::milliseconds(deadline));
 }

@@ -9,33 +9,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "base/exit_text.h"
 #include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/process_guard.h"
+#include "platform/posix/wait_status.h"
 #include "platform/wake_event.h"
 
 namespace {
 
-std::string signalText(int sig) {
-  std::string name = strsignal(sig);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return "signal: " + name;
-}
-
 Result<void> exitResult(int status) {
-  if (WIFSIGNALED(status)) return fail(Error{signalText(WTERMSIG(status))});
-  int code = WEXITSTATUS(status);
-  if (code == 0) return {};
-  return fail(Error{exitStatusText(static_cast<std::uint32_t>(code))});
+  std::string ending = waitStatusText(status);
+  if (ending.empty()) return {};
+  return fail(Error{std::move(ending)});
 }
 
 // Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that

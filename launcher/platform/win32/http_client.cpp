@@ -256,3 +256,5 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
     return static_cast<int>(*status);
   }
 }
+
+std::optional<int> serveAsHttpHelper(int, char**) { return std::nullopt; }
