@@ -66,7 +66,22 @@ std::string withTokenStart(std::string message, const std::string& token) {
   return message.append("last read: '").append(token, 0, keep).append("...'");
 }
 
-// Receives the parser's events and fills the fields of the top-level object.
+// The field's type as the errors name it.
+const char* fieldTypeName(const JsonField& field) {
+  switch (field.target.index()) {
+    case 0:
+      return "string";
+    case 1:
+      return "int64";
+    case 2:
+      return "[]string";
+    default:
+      return "[]record";
+  }
+}
+
+// Receives the parser's events and fills the fields of the top-level object: its members at
+// depth 1, the elements of an array field at depth 2, the members of a row at depth 3.
 class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit RecordFiller(std::initializer_list<JsonField> fields) : fields_(fields) {}
@@ -76,6 +91,7 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override {
     current_ = nullptr;
+    cell_ = kNoCell;
     return true;
   }
   bool boolean(bool) override { return scalar(ValueType::boolean); }
@@ -92,20 +108,20 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& v) override { return fill(v, ValueType::string); }
   bool binary(binary_t&) override { return scalar(ValueType::binary); }
   bool start_object(std::size_t) override { return open(ValueType::object); }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
+  bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(ValueType::array); }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
+  bool end_array() override { return close(); }
   bool key(string_t& name) override {
-    if (depth_ != 1) return true;
-    current_ = nullptr;
-    for (const JsonField& f : fields_)
-      if (equalFold(name, f.name)) current_ = &f;
+    if (depth_ == 1) {
+      current_ = nullptr;
+      for (const JsonField& f : fields_)
+        if (equalFold(name, f.name)) current_ = &f;
+    } else if (depth_ == 3 && row_) {
+      cell_ = kNoCell;
+      const JsonRows& rows = *std::get<JsonRows*>(array_->target);
+      for (std::size_t i = 0; i < rows.columns.size(); ++i)
+        if (equalFold(name, rows.columns[i])) cell_ = i;
+    }
     return true;
   }
   bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& ex) override {
@@ -115,8 +131,9 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   using ValueType = nlohmann::json::value_t;
+  static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
 
-  // A value that a field of type T can hold: stored when the current member names such a field.
+  // A text or integer value, stored where the field, array or row it belongs to takes one.
   template <class T>
   bool fill(const T& v, ValueType kind) {
     if (depth_ == 0) return topLevel(kind);
@@ -124,26 +141,79 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       if (auto* target = std::get_if<T*>(&current_->target)) {
         **target = v;
       } else {
-        mismatch(kind);
+        mismatch(*current_, kind);
+      }
+    } else if (depth_ == 2 && array_) {
+      auto* texts = std::get_if<std::vector<std::string>*>(&array_->target);
+      if constexpr (std::is_same_v<T, std::string>) {
+        if (texts) (*texts)->push_back(v);
+      }
+      if (!texts || !std::is_same_v<T, std::string>) mismatch(*array_, kind);
+    } else if (depth_ == 3 && row_ && cell_ != kNoCell) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        (*row_)[cell_] = v;
+      } else {
+        mismatch(*array_, kind);
       }
     }
     current_ = nullptr;
+    cell_ = kNoCell;
     return true;
   }
 
   bool scalar(ValueType kind) {
     if (depth_ == 0) return topLevel(kind);
-    if (depth_ == 1 && current_) mismatch(kind);
+    if (const JsonField* field = fieldOfValue()) mismatch(*field, kind);
     current_ = nullptr;
+    cell_ = kNoCell;
     return true;
   }
 
   bool open(ValueType kind) {
     if (depth_ == 0 && kind != ValueType::object) topLevel(kind);
-    if (depth_ == 1 && current_) mismatch(kind);
+    if (depth_ == 1 && current_) {
+      openArrayField(kind);
+    } else if (depth_ == 2 && array_) {
+      JsonRows* const* rows = std::get_if<JsonRows*>(&array_->target);
+      if (rows && kind == ValueType::object) {
+        row_ = &(*rows)->rows.emplace_back((*rows)->columns.size());
+      } else {
+        mismatch(*array_, kind);
+      }
+    } else if (depth_ == 3 && row_ && cell_ != kNoCell) {
+      mismatch(*array_, kind);
+    }
     current_ = nullptr;
+    cell_ = kNoCell;
     ++depth_;
     return true;
+  }
+
+  // A member's array opens: the field's elements follow, replacing what it held.
+  void openArrayField(ValueType kind) {
+    const bool isArrayField = current_->target.index() >= 2;
+    if (kind != ValueType::array || !isArrayField) {
+      mismatch(*current_, kind);
+      return;
+    }
+    array_ = current_;
+    if (auto* texts = std::get_if<std::vector<std::string>*>(&array_->target)) (*texts)->clear();
+    if (auto* rows = std::get_if<JsonRows*>(&array_->target)) (*rows)->rows.clear();
+  }
+
+  bool close() {
+    --depth_;
+    if (depth_ == 1) array_ = nullptr;
+    if (depth_ == 2) row_ = nullptr;
+    return true;
+  }
+
+  // The field that the value now read belongs to, if any.
+  const JsonField* fieldOfValue() const {
+    if (depth_ == 1) return current_;
+    if (depth_ == 2) return array_;
+    if (depth_ == 3 && row_ && cell_ != kNoCell) return array_;
+    return nullptr;
   }
 
   bool topLevel(ValueType kind) {
@@ -152,15 +222,17 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  void mismatch(ValueType kind) {
+  void mismatch(const JsonField& field, ValueType kind) {
     if (typeError) return;
-    bool wantsText = std::holds_alternative<std::string*>(current_->target);
     typeError = Error{std::string("json: cannot unmarshal ") + kindName(kind) + " into field " +
-                      std::string(current_->name) + " of type " + (wantsText ? "string" : "int64")};
+                      std::string(field.name) + " of type " + fieldTypeName(field)};
   }
 
   std::vector<JsonField> fields_;
-  const JsonField* current_ = nullptr;
+  const JsonField* current_ = nullptr;  // the member whose value comes next
+  const JsonField* array_ = nullptr;    // the array field whose elements come now
+  std::vector<std::string>* row_ = nullptr;
+  std::size_t cell_ = kNoCell;
   int depth_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/error.h"
 
@@ -13,9 +14,19 @@
 // folding, so "VERSION" and "verſion" match Version, "ver_sion" does not); other members are
 // ignored; null leaves a field as it was; a value of another type than the field's makes the
 // whole record unreadable. When a name occurs twice, the later value wins.
+// An array of objects whose members named by columns are text: each object gives one row with a
+// cell per column, in the order of columns ("" for a member that is absent or null). Other
+// members are ignored; null elements give no row.
+struct JsonRows {
+  std::vector<std::string_view> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// A field: text, a 64-bit integer, an array of texts (null elements are skipped), or rows. An
+// array field given again is replaced, like any other.
 struct JsonField {
   std::string_view name;
-  std::variant<std::string*, std::int64_t*> target;
+  std::variant<std::string*, std::int64_t*, std::vector<std::string>*, JsonRows*> target;
 };
 
 // The text must be exactly one JSON value, blanks around it allowed. A top-level null decodes

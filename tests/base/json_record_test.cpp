@@ -78,3 +78,51 @@ TEST(JsonRecord, EqualFoldIsSimpleCaseFolding) {
   EXPECT_FALSE(equalFold("ver_sion", "version"));
   EXPECT_FALSE(equalFold("Vers\xc3\xafon", "Version"));
 }
+
+TEST(JsonRecord, ArraysFillTextsAndRowsAndMismatchesNameTheField) {
+  using Rows = std::vector<std::vector<std::string>>;
+  struct {
+    const char* json;
+    std::vector<std::string> texts;
+    Rows rows;
+    const char* error;  // "" when the record reads
+  } cases[] = {
+      {R"({"Keys": ["a", null, "b"], "Sigs": [{"key": "k1", "SIG": "s1", "x": [1]}, null, {"Sig": "s2"}]})",
+       {"a", "b"},
+       {{"k1", "s1"}, {"", "s2"}},
+       ""},
+      {R"({"Keys": [], "Sigs": []})", {}, {}, ""},
+      {R"({"Keys": ["a"], "keys": ["b", "c"]})", {"b", "c"}, {}, ""},  // the later one wins
+      {R"({"Keys": null, "Sigs": null})", {}, {}, ""},
+      {R"({"Sigs": [{"Key": null, "Sig": "s"}]})", {}, {{"", "s"}}, ""},
+      {R"({"other": [{"Key": 1}], "Sigs": [{"Other": {"Key": 2}}]})", {}, {{"", ""}}, ""},
+      {R"({"Keys": "a"})", {}, {}, "json: cannot unmarshal string into field Keys of type []string"},
+      {R"({"Keys": [1]})", {}, {}, "json: cannot unmarshal number into field Keys of type []string"},
+      {R"({"Keys": [["a"]]})", {}, {}, "json: cannot unmarshal array into field Keys of type []string"},
+      {R"({"Keys": [{"a": "b"}]})", {}, {}, "json: cannot unmarshal object into field Keys of type []string"},
+      {R"({"Sigs": {"Key": "k"}})", {}, {}, "json: cannot unmarshal object into field Sigs of type []record"},
+      {R"({"Sigs": ["k"]})", {}, {}, "json: cannot unmarshal string into field Sigs of type []record"},
+      {R"({"Sigs": [{"Key": 5}]})", {}, {}, "json: cannot unmarshal number into field Sigs of type []record"},
+      {R"({"Sigs": [{"Key": ["k"]}]})",
+       {},
+       {},
+       "json: cannot unmarshal array into field Sigs of type []record"},
+      {R"({"Sigs": [{"Sig": true}]})",
+       {},
+       {},
+       "json: cannot unmarshal bool into field Sigs of type []record"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    JsonRows rows{{"Key", "Sig"}, {}};
+    Result<void> read = decodeJsonRecord(c.json, {{"Keys", &texts}, {"Sigs", &rows}});
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(read.has_value()) << c.json << " -> " << read.error().text;
+      EXPECT_EQ(texts, c.texts) << c.json;
+      EXPECT_EQ(rows.rows, c.rows) << c.json;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.json;
+      EXPECT_EQ(read.error().text, c.error) << c.json;
+    }
+  }
+}
