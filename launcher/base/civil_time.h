@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // A calendar date and wall-clock time, local or UTC as its source says.
 struct CivilTime {
@@ -20,3 +22,8 @@ std::string logStamp(const CivilTime& t);
 
 // "2024-03-05T13:07:09Z" for a UTC time.
 std::string rfc3339Utc(const CivilTime& t);
+
+// The moment that an RFC 3339 time names ("2026-12-01T00:00:00Z", "2026-12-01t01:30:00.5+01:30"),
+// in whole seconds since 1970 (a fraction is cut); nothing when text is not such a time or names
+// a date that does not exist. A leap second counts as the next second.
+std::optional<std::chrono::sys_seconds> readRfc3339(std::string_view text);
