@@ -72,6 +72,17 @@ bool decodeVersion(const nlohmann::json& entry, VersionRecord& v) {
   return whole;
 }
 
+bool decodeRevokedKeys(const nlohmann::json& whole, std::vector<std::string>& keys) {
+  if (!whole.contains("RevokedKeys")) return true;
+  const nlohmann::json& list = whole["RevokedKeys"];
+  if (!list.is_array()) return false;
+  for (const nlohmann::json& key : list) {
+    if (!key.is_string()) return false;
+    keys.push_back(key.get<std::string>());
+  }
+  return true;
+}
+
 std::string recordPath(const std::string& dataDir) { return joinPath({dataDir, kLifecycleFile}); }
 
 }  // namespace
@@ -85,7 +96,9 @@ const char* stageName(VersionStage stage) {
 std::string encodeLifecycle(const LifecycleRecord& record) {
   nlohmann::json versions = nlohmann::json::object();
   for (const auto& [version, v] : record.versions) versions[version] = encodeVersion(v);
-  const nlohmann::json whole{{"Versions", versions}};
+  nlohmann::json whole{{"Versions", versions}};
+  if (record.lists.serial != 0) whole["ListSerial"] = record.lists.serial;
+  if (!record.lists.revokedKeys.empty()) whole["RevokedKeys"] = record.lists.revokedKeys;
   return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -100,6 +113,9 @@ Result<LifecycleRecord> decodeLifecycle(std::string_view text) {
     if (version.empty() || !decodeVersion(entry, v)) return fail(unreadable);
     record.versions[version] = v;
   }
+  if (!member(whole, "ListSerial", record.lists.serial) ||
+      !decodeRevokedKeys(whole, record.lists.revokedKeys))
+    return fail(unreadable);
   return record;
 }
 

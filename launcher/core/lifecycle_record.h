@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -37,8 +38,18 @@ struct VersionRecord {
   bool operator==(const VersionRecord&) const = default;
 };
 
+// What the launcher keeps of the version lists it accepted, so that an older list, or one signed
+// only by a key withdrawn since, is refused also after a restart.
+struct ListTrust {
+  std::int64_t serial = 0;               // the highest serial accepted; 0 while none had one
+  std::vector<std::string> revokedKeys;  // public keys in standard Base64, each once, in order
+
+  bool operator==(const ListTrust&) const = default;
+};
+
 struct LifecycleRecord {
   std::map<std::string, VersionRecord> versions;
+  ListTrust lists;
 
   bool operator==(const LifecycleRecord&) const = default;
 };

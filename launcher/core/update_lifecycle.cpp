@@ -171,6 +171,24 @@ LifecycleRecord UpdateLifecycle::record() const {
   return record_;
 }
 
+ListTrust UpdateLifecycle::listTrust() const {
+  std::lock_guard lock(mu_);
+  return record_.lists;
+}
+
+Result<void> UpdateLifecycle::acceptList(std::int64_t serial, const std::vector<std::string>& revokedKeys) {
+  std::lock_guard lock(mu_);
+  LifecycleRecord next = record_;
+  next.lists.serial = std::max(next.lists.serial, serial);
+  for (const std::string& key : revokedKeys)
+    if (std::ranges::find(next.lists.revokedKeys, key) == next.lists.revokedKeys.end())
+      next.lists.revokedKeys.push_back(key);
+  if (next == record_) return {};
+  Result<void> written = writeLocked(next);
+  record_ = next;
+  return written;
+}
+
 UpdateLifecycle::OfferVerdict UpdateLifecycle::judgeOffer(const std::string& version, WallTime now) const {
   std::lock_guard lock(mu_);
   auto it = record_.versions.find(version);

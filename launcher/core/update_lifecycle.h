@@ -60,6 +60,12 @@ class UpdateLifecycle {
   // The whole record, as it stands in memory.
   LifecycleRecord record() const;
 
+  // What the version lists accepted so far left behind.
+  ListTrust listTrust() const;
+  // A version list was accepted: its serial, when higher than the known one, and the keys that it
+  // revokes are kept from now on. In memory this holds whatever the disk says.
+  [[nodiscard]] Result<void> acceptList(std::int64_t serial, const std::vector<std::string>& revokedKeys);
+
   // What a check may do with an offered version.
   enum class Offer { fresh, known, secondTry, barred };
   struct OfferVerdict {

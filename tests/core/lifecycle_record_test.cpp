@@ -26,6 +26,8 @@ LifecycleRecord everyStage() {
                               .failures = 1};
   record.versions["1.0.4"] = {
       .stage = VersionStage::pending, .since = 1'798'000'300, .waitsFor = PendingCause::probation};
+  record.lists = {.serial = 1'798'000'400,
+                  .revokedKeys = {std::string(43, 'A') + "=", std::string(43, 'B') + "="}};
   return record;
 }
 
@@ -64,6 +66,10 @@ TEST(LifecycleRecord, ATextThatIsNoRecordIsAnError) {
            R"({"Versions": {"1.0.1": {"State": "failed", "RetryAt": "tomorrow"}}})",
            R"({"Versions": {"1.0.1": {"State": "probation", "Ready": 1}}})",
            R"({"Versions": {"": {"State": "proven"}}})",
+           R"({"Versions": {}, "ListSerial": "5"})",
+           R"({"Versions": {}, "ListSerial": 1.5})",
+           R"({"Versions": {}, "RevokedKeys": "AAAA"})",
+           R"({"Versions": {}, "RevokedKeys": [1]})",
        }) {
     Result<LifecycleRecord> record = decodeLifecycle(text);
     ASSERT_FALSE(record) << text;

@@ -201,3 +201,24 @@ TEST_F(Lifecycle, AVersionThatReplacesAWaitingOneWaitsFromWhenThatOneBeganTo) {
 }
 
 }  // namespace
+
+TEST_F(Lifecycle, AcceptedListsLeaveTheHighestSerialAndEveryRevokedKeyForTheNextStart) {
+  const std::string keyA = std::string(43, 'A') + "=";
+  const std::string keyB = std::string(43, 'B') + "=";
+  settle();
+  EXPECT_EQ(life.listTrust(), ListTrust{});
+  ASSERT_TRUE(succeeded(life.acceptList(20, {keyA})));
+  ASSERT_TRUE(succeeded(life.acceptList(10, {keyB, keyA})));  // a lower serial keeps the higher
+  ASSERT_TRUE(succeeded(life.acceptList(0, {})));
+  const ListTrust expected{.serial = 20, .revokedKeys = {keyA, keyB}};
+  EXPECT_EQ(life.listTrust(), expected);
+  UpdateLifecycle next;
+  next.open(pathText(inst.dataDir()));
+  next.settle(installed(), clock.wallNow(), clock.now());
+  EXPECT_EQ(next.listTrust(), expected);
+  // A record that cannot be written still counts in memory.
+  next.open(pathText(inst.dataDir()),
+            [](const LifecycleRecord&) -> Result<void> { return fail("Datenträger voll"); });
+  EXPECT_FALSE(next.acceptList(30, {}).has_value());
+  EXPECT_EQ(next.listTrust().serial, 30);
+}
