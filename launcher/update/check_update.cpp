@@ -2,8 +2,6 @@
 
 #include "agent/awake_monitor.h"
 #include "agent/versions.h"
-#include "base/base64.h"
-#include "base/ed25519.h"
 #include "base/tasks.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
@@ -12,7 +10,7 @@
 #include "platform/native_paths.h"
 #include "update/activation.h"
 #include "update/fetch_app.h"
-#include "update/version_list.h"
+#include "update/list_proof.h"
 
 namespace {
 
@@ -25,19 +23,6 @@ namespace {
   if (!status) return fail(status.error());
   if (*status != 200) return fail(formatText("Versionsliste HTTP %d", *status));
   return body;
-}
-
-// The manifest that the list's signature proves, or why the list cannot be used.
-[[nodiscard]] Result<Manifest> provenManifest(const std::string& body, const std::string& publicKey) {
-  Result<SignedList> list = readSignedList(body);
-  if (!list) return fail(list.error());
-  const Error badSignature{"Signatur der Versionsliste ungültig"};
-  Result<std::string> payload = base64Decode(list->payload);
-  Result<std::string> signature = base64Decode(list->sig);
-  if (!payload || !signature || !ed25519Verify(publicKey, *payload, *signature)) return fail(badSignature);
-  Result<Manifest> offer = readManifest(*payload);
-  if (!offer || !usableManifest(*offer)) return fail("Versionsliste unbrauchbar");
-  return offer;
 }
 
 // The newest version that the launcher runs or has taken on: the running one, or the one on
@@ -63,37 +48,40 @@ void removeLeftovers(const std::string& apps) {
 [[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token) {
   const FixedValues& fixed = state.fixed;
   removeLeftovers(joinPath({state.dataDir, "app"}));
-  Result<std::string> publicKey = base64Decode(fixed.updatePublicKey);
-  if (!publicKey || publicKey->size() != 32) return fail("kein Update-Schlüssel");
+  Result<std::vector<std::string>> keys = trustedKeys(fixed.updatePublicKey);
+  if (!keys) return fail(keys.error());
   Result<std::string> body = fetchList(fixed);
   if (!body) return fail(body.error());
-  Result<Manifest> offer = provenManifest(*body, *publicKey);
-  if (!offer) return fail(offer.error());
+  Result<ProvenList> list = proveList(*body, *keys, state.lifecycle.listTrust(), state.clock->wallNow());
+  if (!list) return fail(list.error());
+  // Kept even when the record cannot be written: this launcher's life goes on refusing older lists.
+  if (Result<void> kept = state.lifecycle.acceptList(list->offer.serial, list->offer.revokedKeys); !kept)
+    logLine("Update: %v", kept.error());
+  const Manifest& offer = list->offer;
   const std::string pending = pendingVersion(state);
-  if (offer->version == pending && state.lifecycle.waiterRuns())
-    return CheckOutcome{.version = offer->version, .waits = true};
-  if (offer->version != pending && !newer(offer->version, newestTaken(state, pending))) return CheckOutcome{};
+  if (offer.version == pending && state.lifecycle.waiterRuns())
+    return CheckOutcome{.version = offer.version, .waits = true};
+  if (offer.version != pending && !newer(offer.version, newestTaken(state, pending))) return CheckOutcome{};
   const UpdateLifecycle::OfferVerdict verdict =
-      state.lifecycle.judgeOffer(offer->version, state.clock->wallNow());
+      state.lifecycle.judgeOffer(offer.version, state.clock->wallNow());
   if (verdict.offer == UpdateLifecycle::Offer::barred)
-    return CheckOutcome{.version = offer->version,
+    return CheckOutcome{.version = offer.version,
                         .barredUntil = verdict.retryAt,
                         .barredFor = verdict.reason,
                         .barred = true};
   if (verdict.offer == UpdateLifecycle::Offer::secondTry)
-    logLine("Update %s: zweiter Versuch nach dem Fehlschlag", offer->version);
-  const std::string target = joinPath({state.dataDir, "app", offer->version});
-  if (installedVersion(target) != offer->version) {
+    logLine("Update %s: zweiter Versuch nach dem Fehlschlag", offer.version);
+  const std::string target = joinPath({state.dataDir, "app", offer.version});
+  if (installedVersion(target) != offer.version) {
     const InstallContext context{
         fixed,
         [&state, token](std::chrono::milliseconds pause) { return state.clock->pauseFor(token, pause); },
         state.installStepReached};
-    Result<void> installed =
-        fetchApp(context, offer->version, offer->zip, offer->sha256, offer->size, target);
+    Result<void> installed = fetchApp(context, offer.version, offer.zip, offer.sha256, offer.size, target);
     if (!installed) return fail(installed.error());
   }
-  const bool activated = activateWhenIdle(state, offer->version, [&fixed] { return agentPrinting(fixed); });
-  return CheckOutcome{.version = offer->version, .waits = !activated};
+  const bool activated = activateWhenIdle(state, offer.version, [&fixed] { return agentPrinting(fixed); });
+  return CheckOutcome{.version = offer.version, .waits = !activated};
 }
 
 }  // namespace

@@ -1,28 +1,59 @@
 #include "update/version_list.h"
 
+#include "base/base64.h"
+#include "base/civil_time.h"
 #include "base/json_record.h"
+
+namespace {
+
+bool isPublicKey(std::string_view text) {
+  Result<std::string> key = base64Decode(text);
+  return key && key->size() == 32;
+}
+
+}  // namespace
 
 [[nodiscard]] Result<SignedList> readSignedList(std::string_view body) {
   SignedList list;
-  if (Result<void> error = decodeFirstJsonRecord(body, {{"Payload", &list.payload}, {"Sig", &list.sig}}); !error)
+  JsonRows sigs{{"Key", "Sig"}, {}};
+  if (Result<void> error =
+          decodeFirstJsonRecord(body, {{"Payload", &list.payload}, {"Sig", &list.sig}, {"Sigs", &sigs}});
+      !error)
     return fail(error.error());
+  for (const std::vector<std::string>& row : sigs.rows) list.sigs.push_back({row[0], row[1]});
   return list;
 }
 
 [[nodiscard]] Result<Manifest> readManifest(std::string_view payload) {
   Manifest m;
   if (Result<void> error = decodeJsonRecord(payload, {{"Product", &m.product},
-                                                {"Version", &m.version},
-                                                {"Zip", &m.zip},
-                                                {"Sha256", &m.sha256},
-                                                {"Size", &m.size}}); !error)
+                                                      {"Version", &m.version},
+                                                      {"Zip", &m.zip},
+                                                      {"Sha256", &m.sha256},
+                                                      {"Size", &m.size},
+                                                      {"Serial", &m.serial},
+                                                      {"Expires", &m.expires},
+                                                      {"RevokedKeys", &m.revokedKeys}});
+      !error)
     return fail(error.error());
   return m;
 }
 
+bool installableVersion(std::string_view version) {
+  bool digitBefore = false;
+  for (char c : version) {
+    if (c == '.' && !digitBefore) return false;
+    if (c != '.' && (c < '0' || c > '9')) return false;
+    digitBefore = c != '.';
+  }
+  return digitBefore;
+}
+
 bool usableManifest(const Manifest& m) {
-  if (m.product != "agent-windows") return false;
-  if (m.version.empty() || m.version == "." || m.version == "..") return false;
-  if (m.version.find_first_of("/\\") != std::string::npos) return false;
-  return m.zip.starts_with("https://");
+  if (m.product != "agent-windows" || !installableVersion(m.version)) return false;
+  if (!m.zip.starts_with("https://") || m.serial < 0) return false;
+  if (!m.expires.empty() && !readRfc3339(m.expires)) return false;
+  for (const std::string& key : m.revokedKeys)
+    if (!isPublicKey(key)) return false;
+  return true;
 }

@@ -31,6 +31,24 @@ std::string manifestText(const std::string& version, const std::string& zip, con
   return m.dump();
 }
 
+std::string withMembers(const std::string& manifest, const std::string& members) {
+  nlohmann::json m = nlohmann::json::parse(manifest);
+  m.update(nlohmann::json::parse(members));
+  return m.dump();
+}
+
+std::string signedBy(const std::string& manifestBytes, const TestPublisher* sigBy,
+                     const std::vector<const TestPublisher*>& alsoBy) {
+  nlohmann::json e = {{"Payload", base64Encode(manifestBytes)}};
+  if (sigBy) e["Sig"] = base64Encode(*ed25519Sign(sigBy->privateKey, manifestBytes));
+  nlohmann::json sigs = nlohmann::json::array();
+  for (const TestPublisher* p : alsoBy)
+    sigs.push_back(
+        {{"Key", p->publicKeyBase64}, {"Sig", base64Encode(*ed25519Sign(p->privateKey, manifestBytes))}});
+  if (!alsoBy.empty()) e["Sigs"] = sigs;
+  return e.dump();
+}
+
 std::string envelopeText(const std::string& payload, const std::string& signature) {
   nlohmann::json e = {{"Payload", base64Encode(payload)}, {"Sig", base64Encode(signature)}};
   return e.dump();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Version lists as the publisher makes them, signed with a key of the test's own.
 struct TestPublisher {
@@ -20,6 +21,15 @@ std::string sha256Hex(const std::string& bytes);
 // A manifest's JSON text for the agent product.
 std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,
                          std::int64_t size, const std::string& product = "agent-windows");
+
+// A manifest's JSON text with the members of another JSON object's text put in (Serial,
+// Expires, RevokedKeys ...), replacing those of the same name.
+std::string withMembers(const std::string& manifest, const std::string& members);
+
+// An envelope around manifest bytes whose Sig is by sigBy (none without it) and whose Sigs hold an
+// entry {Key, Sig} for each of alsoBy.
+std::string signedBy(const std::string& manifestBytes, const TestPublisher* sigBy,
+                     const std::vector<const TestPublisher*>& alsoBy);
 
 // The envelope's JSON text around a payload and a signature, both given as raw bytes.
 std::string envelopeText(const std::string& payload, const std::string& signature);

@@ -368,8 +368,10 @@ TEST_F(CheckUpdate, WithoutAUsableKeyNothingIsFetched) {
   const std::string name =
       "key-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   state.fixed.versionListURL = testServer().httpsViaProxyBase() + "/files/" + name;
-  for (const std::string& key : {std::string("not Base64"), base64Encode(std::string(31, 'k')),
-                                 base64Encode(std::string(33, 'k')), std::string()}) {
+  const std::string good = base64Encode(std::string(32, 'k'));
+  for (const std::string& key :
+       {std::string("not Base64"), base64Encode(std::string(31, 'k')), base64Encode(std::string(33, 'k')),
+        std::string(), good + ",", "," + good, good + ",not Base64", good + ";" + good}) {
     state.fixed.updatePublicKey = key;
     Result<CheckOutcome> result = checkUpdate(state, {});
     ASSERT_FALSE(result.has_value()) << key;
@@ -388,3 +390,99 @@ TEST_F(CheckUpdate, AFailedInstallationIsReturnedAsItIs) {
 }
 
 }  // namespace
+
+TEST_F(CheckUpdate, AnOlderOrExpiredListIsRefusedAndChangesNothing) {
+  const std::string offer = manifestText("1.0.0", "https://localhost:1/a.zip", sha256Hex(""), 0);
+  struct {
+    const char* what;
+    std::string members;
+    std::string error;  // "" when the list is accepted
+    std::int64_t knownAfter;
+  } steps[] = {
+      {"a list without a serial, while none had one", "{}", "", 0},
+      {"the first serial", R"({"Serial": 20})", "", 20},
+      {"a lower serial", R"({"Serial": 19})", "Versionsliste veraltet (Serial 19, bekannt 20)", 20},
+      {"no serial after one", R"({"Serial": null})", "Versionsliste veraltet (Serial 0, bekannt 20)", 20},
+      {"the same list again", R"({"Serial": 20})", "", 20},
+      {"an expired list", R"({"Serial": 30, "Expires": "2020-01-01T01:00:00+01:00"})",
+       "Versionsliste abgelaufen seit 2020-01-01T00:00:00Z", 20},
+      {"a list that expires later", R"({"Serial": 30, "Expires": "2100-01-01T00:00:00Z"})", "", 30},
+      {"an expiry that is no time", R"({"Serial": 31, "Expires": "next month"})", "Versionsliste unbrauchbar",
+       30},
+      {"a negative serial", R"({"Serial": -1})", "Versionsliste unbrauchbar", 30},
+      {"a serial that is text", R"({"Serial": "31"})", "Versionsliste unbrauchbar", 30},
+  };
+  for (const auto& step : steps) {
+    publishManifest(withMembers(offer, step.members));
+    Result<CheckOutcome> result = checkUpdate(state, {});
+    if (step.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << step.what << ": " << result.error().text;
+      EXPECT_EQ(result->version, "") << step.what;
+    } else {
+      ASSERT_FALSE(result.has_value()) << step.what;
+      EXPECT_EQ(result.error().text, step.error) << step.what;
+    }
+    EXPECT_EQ(state.lifecycle.listTrust().serial, step.knownAfter) << step.what;
+    EXPECT_TRUE(nothingChanged()) << step.what;
+  }
+  // The next launcher knows the serial from the record.
+  Result<LifecycleRecord> record = decodeLifecycle(readFileText(installation.dataDir() / kLifecycleFile));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->lists.serial, 30);
+}
+
+TEST_F(CheckUpdate, OnlyVersionsOfDottedNumbersAreOffered) {
+  for (const char* version : {"2.0.0-beta", "2.0.", ".2", "2..0", "2.0.0.tmp", "v2", "CON", "2,0"}) {
+    publishManifest(manifestText(version, "https://localhost:1/a.zip", sha256Hex(""), 0));
+    Result<CheckOutcome> result = checkUpdate(state, {});
+    ASSERT_FALSE(result.has_value()) << version;
+    EXPECT_EQ(result.error().text, "Versionsliste unbrauchbar") << version;
+    EXPECT_TRUE(nothingChanged()) << version;
+  }
+}
+
+TEST_F(CheckUpdate, AnyTrustedKeyProvesAListUntilAListRevokesIt) {
+  const TestPublisher second;
+  const TestPublisher stranger;
+  state.fixed.updatePublicKey = publisher.publicKeyBase64 + " , " + second.publicKeyBase64;
+  const std::string offer = manifestText("1.0.0", "https://localhost:1/a.zip", sha256Hex(""), 0);
+  const std::string revokesFirst =
+      withMembers(offer, R"({"RevokedKeys": [")" + publisher.publicKeyBase64 + "\"]}");
+  const std::string badSignature = "Signatur der Versionsliste ungültig";
+  struct {
+    const char* what;
+    std::string body;
+    std::string error;  // "" when the list is accepted
+  } steps[] = {
+      {"Sig by the second key", signedBy(offer, &second, {}), ""},
+      {"Sigs by the second key beside a stranger's Sig", signedBy(offer, &stranger, {&second}), ""},
+      {"Sigs by the second key, no Sig", signedBy(offer, nullptr, {&second}), ""},
+      {"Sigs by a stranger only", signedBy(offer, nullptr, {&stranger}), badSignature},
+      // A trusted key named beside another key's signature proves nothing.
+      {"Sigs naming the second key with the first's signature",
+       [&] {
+         std::string body = signedBy(offer, nullptr, {&publisher});
+         const std::size_t at = body.find(publisher.publicKeyBase64);
+         return body.replace(at, publisher.publicKeyBase64.size(), second.publicKeyBase64);
+       }(),
+       badSignature},
+      {"a list signed by the first key only that revokes it", signedBy(revokesFirst, &publisher, {}),
+       badSignature},
+      {"a list signed by both that revokes the first", signedBy(revokesFirst, &publisher, {&second}), ""},
+      {"the first key, revoked before", signedBy(offer, &publisher, {}), badSignature},
+      {"the first key in Sigs, revoked before", signedBy(offer, nullptr, {&publisher}), badSignature},
+      {"the second key", signedBy(offer, nullptr, {&second}), ""},
+  };
+  for (const auto& step : steps) {
+    publishList(step.body);
+    Result<CheckOutcome> result = checkUpdate(state, {});
+    if (step.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << step.what << ": " << result.error().text;
+    } else {
+      ASSERT_FALSE(result.has_value()) << step.what;
+      EXPECT_EQ(result.error().text, step.error) << step.what;
+    }
+    EXPECT_TRUE(nothingChanged()) << step.what;
+  }
+  EXPECT_EQ(state.lifecycle.listTrust().revokedKeys, std::vector<std::string>{publisher.publicKeyBase64});
+}
