@@ -21,24 +21,6 @@ bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::ranges::find(keys, key) != keys.end();
 }
 
-// The trusted keys, in standard Base64, whose signatures of payload in the envelope verify.
-std::vector<std::string> provingKeys(const SignedList& list, const std::string& payload,
-                                     const std::vector<std::string>& trusted) {
-  Result<std::string> sig = base64Decode(list.sig);
-  std::vector<std::string> proving;
-  for (const std::string& key : trusted) {
-    bool proves = sig && ed25519Verify(key, payload, *sig);
-    for (const KeySignature& further : list.sigs) {
-      if (proves) break;
-      Result<std::string> named = base64Decode(further.key);
-      Result<std::string> signature = base64Decode(further.sig);
-      proves = named && *named == key && signature && ed25519Verify(key, payload, *signature);
-    }
-    if (proves) proving.push_back(base64Encode(key));
-  }
-  return proving;
-}
-
 // The keys that a list revokes, each in the one form that the record compares.
 std::vector<std::string> canonicalKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> canonical;
@@ -59,6 +41,23 @@ std::vector<std::string> canonicalKeys(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
+
+std::vector<std::string> provingKeys(const SignedList& list, const std::string& payload,
+                                     const std::vector<std::string>& trusted) {
+  Result<std::string> sig = base64Decode(list.sig);
+  std::vector<std::string> proving;
+  for (const std::string& key : trusted) {
+    bool proves = sig && ed25519Verify(key, payload, *sig);
+    for (const KeySignature& further : list.sigs) {
+      if (proves) break;
+      Result<std::string> named = base64Decode(further.key);
+      Result<std::string> signature = base64Decode(further.sig);
+      proves = named && *named == key && signature && ed25519Verify(key, payload, *signature);
+    }
+    if (proves) proving.push_back(base64Encode(key));
+  }
+  return proving;
+}
 
 Result<std::vector<std::string>> trustedKeys(std::string_view setting) {
   std::vector<std::string> keys;

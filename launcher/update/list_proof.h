@@ -21,6 +21,11 @@ struct ProvenList {
 // unless there is one and each is a key.
 [[nodiscard]] Result<std::vector<std::string>> trustedKeys(std::string_view setting);
 
+// The trusted keys, in standard Base64, whose signatures of payload in the envelope verify: Sig
+// under any of them, an entry of Sigs under the trusted key it names.
+std::vector<std::string> provingKeys(const SignedList& list, const std::string& payload,
+                                     const std::vector<std::string>& trusted);
+
 // Proves the list in an answer's body, in this order: the envelope ("Signatur der Versionsliste
 // ungültig" unless a signature by a trusted key verifies: Sig under any of them, or an entry of
 // Sigs under the trusted key it names, a key that known or the list itself revokes not counting),

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/ed25519.h"
 #include "base/sha256.h"
+#include "ed25519_signing.h"
 #include "private_key_file.h"
+#include "release_texts.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "update/list_proof.h"
 #include "update/version_list.h"
 #include "zip/zip_builder.h"
 
@@ -23,9 +27,14 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun runTool(const std::vector<std::string>& args, const FixedValues& fixed = FixedValues{}) {
+// The moment the tool runs at: serials and expiries count from it.
+const std::chrono::system_clock::time_point kNow = std::chrono::sys_days(std::chrono::year(2026) / 12 / 18);
+constexpr std::int64_t kNowSeconds = 1'797'552'000;
+
+ToolRun runTool(const std::vector<std::string>& args, const FixedValues& fixed = FixedValues{},
+                std::chrono::system_clock::time_point now = kNow) {
   ToolRun run;
-  run.code = runReleaseTool(args, fixed, run.out, run.err);
+  run.code = runReleaseTool(args, fixed, now, run.out, run.err);
   return run;
 }
 
@@ -129,12 +138,17 @@ TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
   EXPECT_EQ(m->size, static_cast<std::int64_t>(archive.size()));
   EXPECT_TRUE(usableManifest(*m));
 
+  EXPECT_EQ(m->serial, kNowSeconds) << "by default the time of signing";
+  EXPECT_EQ(m->expires, "2027-01-17T00:00:00Z") << "by default 30 days later";
+
   ToolRun verified = runTool({"verify", "--public", publicKey, listFile});
   EXPECT_EQ(verified.code, 0) << verified.err;
   EXPECT_EQ(verified.out,
             "Product: agent-windows\nVersion: 1.4.2\nZip: https://downloads.example/agent-1.4.2.zip\n"
             "Sha256: " +
-                m->sha256 + "\nSize: " + std::to_string(archive.size()) + "\n");
+                m->sha256 + "\nSize: " + std::to_string(archive.size()) +
+                "\nSerial: " + std::to_string(kNowSeconds) +
+                "\nExpires: 2027-01-17T00:00:00Z\nSigned by: " + publicKey + "\n");
 }
 
 TEST_F(ReleaseTool, EditedListsDoNotVerify) {
@@ -175,16 +189,31 @@ TEST_F(ReleaseTool, EditedListsDoNotVerify) {
   EXPECT_EQ(runTool({"verify", "--public", publicKey, listFile}).code, 0);
 }
 
-TEST_F(ReleaseTool, VerifyRefusesAManifestTheLauncherWouldNotActOn) {
-  ASSERT_EQ(
-      runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version", "1.4.2",
-               "--url", "https://downloads.example/a.zip", "--product", "agent-linux", "--out", listFile})
-          .code,
-      0);
-  ToolRun run = runTool({"verify", "--public", publicKey, listFile});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("Product: agent-linux\n"), std::string::npos);
-  EXPECT_NE(run.err.find("the launcher would not act on this manifest"), std::string::npos) << run.err;
+TEST_F(ReleaseTool, VerifyRefusesAListTheLauncherWouldNotActOn) {
+  const std::string privateKey = *readPrivateKeyFile(keyFile);
+  auto signedList = [&](const std::string& manifest) {
+    return signedListText(manifest, {{publicKey, base64Encode(*ed25519Sign(privateKey, manifest))}});
+  };
+  const std::string offer =
+      R"("Version":"1.4.2","Zip":"https://downloads.example/a.zip","Sha256":"","Size":1)";
+  struct {
+    const char* what;
+    std::string manifest;
+    std::string error;
+  } cases[] = {
+      {"another product", R"({"Product":"agent-linux",)" + offer + "}",
+       "the launcher would not act on this manifest: it takes product agent-windows, a version of dotted "
+       "numbers and an https address"},
+      {"an expired list", R"({"Product":"agent-windows",)" + offer + R"(,"Expires":"2026-12-17T23:59:59Z"})",
+       "the launcher refuses it: Versionsliste abgelaufen seit 2026-12-17T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    writeFileText(listFile, signedList(c.manifest));
+    ToolRun run = runTool({"verify", "--public", publicKey, listFile});
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_NE(run.out.find("Version: 1.4.2\n"), std::string::npos) << c.what;
+    EXPECT_EQ(run.err, "klv-release: " + listFile + ": " + c.error + "\n") << c.what;
+  }
 }
 
 TEST_F(ReleaseTool, SignFailsClearlyWithoutAnArchiveOrKey) {
@@ -318,11 +347,11 @@ TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
        "missing --zip (see klv-release sign --help)"},
       {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "http://a/b.zip", "--out", "o"},
        "--url must be an https:// address (see klv-release sign --help)"},
-      {{"sign", "--private", "k", "--zip", "z", "--version", "../1", "--url", "https://a/b.zip", "--out",
-        "o"},
-       "--version must name one folder: no / or \\, not . or .. (see klv-release sign --help)"},
-      {{"sign", "--private", "k", "--zip", "z", "--version", "..", "--url", "https://a/b.zip", "--out", "o"},
-       "--version must name one folder: no / or \\, not . or .. (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "https://a/b.zip", "--out", "o",
+        "--serial", "1", "--serial", "2"},
+       "--serial given twice (see klv-release sign --help)"},
+      {{"resign", "--private", "k"}, "missing <latest.json> (see klv-release resign --help)"},
+      {{"resign", "l.json"}, "missing --private (see klv-release resign --help)"},
       {{"verify", "--public", key}, "missing <latest.json> (see klv-release verify --help)"},
       {{"verify", "--public", "a2V5", "l.json"},
        "--public must be the standard Base64 text of a 32-byte key (see klv-release verify --help)"},
@@ -336,8 +365,46 @@ TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
   }
 }
 
+TEST(ReleaseToolArguments, SignRefusesWhatTheLauncherWouldNotUse) {
+  const std::vector<std::string> base = {"sign",  "--private",       "k",     "--zip", "z",
+                                         "--url", "https://a/b.zip", "--out", "o"};
+  const std::string dotted = "--version must be dotted numbers, such as 1.4.2";
+  const std::string serial = "--serial must be a whole number above 0";
+  const std::string days = "--valid-for must be a number of days from 1 to 3650";
+  const struct {
+    std::vector<std::string> more;
+    std::string error;
+  } cases[] = {
+      {{"--version", "../1"}, dotted},
+      {{"--version", ".."}, dotted},
+      {{"--version", "1.4.2.tmp"}, dotted},
+      {{"--version", "1.4.2-beta"}, dotted},
+      {{"--version", "CON"}, dotted},
+      {{"--version", "1.4."}, dotted},
+      {{"--version", "1.4.2", "--product", "agent-linux"}, "--product must be agent-windows"},
+      {{"--version", "1.4.2", "--url", "http://a/b.zip"}, "--url must be an https:// address"},
+      {{"--version", "1.4.2", "--serial", "0"}, serial},
+      {{"--version", "1.4.2", "--serial", "12x"}, serial},
+      {{"--version", "1.4.2", "--valid-for", "0"}, days},
+      {{"--version", "1.4.2", "--valid-for", "3651"}, days},
+      {{"--version", "1.4.2", "--revoke", "a2V5"},
+       "--revoke must be the standard Base64 text of a 32-byte public key"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = base;
+    std::erase(args, "--url");
+    std::erase(args, "https://a/b.zip");
+    const bool ownURL = std::ranges::find(c.more, "--url") != c.more.end();
+    if (!ownURL) args.insert(args.end(), {"--url", "https://a/b.zip"});
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ToolRun run = runTool(args);
+    EXPECT_EQ(run.code, 2) << c.error;
+    EXPECT_EQ(run.err, "klv-release: " + c.error + " (see klv-release sign --help)\n");
+  }
+}
+
 TEST(ReleaseToolArguments, HelpExplainsEachCommand) {
-  for (std::string command : {"keygen", "sign", "verify"}) {
+  for (std::string command : {"keygen", "sign", "resign", "verify"}) {
     ToolRun run = runTool({command, "--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.out.starts_with("usage: klv-release " + command)) << run.out;
@@ -346,4 +413,90 @@ TEST(ReleaseToolArguments, HelpExplainsEachCommand) {
   EXPECT_EQ(overview.code, 0);
   EXPECT_NE(overview.out.find("keygen"), std::string::npos);
   EXPECT_EQ(runTool({}).code, 2);
+}
+
+TEST_F(ReleaseTool, AListSignedByTwoKeysVerifiesUnderEither) {
+  const std::string secondFile = pathText(folder / "second.key");
+  ToolRun made = runTool({"keygen", "--private", secondFile});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string second = made.out.substr(0, made.out.find('\n'));
+  ToolRun signing =
+      runTool({"sign", "--private", keyFile, "--private", secondFile, "--zip", pathText(folder / "agent.zip"),
+               "--version", "1.4.2", "--url", "https://downloads.example/a.zip", "--serial", "7",
+               "--valid-for", "2", "--out", listFile});
+  ASSERT_EQ(signing.code, 0) << signing.err;
+  Result<SignedList> list = readSignedList(readFileText(listFile));
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->sigs.size(), 2u);
+  EXPECT_EQ(list->sigs[0].key, publicKey);
+  EXPECT_EQ(list->sigs[1].key, second);
+  for (const auto& [trusted, signers] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{publicKey}, "Signed by: " + publicKey + "\n"},
+           {{second}, "Signed by: " + second + "\n"},
+           {{publicKey, second}, "Signed by: " + publicKey + "\nSigned by: " + second + "\n"}}) {
+    std::vector<std::string> args = {"verify"};
+    for (const std::string& key : trusted) args.insert(args.end(), {"--public", key});
+    args.push_back(listFile);
+    ToolRun run = runTool(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("Serial: 7\nExpires: 2026-12-20T00:00:00Z\n" + signers)) << run.out;
+  }
+}
+
+TEST_F(ReleaseTool, ResignRenewsSerialAndExpiryAndKeepsTheRestOfTheList) {
+  const std::string privateKey = *readPrivateKeyFile(keyFile);
+  // A list with a member of a later launcher, and its freshness in other letters.
+  const std::string manifest =
+      R"({"Product":"agent-windows","Version":"1.4.2","Zip":"https://downloads.example/a.zip",)"
+      R"("Sha256":"ab","Size":10,"Rollout":5,"serial":100,"EXPIRES":"2026-12-19T00:00:00Z"})";
+  writeFileText(listFile,
+                signedListText(manifest, {{publicKey, base64Encode(*ed25519Sign(privateKey, manifest))}}));
+  const auto later = kNow + std::chrono::days(3);  // the list has expired
+  const std::string secondFile = pathText(folder / "second.key");
+  ToolRun made = runTool({"keygen", "--private", secondFile});
+  const std::string second = made.out.substr(0, made.out.find('\n'));
+
+  ToolRun run = runTool({"resign", "--private", keyFile, "--revoke", second, listFile}, FixedValues{}, later);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const ListParts parts = partsOf(readFileText(listFile));
+  const nlohmann::json renewed = nlohmann::json::parse(parts.payload);
+  EXPECT_EQ(renewed.size(), 9u) << parts.payload;
+  for (const char* kept : {"Product", "Version", "Zip", "Sha256", "Size", "Rollout"})
+    EXPECT_EQ(renewed[kept], nlohmann::json::parse(manifest)[kept]) << kept;
+  EXPECT_EQ(renewed["Serial"], kNowSeconds + 3 * 86400);
+  EXPECT_EQ(renewed["Expires"], "2027-01-20T00:00:00Z");
+  EXPECT_EQ(renewed["RevokedKeys"], nlohmann::json::array({second}));
+  // A launcher that accepted the list before accepts this one.
+  Result<ProvenList> proven =
+      proveList(readFileText(listFile), {*base64Decode(publicKey)}, ListTrust{.serial = 100}, later);
+  EXPECT_TRUE(proven.has_value()) << proven.error().text;
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  } refusals[] = {
+      {{"resign", "--private", keyFile, "--serial", "5", listFile},
+       2,
+       "--serial must be above the list's serial " + std::to_string(kNowSeconds + 3 * 86400) +
+           " (see klv-release resign --help)"},
+      {{"resign", "--private", secondFile, listFile},
+       1,
+       listFile + ": the list does not verify under any of these keys"},
+      {{"resign", "--private", keyFile, "--revoke", publicKey, listFile},
+       2,
+       "--revoke names a key that signs the list: " + publicKey + " (see klv-release resign --help)"},
+  };
+  const std::string before = readFileText(listFile);
+  for (const auto& r : refusals) {
+    ToolRun refused = runTool(r.args, FixedValues{}, later);
+    EXPECT_EQ(refused.code, r.code) << r.error;
+    EXPECT_EQ(refused.err, "klv-release: " + r.error + "\n");
+    EXPECT_EQ(readFileText(listFile), before) << r.error;
+  }
+  // Signed again the same day: the serial still grows, and the revoked key stays revoked.
+  ASSERT_EQ(runTool({"resign", "--private", keyFile, listFile}, FixedValues{}, later).code, 0);
+  Result<Manifest> again = readManifest(partsOf(readFileText(listFile)).payload);
+  EXPECT_EQ(again->serial, kNowSeconds + 3 * 86400 + 1);
+  EXPECT_EQ(again->revokedKeys, std::vector<std::string>{second});
 }

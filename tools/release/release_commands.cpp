@@ -1,5 +1,7 @@
 #include "release_commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -8,11 +10,13 @@
 #include "base/base64.h"
 #include "base/ed25519.h"
 #include "ed25519_signing.h"
+#include "list_making.h"
 #include "platform/files.h"
 #include "private_key_file.h"
 #include "release_texts.h"
 #include "replaced_file.h"
 #include "tool_arguments.h"
+#include "update/list_proof.h"
 #include "update/version_list.h"
 
 namespace {
@@ -29,6 +33,7 @@ constexpr std::string_view toolHelp =
     "commands:\n"
     "  keygen   make a key pair\n"
     "  sign     write the signed version list of an archive\n"
+    "  resign   renew a version list's serial and expiry, keeping its offer\n"
     "  verify   check a signed version list as the launcher does\n"
     "\n"
     "klv-release <command> --help explains a command. Exit codes: 0 done, 1 failed, 2 bad arguments.\n";
@@ -39,31 +44,52 @@ constexpr std::string_view keygenHelp =
     "Makes an Ed25519 key pair. The private key goes to <file>, which is created readable by its\n"
     "owner only (0600); an existing file is never replaced. The file holds one line: the standard\n"
     "Base64 text of the key's 32-byte seed. Keep it secret and backed up.\n"
-    "The public key is printed as standard Base64: the value of the launcher's build setting\n"
-    "LAUNCHER_UPDATE_PUBLIC_KEY.\n";
+    "The public key is printed as standard Base64: a value of the launcher's build setting\n"
+    "LAUNCHER_UPDATE_PUBLIC_KEY (which takes several, separated by commas).\n";
+
+constexpr std::string_view freshnessHelp =
+    "\n"
+    "Freshness: --serial <n> (default: the current UTC time in seconds, so that it grows by itself)\n"
+    "must grow from list to list: a launcher refuses a list with a lower serial than one it has\n"
+    "accepted. The list expires after --valid-for <days> (default 30, at most 3650): sign it again\n"
+    "before then (klv-release resign). --revoke <public key> withdraws a key for good: a launcher\n"
+    "that has accepted the list refuses every later list signed only by that key. --private may be\n"
+    "given more than once: the list carries a signature by each key (Sig by the first, Sigs by all).\n";
 
 constexpr std::string_view signHelp =
-    "usage: klv-release sign --private <file> --zip <archive> --version <version> --url <https address>\n"
-    "                        [--product agent-windows] --out <latest.json>\n"
+    "usage: klv-release sign --private <file> [--private <file>...] --zip <archive>\n"
+    "                        --version <version> --url <https address> [--product agent-windows]\n"
+    "                        [--serial <n>] [--valid-for <days>] [--revoke <public key>...]\n"
+    "                        --out <latest.json>\n"
     "\n"
     "Writes the version list that offers <archive>: a manifest with the product, the version, the\n"
-    "archive's address and its SHA-256 and length in bytes (both read from <archive>), signed with\n"
-    "the private key of <file>, and the two in the envelope the launcher reads. <latest.json> is\n"
-    "replaced in one step, through <latest.json>.tmp. The version names the archive's installation\n"
-    "folder, so it holds no / or \\ and is not . or ..; the address is the https address the\n"
-    "launcher downloads <archive> from.\n"
+    "archive's address and its SHA-256 and length in bytes (both read from <archive>), its serial\n"
+    "and expiry, signed with the private keys of the files, and the two in the envelope the\n"
+    "launcher reads. <latest.json> is replaced in one step, through <latest.json>.tmp, and only\n"
+    "after the list proved itself as the launcher proves one. The version is dotted numbers\n"
+    "(1.4.2), which also names the archive's installation folder; the product is agent-windows;\n"
+    "the address is the https address the launcher downloads <archive> from.\n"
     "\n"
     "<archive> is first extracted as the launcher extracts it, by the same rules and limits, into a\n"
     "temporary folder: an archive that the launcher would refuse, or whose package would not report\n"
     "<version> or not start (package.json and src/server.js), is refused with the reason.\n";
 
-constexpr std::string_view verifyHelp =
-    "usage: klv-release verify --public <base64> <latest.json>\n"
+constexpr std::string_view resignHelp =
+    "usage: klv-release resign --private <file> [--private <file>...] [--serial <n>]\n"
+    "                          [--valid-for <days>] [--revoke <public key>...] <latest.json>\n"
     "\n"
-    "Checks a version list as the launcher does: the envelope, the signature of its manifest under\n"
-    "the public key (standard Base64 of 32 bytes), the manifest, and that the launcher would act\n"
-    "on it (product agent-windows, a version that names one folder, an https address). Prints the\n"
-    "manifest's fields; exits with 0 only when everything holds.\n";
+    "Signs a version list again with a new serial (above its own) and a new expiry, keeping\n"
+    "everything else it offers and the keys it revoked. The list must verify under one of the\n"
+    "keys, expired or not. <latest.json> is replaced in one step.\n";
+
+constexpr std::string_view verifyHelp =
+    "usage: klv-release verify --public <base64> [--public <base64>...] <latest.json>\n"
+    "\n"
+    "Checks a version list as a launcher that trusts these public keys (standard Base64 of 32 bytes)\n"
+    "does: the envelope, the signatures of its manifest, the manifest, that the launcher would act\n"
+    "on it (product agent-windows, a version of dotted numbers, an https address) and that it has\n"
+    "not expired. Prints the manifest's fields and the keys whose signatures verify; exits with 0\n"
+    "only when everything holds.\n";
 
 struct Console {
   std::string& out;
@@ -86,6 +112,13 @@ void printManifest(const Manifest& m, std::string& out) {
   out.append("Zip: ").append(m.zip).push_back('\n');
   out.append("Sha256: ").append(m.sha256).push_back('\n');
   out.append("Size: ").append(std::to_string(m.size)).push_back('\n');
+  out.append("Serial: ").append(std::to_string(m.serial)).push_back('\n');
+  out.append("Expires: ").append(m.expires.empty() ? "never" : m.expires).push_back('\n');
+  for (const std::string& key : m.revokedKeys) out.append("Revokes: ").append(key).push_back('\n');
+}
+
+void printSigners(const std::vector<std::string>& publicKeys, std::string& out) {
+  for (const std::string& key : publicKeys) out.append("Signed by: ").append(key).push_back('\n');
 }
 
 // The first required option that is missing, named as the error.
@@ -96,14 +129,29 @@ std::optional<std::string> missingOption(const ToolArguments& args,
   return std::nullopt;
 }
 
-// Why the launcher would not take this version, or nothing.
-std::optional<std::string> versionProblem(const std::string& version) {
-  if (version == "." || version == ".." || version.find_first_of("/\\") != std::string::npos)
-    return "--version must name one folder: no / or \\, not . or ..";
+// Why the launcher would not take what sign is asked to offer, or nothing.
+std::optional<std::string> offerProblem(const Manifest& m) {
+  if (!installableVersion(m.version)) return "--version must be dotted numbers, such as 1.4.2";
+  if (m.product != "agent-windows") return "--product must be agent-windows";
+  if (!m.zip.starts_with("https://")) return "--url must be an https:// address";
   return std::nullopt;
 }
 
-int keygen(const ToolArguments& args, const FixedValues&, Console& io) {
+// Why a list may not revoke a key that signs it, or nothing.
+std::optional<std::string> revokesItsSigner(const Freshness& fresh, const ReleaseKeys& keys) {
+  for (const std::string& key : keys.publicKeys)
+    if (std::ranges::find(fresh.revokedKeys, base64Encode(key)) != fresh.revokedKeys.end())
+      return "--revoke names a key that signs the list: " + base64Encode(key);
+  return std::nullopt;
+}
+
+// What a command works with besides its arguments.
+struct Context {
+  const FixedValues& fixed;
+  std::chrono::system_clock::time_point now;
+};
+
+int keygen(const ToolArguments& args, const Context&, Console& io) {
   if (auto missing = missingOption(args, {"--private"})) return io.usageError("keygen", *missing);
   std::string privateKey = newEd25519PrivateKey();
   Result<std::string> publicKey = ed25519PublicKey(privateKey);
@@ -114,90 +162,167 @@ int keygen(const ToolArguments& args, const FixedValues&, Console& io) {
   return done;
 }
 
-int sign(const ToolArguments& args, const FixedValues& fixed, Console& io) {
+int sign(const ToolArguments& args, const Context& context, Console& io) {
   if (auto missing = missingOption(args, {"--private", "--zip", "--version", "--url", "--out"}))
     return io.usageError("sign", *missing);
   Manifest m;
-  m.product = args.options.contains("--product") ? args.option("--product") : "agent-windows";
+  m.product = args.given("--product") ? args.option("--product") : "agent-windows";
   m.version = args.option("--version");
   m.zip = args.option("--url");
-  if (m.product.empty()) return io.usageError("sign", "--product must not be empty");
-  if (auto problem = versionProblem(m.version)) return io.usageError("sign", *problem);
-  if (!m.zip.starts_with("https://")) return io.usageError("sign", "--url must be an https:// address");
+  if (auto problem = offerProblem(m)) return io.usageError("sign", *problem);
+  Result<Freshness> fresh = askedFreshness(args, context.now, 0, {});
+  if (!fresh) return io.usageError("sign", fresh.error().text);
 
-  Result<std::string> privateKey = readPrivateKeyFile(args.option("--private"));
-  if (!privateKey) return io.failure(failed, privateKey.error().text);
+  Result<ReleaseKeys> keys = readReleaseKeys(args.values("--private"));
+  if (!keys) return io.failure(failed, keys.error().text);
+  if (auto problem = revokesItsSigner(*fresh, *keys)) return io.usageError("sign", *problem);
   Result<ArchiveFacts> archive = measureArchive(args.option("--zip"));
   if (!archive) return io.failure(failed, archive.error().text);
   // A length of 0 would tell the launcher not to compare lengths, and no archive is empty.
   if (archive->size == 0) return io.failure(failed, args.option("--zip") + " is empty");
-  if (Result<void> usable = checkArchive(fixed, args.option("--zip"), archive->size, m.version); !usable)
+  if (Result<void> usable = checkArchive(context.fixed, args.option("--zip"), archive->size, m.version);
+      !usable)
     return io.failure(failed, args.option("--zip") + ": " + usable.error().text);
   m.sha256 = archive->sha256;
   m.size = archive->size;
+  m.serial = fresh->serial;
+  m.expires = fresh->expires;
+  m.revokedKeys = fresh->revokedKeys;
 
   Result<std::string> payload = manifestText(m);
   if (!payload) return io.usageError("sign", payload.error().text);
-  Result<std::string> signature = ed25519Sign(*privateKey, *payload);
-  if (!signature) return io.failure(failed, signature.error().text);
-  Result<std::string> publicKey = ed25519PublicKey(*privateKey);
-  if (!publicKey) return io.failure(failed, publicKey.error().text);
+  Result<std::string> list = provenListText(*payload, *keys, context.now);
+  if (!list) return io.failure(failed, list.error().text);
   const std::string out = args.option("--out");
-  if (Result<void> written = replaceFile(out, signedListText(*payload, *signature)); !written)
+  if (Result<void> written = replaceFile(out, *list); !written)
     return io.failure(failed, written.error().text);
 
   io.out.append("Wrote ").append(out).push_back('\n');
   printManifest(m, io.out);
-  io.out.append("Signed for public key: ").append(base64Encode(*publicKey)).push_back('\n');
+  for (const std::string& key : keys->publicKeys)
+    io.out.append("Signed for public key: ").append(base64Encode(key)).push_back('\n');
   return done;
 }
 
-int verify(const ToolArguments& args, const FixedValues&, Console& io) {
-  if (auto missing = missingOption(args, {"--public"})) return io.usageError("verify", *missing);
-  if (args.positional.empty()) return io.usageError("verify", "missing <latest.json>");
-  Result<std::string> publicKey = base64Decode(args.option("--public"));
-  if (!publicKey || publicKey->size() != 32)
-    return io.usageError("verify", "--public must be the standard Base64 text of a 32-byte key");
+// The signed list of a file: its envelope and manifest, and the payload's bytes.
+struct ListFile {
+  SignedList list;
+  std::string payload;
+  Manifest manifest;
+};
 
-  const std::string& path = args.positional.front();
+// Reads a version list file as the launcher reads an answer; errors name the file.
+[[nodiscard]] Result<ListFile> readListFile(const std::string& path) {
   auto inFile = [&path](std::string_view text) { return std::string(path).append(": ").append(text); };
   Result<std::string> body = readFile(path);
-  if (!body) return io.failure(failed, body.error().text);
+  if (!body) return fail(body.error());
+  ListFile file;
   Result<SignedList> list = readSignedList(*body);
-  if (!list) return io.failure(failed, inFile(list.error().text));
+  if (!list) return fail(inFile(list.error().text));
+  file.list = *list;
   Result<std::string> payload = base64Decode(list->payload);
-  if (!payload) return io.failure(failed, inFile(std::string("Payload: ").append(payload.error().text)));
-  Result<std::string> signature = base64Decode(list->sig);
-  if (!signature) return io.failure(failed, inFile(std::string("Sig: ").append(signature.error().text)));
-  if (!ed25519Verify(*publicKey, *payload, *signature))
-    return io.failure(failed, inFile("the signature does not verify under this public key"));
+  if (!payload) return fail(inFile(std::string("Payload: ").append(payload.error().text)));
+  file.payload = *payload;
+  if (Result<std::string> sig = base64Decode(list->sig); !sig && list->sigs.empty())
+    return fail(inFile(std::string("Sig: ").append(sig.error().text)));
   Result<Manifest> m = readManifest(*payload);
-  if (!m) return io.failure(failed, inFile(std::string("manifest: ").append(m.error().text)));
-  printManifest(*m, io.out);
-  if (!usableManifest(*m))
-    return io.failure(failed, inFile("the launcher would not act on this manifest: it takes product "
-                                     "agent-windows, a version that names one folder and an https address"));
+  if (!m) return fail(inFile(std::string("manifest: ").append(m.error().text)));
+  file.manifest = *m;
+  return file;
+}
+
+int resign(const ToolArguments& args, const Context& context, Console& io) {
+  if (auto missing = missingOption(args, {"--private"})) return io.usageError("resign", *missing);
+  if (args.positional.empty()) return io.usageError("resign", "missing <latest.json>");
+  const std::string& path = args.positional.front();
+  Result<ListFile> file = readListFile(path);
+  if (!file) return io.failure(failed, file.error().text);
+  Result<ReleaseKeys> keys = readReleaseKeys(args.values("--private"));
+  if (!keys) return io.failure(failed, keys.error().text);
+  if (provingKeys(file->list, file->payload, keys->publicKeys).empty())
+    return io.failure(failed, path + ": the list does not verify under any of these keys");
+  if (!usableManifest(file->manifest))
+    return io.failure(failed, path + ": the launcher would not act on this manifest");
+  Result<Freshness> fresh =
+      askedFreshness(args, context.now, file->manifest.serial, file->manifest.revokedKeys);
+  if (!fresh) return io.usageError("resign", fresh.error().text);
+  if (auto problem = revokesItsSigner(*fresh, *keys)) return io.usageError("resign", *problem);
+
+  Result<std::string> payload =
+      renewedPayload(file->payload, fresh->serial, fresh->expires, fresh->revokedKeys);
+  if (!payload) return io.failure(failed, path + ": " + payload.error().text);
+  Result<std::string> list = provenListText(*payload, *keys, context.now);
+  if (!list) return io.failure(failed, list.error().text);
+  if (Result<void> written = replaceFile(path, *list); !written)
+    return io.failure(failed, written.error().text);
+  io.out.append("Wrote ").append(path).push_back('\n');
+  printManifest(*readManifest(*payload), io.out);
+  for (const std::string& key : keys->publicKeys)
+    io.out.append("Signed by: ").append(base64Encode(key)).push_back('\n');
+  return done;
+}
+
+int verify(const ToolArguments& args, const Context& context, Console& io) {
+  if (auto missing = missingOption(args, {"--public"})) return io.usageError("verify", *missing);
+  if (args.positional.empty()) return io.usageError("verify", "missing <latest.json>");
+  std::vector<std::string> trusted;
+  for (const std::string& text : args.values("--public")) {
+    Result<std::string> publicKey = base64Decode(text);
+    if (!publicKey || publicKey->size() != 32)
+      return io.usageError("verify", "--public must be the standard Base64 text of a 32-byte key");
+    trusted.push_back(*publicKey);
+  }
+  const std::string& path = args.positional.front();
+  Result<ListFile> file = readListFile(path);
+  if (!file) return io.failure(failed, file.error().text);
+  const std::vector<std::string> signers = provingKeys(file->list, file->payload, trusted);
+  if (signers.empty())
+    return io.failure(failed,
+                      path + (trusted.size() == 1 ? ": the signature does not verify under this public key"
+                                                  : ": no signature verifies under these public keys"));
+  printManifest(file->manifest, io.out);
+  printSigners(signers, io.out);
+  if (!usableManifest(file->manifest))
+    return io.failure(failed, path +
+                                  ": the launcher would not act on this manifest: it takes product "
+                                  "agent-windows, a version of dotted numbers and an https address");
+  Result<std::string> body = readFile(path);
+  if (Result<ProvenList> proven = proveList(*body, trusted, {}, context.now); !proven)
+    return io.failure(failed, path + ": the launcher refuses it: " + proven.error().text);
   return done;
 }
 
 struct Command {
   std::string_view name;
   std::initializer_list<std::string_view> options;
+  std::initializer_list<std::string_view> repeatable;
   std::size_t maxPositional;
   std::string_view help;
-  int (*run)(const ToolArguments&, const FixedValues&, Console&);
+  int (*run)(const ToolArguments&, const Context&, Console&);
 };
 
 const Command commands[] = {
-    {"keygen", {"--private"}, 0, keygenHelp, keygen},
-    {"sign", {"--private", "--zip", "--version", "--url", "--product", "--out"}, 0, signHelp, sign},
-    {"verify", {"--public"}, 1, verifyHelp, verify},
+    {"keygen", {"--private"}, {}, 0, keygenHelp, keygen},
+    {"sign",
+     {"--private", "--zip", "--version", "--url", "--product", "--out", "--serial", "--valid-for",
+      "--revoke"},
+     {"--private", "--revoke"},
+     0,
+     signHelp,
+     sign},
+    {"resign",
+     {"--private", "--serial", "--valid-for", "--revoke"},
+     {"--private", "--revoke"},
+     1,
+     resignHelp,
+     resign},
+    {"verify", {"--public"}, {"--public"}, 1, verifyHelp, verify},
 };
 
 }  // namespace
 
-int runReleaseTool(std::span<const std::string> args, const FixedValues& fixed, std::string& out,
-                   std::string& err) {
+int runReleaseTool(std::span<const std::string> args, const FixedValues& fixed,
+                   std::chrono::system_clock::time_point now, std::string& out, std::string& err) {
   Console io{out, err};
   if (args.empty()) {
     err.append(toolHelp);
@@ -209,13 +334,14 @@ int runReleaseTool(std::span<const std::string> args, const FixedValues& fixed, 
   }
   for (const Command& c : commands) {
     if (args[0] != c.name) continue;
-    Result<ToolArguments> read = readArguments(args.subspan(1), c.options, c.maxPositional);
+    Result<ToolArguments> read = readArguments(args.subspan(1), c.options, c.repeatable, c.maxPositional);
     if (!read) return io.usageError(c.name, read.error().text);
     if (read->help) {
       out.append(c.help);
+      if (c.name == "sign" || c.name == "resign") out.append(freshnessHelp);
       return done;
     }
-    return c.run(*read, fixed, io);
+    return c.run(*read, Context{fixed, now}, io);
   }
   return io.failure(badArguments,
                     std::string("unknown command ").append(args[0]).append(" (see klv-release --help)"));

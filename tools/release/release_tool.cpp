@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
-  int code = runReleaseTool(args, FixedValues{}, out, err);
+  int code = runReleaseTool(args, FixedValues{}, std::chrono::system_clock::now(), out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   writeStandardError(err);
