@@ -21,15 +21,22 @@ WINDOWS_NODE ?=
 WINDOWS_FFMPEG ?=
 APP ?= demo/agent
 WINDOWS_DIST := build/windows/dist
+# A Windows installation folder and installer are made only from a build with an update key and
+# the version list's address; DEMO=1 allows one without them (scripts/release_settings.sh).
+DEMO ?=
+export DEMO
 
 windows-dist: windows
+	./scripts/release_settings.sh build/windows/CMakeCache.txt
 	./scripts/windows_dist.sh --launcher build/windows/bin/launcher.exe --node "$(WINDOWS_NODE)" \
 	    --ffmpeg "$(WINDOWS_FFMPEG)" --app "$(APP)" --out "$(WINDOWS_DIST)/Kelvarine Agent"
 
-# The installer carries the version the Windows build was configured with (LAUNCHER_VERSION).
+# The installer carries the version the Windows build was configured with (LAUNCHER_VERSION);
+# a demonstration build without update settings (DEMO=1) says so in its name.
 windows-installer: windows-dist
 	./scripts/windows_installer.sh --dist "$(WINDOWS_DIST)/Kelvarine Agent" --out "$(WINDOWS_DIST)" \
-	    --version "$$(sed -n 's/^LAUNCHER_VERSION:STRING=//p' build/windows/CMakeCache.txt)"
+	    --version "$$(sed -n 's/^LAUNCHER_VERSION:STRING=//p' build/windows/CMakeCache.txt)" \
+	    $(if $(filter 1,$(DEMO)),--demo)
 
 # The launcher in an installation folder of its own beside the build, with this machine's
 # Node.js and the demo agent; it runs in the foreground until Ctrl-C. Only the launcher is built.

@@ -2,8 +2,10 @@
 # Builds the per-user Windows installer from a folder that windows_dist.sh laid out:
 #
 #   windows_installer.sh --dist <installation folder> --version <launcher version> --out <folder>
+#                        [--demo]
 #
-# writes <folder>/KelvarineAgentSetup-<version>.exe with NSIS (installer/windows_installer.nsi).
+# writes <folder>/KelvarineAgentSetup-<version>.exe with NSIS (installer/windows_installer.nsi);
+# with --demo, for a build without update settings, KelvarineAgentSetup-<version>-demo.exe.
 # The files it packs and the list of them that the installation keeps (by which the uninstaller,
 # and the next installer, remove exactly those) come from one walk through the folder.
 set -euo pipefail
@@ -11,12 +13,17 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-  echo "usage: $0 --dist <installation folder> --version <launcher version> --out <folder>" >&2
+  echo "usage: $0 --dist <installation folder> --version <launcher version> --out <folder> [--demo]" >&2
   exit 2
 }
 
-dist="" version="" out=""
+dist="" version="" out="" name_end=""
 while [ $# -gt 0 ]; do
+  if [ "$1" = --demo ]; then
+    name_end="-demo"
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case "$1" in
     --dist) dist="$2" ;;
@@ -59,7 +66,7 @@ done
 version_numbers="$(IFS=.; echo "${numbers[*]}")"
 
 mkdir -p "$out"
-setup="$(cd "$out" && pwd)/KelvarineAgentSetup-$version.exe"
+setup="$(cd "$out" && pwd)/KelvarineAgentSetup-$version$name_end.exe"
 # makensis writes the installer in place; a failed run must not leave one that looks finished.
 partial="$setup.partial"
 generated="$(mktemp -d)"
