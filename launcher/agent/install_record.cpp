@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_record.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
 
@@ -13,12 +12,4 @@
   const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (Result<void> written = writeFileFlushed(path, text); !written) return written;
   return flushFolder(folder);
-}
-
-std::string recordedVersion(const std::string& folder) {
-  Result<std::string> record = readFile(joinPath({folder, kInstallRecord}));
-  if (!record) return "";
-  std::string version;
-  if (!decodeJsonRecord(*record, {{"Version", &version}})) return "";
-  return version;
 }

@@ -13,6 +13,3 @@ inline constexpr const char* kInstallRecord = ".installed.json";
 // archive it came from, and flushes it and the folder to the disk.
 [[nodiscard]] Result<void> writeInstallRecord(const std::string& folder, const std::string& version,
                                               const std::string& sha256);
-
-// The version that folder's record names; empty when there is no readable record.
-std::string recordedVersion(const std::string& folder);

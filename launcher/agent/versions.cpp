@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "agent/install_record.h"
 #include "base/json_record.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
@@ -35,9 +34,8 @@ std::string_view lastElement(std::string_view path) {
 
 std::string installedVersion(const std::string& folder) {
   std::string version = appVersion(folder);
-  if (version.empty()) return "";
-  if (recordedVersion(folder) == version || lastElement(folder) == version) return version;
-  return "";
+  if (version.empty() || lastElement(folder) != version) return "";
+  return version;
 }
 
 std::vector<std::string> installedVersions(const std::string& dataDir) {

@@ -19,9 +19,10 @@ bool hasServerScript(const std::string& folder);
 std::string appVersion(const std::string& folder);
 
 // The version of a version folder in the data folder: its appVersion, provided the folder is
-// complete: its install record names the same version, or the folder is named after that version.
-// An installation renames its folder into place only once its content and record are on the disk,
-// so a folder named after its version is complete, whoever made it. Empty otherwise.
+// named after that version. An installation renames its folder into place only once its content
+// and record are on the disk, so a folder named after its version is complete, whoever made it;
+// and a folder whose package reports another version than its name is never taken for either.
+// Empty otherwise.
 std::string installedVersion(const std::string& folder);
 
 // The versions complete in the folder "app" of the data folder (see installedVersion); folders

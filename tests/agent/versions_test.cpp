@@ -95,7 +95,10 @@ TEST(Versions, PickAppTakesTheNewestValidFolder) {
       {"name order among equals", "1.0.0", {{"2.0", "2.0"}, {"2.0.0", "2.0.0"}}, "2.0"},
       {"the folder name is not the version", "1.0.0", {{"9.9", "1.5"}, {"2.0", "2.0"}}, "2.0"},
       {"an installation in progress", "1.0.0", {{"2.0.tmp", "2.0"}}, "base"},
-      {"case counts in .tmp", "1.0.0", {{"2.0.TMP", "2.0"}}, "2.0.TMP"},
+      {"case counts in .tmp", "1.0.0", {{"2.0.TMP", "2.0.TMP"}}, "2.0.TMP"},
+      // Complete by its record, but its package reports another version than its name.
+      {"a record of its version under another name", "1.0.0", {{"2.0-x", "2.0"}, {"1.5", "1.5"}}, "1.5"},
+      {"a name that another version's package took", "1.0.0", {{"3.0", "2.0"}, {"1.5", "1.5"}}, "1.5"},
       {"invalid newer", "1.0.0", {{"3.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
       {"an installation that never completed", "1.0.0", {{"2.0-new", "2.0", nullptr}, {"1.5", "1.5"}}, "1.5"},
       // Renamed into place only once complete: an earlier launcher's installation.
