@@ -152,13 +152,17 @@ TEST_F(Unzip, NamesWindowsCannotHoldSafelyAreRefusedOnEverySystem) {
     std::vector<std::string> names;
     std::vector<std::string> written;  // besides before.txt
   } cases[] = {
-      {{"lib/Aux.js"}, {}},                           // a device, with an extension, in a folder
-      {{"con.txt"}, {}},                              // a device, with an extension
-      {{"file.txt:stream"}, {}},                      // a stream of another file
-      {{"dir./x.js"}, {}},                            // a folder Windows would name "dir"
-      {{"trailing "}, {}},                            // a file Windows would name "trailing"
-      {{"A/b.js", "a/B.js"}, {"A/", "A/b.js=evil"}},  // one file on Windows
-      {{"a/", "A"}, {"a/"}},                          // a file where that folder is
+      {{"lib/Aux.js"}, {}},                                    // a device, with an extension, in a folder
+      {{"con.txt"}, {}},                                       // a device, with an extension
+      {{"file.txt:stream"}, {}},                               // a stream of another file
+      {{"dir./x.js"}, {}},                                     // a folder Windows would name "dir"
+      {{"trailing "}, {}},                                     // a file Windows would name "trailing"
+      {{"A/b.js", "a/B.js"}, {"A/", "A/b.js=evil"}},           // one file on Windows
+      {{"a/", "A"}, {"a/"}},                                   // a file where that folder is
+      {{"\xC3\x89.js", "\xC3\xA9.js"}, {"\xC3\x89.js=evil"}},  // one file on Windows: \u00c9 and \u00e9
+      // Names of an old code page, without the UTF-8 flag: Windows would make both the same name.
+      {{"\xD6\xD0\xCE\xC4"}, {}},
+      {{"lib/\x93\xFA\x95\xB6"}, {}},
   };
   for (const auto& c : cases) {
     std::vector<BuilderEntry> entries = {storedEntry("before.txt", "before")};
@@ -180,6 +184,9 @@ TEST_F(Unzip, AFolderSpelledOtherwiseIsTheFolderAlreadyThere) {
                                       storedEntry("A/B/y.txt", "y"), storedEntry("a/b/z.txt", "z")})));
   EXPECT_EQ(contentOf(destination),
             (std::vector<std::string>{"a/", "a/B/", "a/B/y.txt=y", "a/B/z.txt=z", "a/x.txt=x"}));
+  // Beyond ASCII too: \u00c4 and \u00e4 are one folder.
+  EXPECT_TRUE(succeeded(extractBuilt({storedEntry("\xC3\x84/", ""), storedEntry("\xC3\xA4/x.txt", "x")})));
+  EXPECT_TRUE(std::ranges::count(contentOf(destination), "\xC3\x84/x.txt=x") == 1);
 }
 
 // The archive holds one (10 bytes), dir/, dir/two (20 bytes, deflated) and three (30 bytes).

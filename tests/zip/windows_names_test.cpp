@@ -56,14 +56,35 @@ TEST(WindowsNames, NamesWindowsWouldMisreadAreRefusedInEveryElement) {
       {"...", false},
       {" lead", true},
       {".hidden", true},
+      // Names that are not valid UTF-8: Windows would turn each bad byte into U+FFFD, so two of
+      // them could land on one file.
+      {"\xD6\xD0\xCE\xC4.txt", false},
+      {"src/\x93\xFA\x95\xB6", false},
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // an overlong "/"
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xC3\xA9t\xC3\xA9/\xE2\x82\xAC/\xF0\x9F\x96\xA8.js", true},
   };
   for (const auto& c : cases) EXPECT_EQ(windowsCanHold(c.name), c.held) << "name \"" << c.name << "\"";
 }
 
-TEST(WindowsNames, FoldingTakesOnlyAsciiLettersAsEqual) {
-  EXPECT_EQ(foldCase("Src/Server.JS"), "src/server.js");
-  EXPECT_EQ(foldCase("@[`{"), "@[`{");
-  EXPECT_EQ(foldCase("\xC3\x84.js"), "\xC3\x84.js");  // beyond ASCII every byte stays
+TEST(WindowsNames, FoldingTakesLettersAsWindowsComparesThem) {
+  const struct {
+    std::string name;
+    std::string folded;
+  } cases[] = {
+      {"Src/Server.JS", "SRC/SERVER.JS"},
+      {"@[`{", "@[`{"},
+      {"\xC3\xA9.js", "\xC3\x89.JS"},            // é as É
+      {"\xC3\x89.js", "\xC3\x89.JS"},            // É as it is
+      {"\xC3\x9F", "\xC3\x9F"},                  // ß has no simple upper-case form
+      {"\xCE\xB1\xCF\x82", "\xCE\x91\xCE\xA3"},  // Greek alpha and final sigma
+      {"\xD0\xB6", "\xD0\x96"},                  // Cyrillic zhe
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},  // beyond the plane: as it is
+      {"\xFF.js", "\xFF.JS"},                    // a byte that is not UTF-8 stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(foldCase(c.name), c.folded) << c.name;
 }
 
 }  // namespace
