@@ -30,6 +30,7 @@ def main():
         "",
         "namespace {",
         "",
+        "// clang-format off",
         "constexpr UpperCasePair kPairs[] = {",
     ]
     row = []
@@ -40,7 +41,7 @@ def main():
             row = []
     if row:
         lines.append("    " + " ".join(row))
-    lines += ["};", "", "}  // namespace", "",
+    lines += ["};", "// clang-format on", "", "}  // namespace", "",
               "std::span<const UpperCasePair> upperCaseTable() { return kPairs; }"]
     with open(sys.argv[1], "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
