@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "platform/native_paths.h"
 #include "platform/posix/owned_fd.h"
@@ -181,20 +183,59 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
   return renameReplacing(from, backup);
 }
 
-[[nodiscard]] Result<void> removeTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? Result<void>() : fail(posixError("remove " + path, errno));
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(posixError("remove " + path, errno));
+namespace {
+
+// The names in the folder open as fd, read through a descriptor of its own.
+std::vector<std::string> namesIn(int fd) {
+  std::vector<std::string> names;
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+void keepFirst(Result<void>& first, Result<void> next) {
+  if (!next && first) first = std::move(next);
+}
+
+// Removes name from the folder open as parent, shown as path. Every step names its object
+// relative to a folder that is open, and a folder is opened only when it is one and not a link:
+// a link swapped in for a folder during the removal goes itself, never what it points to.
+[[nodiscard]] Result<void> removeAt(int parent, const std::string& name, const std::string& path) {
+  OwnedFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    if (errno == ENOENT) return {};
+    // Not a folder (a file, or a link of any kind): it goes as it is.
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+      return fail(posixError("remove " + path, errno));
     return {};
   }
   Result<void> first;
-  for (const FolderEntry& entry : listFolder(path)) {
-    Result<void> removed = removeTree(joinPath({path, entry.name}));
-    if (!removed && first) first = removed;
-  }
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first)
-    first = fail(posixError("remove " + path, errno));
+  for (const std::string& entry : namesIn(folder.get()))
+    keepFirst(first, removeAt(folder.get(), entry, path + "/" + entry));
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    keepFirst(first, fail(posixError("remove " + path, errno)));
   return first;
+}
+
+}  // namespace
+
+[[nodiscard]] Result<void> removeTree(const std::string& path) {
+  const std::string cleaned = cleanPath(path);
+  const std::size_t cut = cleaned.find_last_of('/');
+  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : cleaned.substr(0, cut);
+  const std::string name = cut == std::string::npos ? cleaned : cleaned.substr(cut + 1);
+  OwnedFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0)
+    return errno == ENOENT || errno == ENOTDIR ? Result<void>() : fail(posixError("remove " + path, errno));
+  return removeAt(parent.get(), name, path);
 }
