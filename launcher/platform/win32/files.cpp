@@ -214,41 +214,87 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
 
 namespace {
 
-// Deletes one file; a read-only one loses that attribute first.
-[[nodiscard]] Result<void> removeOneFile(const std::string& path) {
-  std::wstring wide = widePath(path);
-  if (DeleteFileW(wide.c_str())) return {};
+void keepFirstFailure(Result<void>& first, Result<void> next) {
+  if (!next && first) first = std::move(next);
+}
+
+// Deletes a file, or a link or junction itself, opened anew so that whatever stands at the
+// path now is never followed; a read-only one loses that attribute first.
+[[nodiscard]] Result<void> removeLink(const std::string& path, DWORD attributes) {
+  OwnedHandle held(CreateFileW(widePath(path).c_str(), DELETE | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   DWORD err = GetLastError();
+  if (held) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition))
+      return {};
+    err = GetLastError();
+    if (err == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+      if (SetFileInformationByHandle(held.get(), FileBasicInfo, &basic, sizeof basic) &&
+          SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return {};
+      err = GetLastError();
+    }
+  }
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
-  if (err == ERROR_ACCESS_DENIED && SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL) &&
-      DeleteFileW(wide.c_str()))
-    return {};
   return fail(windowsError("remove " + path, err));
 }
 
 }  // namespace
 
+namespace {
+
+// The names in the folder that handle holds, read through that handle.
+std::vector<std::string> namesInHeld(HANDLE folder) {
+  std::vector<std::string> names;
+  alignas(8) std::byte buffer[64 * 1024];
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+       GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer); kind = FileFullDirectoryInfo) {
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+      const std::string name = narrow(std::wstring(entry->FileName, entry->FileNameLength / sizeof(WCHAR)));
+      if (name != "." && name != "..") names.push_back(name);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 [[nodiscard]] Result<void> removeTree(const std::string& path) {
-  std::wstring wide = widePath(path);
-  DWORD attrs = GetFileAttributesW(wide.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
-    DWORD err = GetLastError();
+  // The object itself, never what a link or junction points to.
+  OwnedHandle held(CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held) {
+    const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
     return fail(windowsError("remove " + path, err));
   }
-  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return removeOneFile(path);
-  Result<void> first;
-  // A junction or folder link goes without what it points to.
-  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    for (const FolderEntry& entry : listFolder(path)) {
-      Result<void> removed = removeTree(joinPath({path, entry.name}));
-      if (!removed && first) first = removed;
-    }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(held.get(), &info))
+    return fail(windowsError("remove " + path, GetLastError()));
+  // A file, or a junction or folder link, goes as it is, without what a link points to.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    held.reset();
+    return removeLink(path, info.dwFileAttributes);
   }
-  if (!RemoveDirectoryW(wide.c_str())) {
-    DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && first)
-      first = fail(windowsError("remove " + path, err));
+  // Held without delete sharing while its content goes by path: nobody can move the folder away
+  // and put a link in its place meanwhile.
+  Result<void> first;
+  for (const std::string& name : namesInHeld(held.get()))
+    keepFirstFailure(first, removeTree(joinPath({path, name})));
+  held.reset();
+  if (!RemoveDirectoryW(widePath(path).c_str())) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+      keepFirstFailure(first, fail(windowsError("remove " + path, err)));
   }
   return first;
 }
