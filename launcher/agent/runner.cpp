@@ -36,7 +36,7 @@ ProcessCommand agentCommand(const LauncherState& state, const std::string& folde
 }  // namespace
 
 Result<void> runAgent(LauncherState& state, const std::string& folder, bool firstRun) {
-  LogWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.agentLogLimit);
+  LogWriter output(joinPath({state.logDir, "agent.log"}), state.fixed.logLimit);
   output.open();
   Result<std::shared_ptr<RunningProcess>> started =
       startProcess(agentCommand(state, folder), [&output](std::string_view bytes) { output.write(bytes); });

@@ -18,10 +18,9 @@
 
 namespace {
 
-void openLauncherLog(const std::string& logDir) {
+void openLauncherLog(const std::string& logDir, const FixedValues& fixed) {
   // Without the file, lines keep going to standard error.
-  Result<AppendFile> file = AppendFile::open(joinPath({logDir, "launcher.log"}));
-  if (file) processLog().setFile(std::move(*file));
+  std::ignore = processLog().openFile(joinPath({logDir, "launcher.log"}), fixed.logLimit);
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ StartOutcome startUp(LauncherState& state) {
   state.agentDir = folders.agentDir;
   state.dataDir = folders.dataDir;
   state.logDir = folders.logDir;
-  openLauncherLog(state.logDir);
+  openLauncherLog(state.logDir, state.fixed);
   state.texts = translations.at(lang());
 
   if (claimSingleInstance() == InstanceClaim::another) {

@@ -22,8 +22,9 @@ struct FixedValues {
   std::string consoleURL() const { return "http://localhost:" + std::to_string(port); }
   std::string healthURL() const { return "http://127.0.0.1:" + std::to_string(port) + kHealthPath; }
 
-  // The agent's output log is moved aside once it has grown past this size.
-  std::int64_t agentLogLimit = 5'242'880;
+  // Each log (the agent's output, the launcher's own lines) is moved aside once it has grown
+  // past this size.
+  std::int64_t logLimit = 5'242'880;
 
   // Readiness after each start: up to probeCount probes, each after probePause and each
   // allowed probeTimeout for the whole exchange.

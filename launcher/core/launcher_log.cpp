@@ -4,9 +4,12 @@
 
 #include "platform/local_time.h"
 
-void LauncherLog::setFile(AppendFile file) {
+bool LauncherLog::openFile(const std::string& path, std::int64_t limit) {
   std::lock_guard lock(mu_);
-  file_.emplace(std::move(file));
+  file_.emplace(path, limit);
+  if (file_->open()) return true;
+  file_.reset();
+  return false;
 }
 
 void LauncherLog::line(std::string_view message) {
@@ -15,7 +18,7 @@ void LauncherLog::line(std::string_view message) {
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(mu_);
   if (file_) {
-    ignoreError(file_->write(text));
+    file_->write(text);
   } else {
     writeStandardError(text);
   }

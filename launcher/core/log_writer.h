@@ -10,17 +10,20 @@
 #include "base/error.h"
 #include "platform/files.h"
 
-// The sink of the agent's output: appends bytes exactly as they come, unbuffered, and keeps the
-// file near a size limit. Once the file has grown past the limit, the next write first moves it
-// to its one backup (replacing the older backup) and starts a fresh file. The check comes before
-// the write, so a write that carries the file past the limit is written whole.
+// The sink of a log (the agent's output, the launcher's own lines): appends bytes exactly as they
+// come, unbuffered, and keeps the file near a size limit. Once the file has grown past the limit,
+// the next write first moves it to its one backup (replacing the older backup) and starts a fresh
+// file. The check comes before the write, so a write that carries the file past the limit is
+// written whole. A move that keeps failing (another program holds the file without letting it be
+// moved) is tried at every write; once the file has reached twice its limit it is emptied
+// instead, with a line that says so, so that it never grows without end.
 class LogWriter {
  public:
   explicit LogWriter(std::string path, std::int64_t limit = 5'242'880);
 
-  // Opens the file for appending, created when missing. On failure nothing changes, and every
-  // later write drops its bytes. Called before the writer is shared.
-  void open();
+  // Opens the file for appending, created when missing; false when it cannot be. On failure
+  // nothing changes, and every later write drops its bytes. Called before the writer is shared.
+  bool open();
 
   // Gives how many bytes were taken, and the error of a write that failed part-way. Dropped
   // bytes count as taken.
@@ -32,6 +35,9 @@ class LogWriter {
  private:
   // Held across the file's writes and its rotation: a write, the move aside and the close each
   // see the file whole, whichever task comes.
+  // Moves the file aside, or empties it when that failed at twice the limit; then reopens it.
+  void rotate();
+
   std::mutex mu_;
   const std::string path_;
   std::optional<AppendFile> f_;

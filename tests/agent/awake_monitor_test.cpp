@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fixed_values.h"
 #include "core/launcher_log.h"
 #include "core/launcher_state.h"
 #include "support/loopback_server.h"
@@ -32,7 +33,7 @@ std::string paddedBody(int printing, std::size_t size) {
 class AwakeMonitor : public ::testing::Test {
  protected:
   AwakeMonitor() {
-    processLog().setFile(*AppendFile::open(pathText(dir / "launcher.log")));
+    EXPECT_TRUE(processLog().openFile(pathText(dir / "launcher.log"), FixedValues{}.logLimit));
     fixed.port = server->port();
   }
 

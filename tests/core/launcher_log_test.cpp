@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/fixed_values.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(LauncherLog, EachLineIsStampMessageAndOneLineFeed) {
   writeFileText(path, "earlier run\n");
   {
     LauncherLog log;
-    log.setFile(*AppendFile::open(path));
+    ASSERT_TRUE(log.openFile(path, FixedValues{}.logLimit));
     log.line("Start 1.0.0");
     log.line("already ends\n");
     log.line("");
@@ -55,7 +56,7 @@ TEST(LauncherLog, ManyTasksWritingAtOnceNeverInterleave) {
   constexpr int kLines = 300;
   {
     LauncherLog log;
-    log.setFile(*AppendFile::open(path));
+    ASSERT_TRUE(log.openFile(path, FixedValues{}.logLimit));
     std::vector<std::thread> tasks;
     for (int t = 0; t < kTasks; ++t) {
       tasks.emplace_back([&log, t] {
@@ -88,4 +89,29 @@ TEST(LauncherLog, AFileThatCannotBeOpenedIsAnErrorWithTheSystemsText) {
   ASSERT_FALSE(file.has_value());
   EXPECT_TRUE(file.error().text.starts_with("open " + pathText(dir / "launcher.log") + ": "))
       << file.error().text;
+}
+
+TEST(LauncherLog, TheFileMovesToItsBackupPastTheLimitAndWholeLinesStay) {
+  TempFolder dir;
+  const std::string path = pathText(dir / "launcher.log");
+  LauncherLog log;
+  ASSERT_TRUE(log.openFile(path, 200));  // four lines of about 60 bytes pass it
+  for (int i = 0; i < 6; ++i) log.line("line " + std::to_string(i) + " " + std::string(30, 'x'));
+  const std::vector<std::string> backup = linesOf(readFileText(dir / "launcher.1.log"));
+  const std::vector<std::string> current = linesOf(readFileText(path));
+  ASSERT_FALSE(backup.empty());
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(backup.size() + current.size(), 6u) << "each line in one file or the other, none twice";
+  EXPECT_NE(current.back().find("line 5 "), std::string::npos);
+  EXPECT_EQ(current.size(), 2u);
+}
+
+TEST(LauncherLog, WithoutItsFileLinesGoToStandardError) {
+  TempFolder dir;
+  fs::create_directories(dir / "launcher.log");
+  LauncherLog log;
+  EXPECT_FALSE(log.openFile(pathText(dir / "launcher.log"), 100));
+  testing::internal::CaptureStderr();
+  log.line("Start 1.0.0");
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("Start 1.0.0\n"));
 }

@@ -133,11 +133,45 @@ TEST_F(LogWriterTest, AFileHeldOpenByAnotherProgramPostponesTheRotationAndLosesN
   }
 }
 
+TEST(LogWriter, ALogThatCannotBeMovedAsideIsEmptiedAtTwiceItsLimit) {
+  struct {
+    const char* what;
+    bool windowsOnly;
+  } cases[] = {
+      {"a folder at the backup's name", false},
+      {"a reader that does not let the file be moved", true},
+  };
+  for (const auto& c : cases) {
+    if (c.windowsOnly && std::string(platformName()) != "windows") continue;
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const fs::path log = dir / "agent.log";
+    writeFileText(log, std::string(1500, 'o'));
+    if (!c.windowsOnly) fs::create_directories(dir / "agent.1.log" / "blocking");
+    std::ifstream holder;
+    if (c.windowsOnly) holder.open(log);  // opened without sharing deletion, as many programs do
+    LogWriter w(pathText(log), 1000);     // above the notice's length
+    ASSERT_TRUE(w.open());
+    // Past the limit, the move fails at each write, and nothing is lost below twice the limit.
+    for (const std::string& piece : {std::string("a"), std::string(498, 'b'), std::string("c")})
+      EXPECT_TRUE(w.write(piece).second);
+    EXPECT_EQ(fs::file_size(log), 1500u + 1 + 498 + 1);
+    EXPECT_TRUE(w.write("d").second);
+    EXPECT_TRUE(w.write("e").second);
+    const std::string text = readFileText(log);
+    EXPECT_TRUE(text.starts_with("--- Protokoll geleert: über 2000 Byte, und es ließ sich nicht nach " +
+                                 pathText(dir / "agent.1.log") + " verschieben: "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" ---\nde")) << text;
+    EXPECT_TRUE(w.close());
+  }
+}
+
 TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
   TempFolder dir;
   fs::create_directories(dir / "agent.log");
   LogWriter w(pathText(dir / "agent.log"));
-  w.open();
+  EXPECT_FALSE(w.open());
   auto [n, error] = w.write(std::string(100, 'x'));
   EXPECT_EQ(n, 100);
   EXPECT_TRUE(error);

@@ -174,7 +174,7 @@ TEST(AgentFlood, AMinuteOfOutputAtFullSpeedStaysBoundedAndCostsTheLauncherLessTh
 
   // One write of the log writer carries at most one read of the pipe, which never holds more than
   // 1 MiB.
-  const std::int64_t bound = FixedValues{}.agentLogLimit + kMiB;
+  const std::int64_t bound = FixedValues{}.logLimit + kMiB;
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(a.logs())) files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"agent.1.log", "agent.log", "launcher.log"}));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/tasks.h"
+#include "core/fixed_values.h"
 #include "core/launcher_log.h"
 #include "platform/posix/status_notifier_kit.h"
 #include "posix/env_override.h"
@@ -32,7 +33,8 @@ const std::filesystem::path& logPath() {
   static TempFolder dir;
   static const std::filesystem::path path = [] {
     std::filesystem::path file = dir / "launcher.log";
-    processLog().setFile(*AppendFile::create(pathText(file)));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(processLog().openFile(pathText(file), FixedValues{}.logLimit));
     return file;
   }();
   return path;

@@ -7,6 +7,7 @@
 
 #include "agent/install_record.h"
 #include "agent/versions.h"
+#include "core/fixed_values.h"
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/process.h"
@@ -22,7 +23,7 @@ AgentInstallation::AgentInstallation() {
   fs::create_directories(logDir());
   fs::create_directories(dataDir() / "data");
   writeAppFolder(baseApp(), "1.0.0");
-  processLog().setFile(*AppendFile::open(pathText(launcherLog())));
+  std::ignore = processLog().openFile(pathText(launcherLog()), FixedValues{}.logLimit);
 }
 
 fs::path AgentInstallation::runtime() const { return fs::u8path(nodeProgram(pathText(agentDir()))); }

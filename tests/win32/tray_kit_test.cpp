@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/tasks.h"
+#include "core/fixed_values.h"
 #include "core/launcher_log.h"
 #include "platform/win32/ico_images.h"
 #include "platform/win32/wide.h"
@@ -26,7 +27,8 @@ std::size_t loggedLines(const std::string& part) {
   static TempFolder dir;
   static const std::filesystem::path path = [] {
     std::filesystem::path file = dir / "launcher.log";
-    processLog().setFile(*AppendFile::create(pathText(file)));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(processLog().openFile(pathText(file), FixedValues{}.logLimit));
     return file;
   }();
   std::size_t count = 0;
