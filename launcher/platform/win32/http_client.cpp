@@ -83,17 +83,25 @@ struct AddressParts {
 // The proxy for an address; none for a direct connection. When the user's automatic setting
 // fails to give an answer, its manual part serves, as browsers do: that failure is no error.
 [[nodiscard]] Result<std::optional<ProxyAddress>> proxyFor(const std::wstring& address,
-                                                           const AddressParts& parts) {
+                                                           const AddressParts& parts,
+                                                           Steady::time_point until) {
   ProxyRoute route = proxyRouteFor(parts.secure ? "https" : "http", narrow(parts.host), parts.port, getEnv,
                                    userProxySetting);
   std::string chosen = route.proxy;
   if (route.kind == ProxyRoute::Kind::automatic) {
-    if (std::optional<std::string> automatic = automaticProxy(address, route.autoDetect, route.scriptAddress))
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now());
+    if (std::optional<std::string> automatic = automaticProxy(address, route.autoDetect, route.scriptAddress,
+                                                              std::max(left, std::chrono::milliseconds(1))))
       chosen = *automatic;
   }
   if (route.kind == ProxyRoute::Kind::direct || chosen.empty()) return std::nullopt;
   Result<ProxyAddress> proxy = parseProxyAddress(chosen, route.origin);
   if (!proxy) return fail(proxy.error());
+  // WinHTTP speaks plain HTTP to every proxy: an https or SOCKS proxy would be sent the request,
+  // and the credentials of its address, in the clear.
+  if (proxy->scheme != "http")
+    return fail("the proxy " + proxy->shown() +
+                " is not an http:// proxy, the only kind that Windows' client speaks to");
   return *proxy;
 }
 
@@ -144,7 +152,7 @@ struct Exchange {
 [[nodiscard]] Result<Exchange> ask(const std::wstring& address, Steady::time_point until) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
-  Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts);
+  Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts, until);
   if (!proxy) return fail(proxy.error());
   std::wstring proxyName = *proxy ? winhttpProxy(**proxy) : std::wstring();
   Exchange e;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,8 @@
 std::optional<UserProxySetting> userProxySetting();
 
 // The proxy that the setting's automatic part gives for the address, "host:port", or "" for a
-// direct connection; none when it gives nothing: no script found, none downloaded, or one that
-// failed. Windows may take its time to look, and cannot be interrupted.
+// direct connection; none when it gives nothing: no script found, none downloaded within its
+// time, or one that failed. The script's download has at most 10 s and never more than limit
+// (what is left of the request's time); the user's logon is never sent for it.
 std::optional<std::string> automaticProxy(const std::wstring& address, bool autoDetect,
-                                          const std::string& scriptAddress);
+                                          const std::string& scriptAddress, std::chrono::milliseconds limit);
