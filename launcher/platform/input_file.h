@@ -11,6 +11,11 @@
 class InputFile {
  public:
   [[nodiscard]] static Result<InputFile> open(const std::string& path);
+  // Like open, but on Windows no other program may write the file, or open it for writing, while
+  // it is open (and it fails while one has it open for writing), so that what is read from it
+  // once verified stays what was verified. Linux has no such lock: there what was verified is
+  // read through this same handle, whatever is renamed into its path meanwhile.
+  [[nodiscard]] static Result<InputFile> openUnwritable(const std::string& path);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "agent/install_record.h"
 #include "agent/versions.h"
@@ -10,6 +11,7 @@
 #include "base/text_format.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "platform/input_file.h"
 #include "platform/native_paths.h"
 #include "update/version_swap.h"
 #include "zip/unzip.h"
@@ -28,8 +30,7 @@ class RemovedOnExit {
   std::string path_;
 };
 
-// The archive as it arrives: stored in the temporary file and hashed in the same pass, counted,
-// and cut at the limit.
+// The archive as it arrives: stored in the temporary file, counted, and cut at the limit.
 struct ArchiveDownload {
   std::string path;
   std::int64_t limit = 0;
@@ -37,7 +38,6 @@ struct ArchiveDownload {
   // cannot delete a file that is open.
   std::optional<RemovedOnExit> removal;
   std::optional<AppendFile> file;
-  Sha256 hash;
   std::int64_t count = 0;
   Result<void> error;  // creating or writing the file failed
 
@@ -63,7 +63,6 @@ struct ArchiveDownload {
       error = written;
       return false;
     }
-    hash.add(piece);
     count += static_cast<std::int64_t>(piece.size());
     return count < limit;
   }
@@ -78,13 +77,29 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Length first, when one was announced; then the digest. Both report the same text.
-[[nodiscard]] Result<void> proveArchive(ArchiveDownload& d, const std::string& sha256Hex, std::int64_t size) {
+// The archive stored, opened so that nobody can change it until the extraction ends, and proven
+// by what is read through that same handle: its length first, when one was announced; then its
+// digest. Both report the same text.
+[[nodiscard]] Result<InputFile> provenArchive(const std::string& path, const std::string& sha256Hex,
+                                              std::int64_t size) {
   const Error wrong{"ZIP-Prüfsumme falsch"};
-  if (size >= 1 && d.count != size) return fail(wrong);
-  std::array<std::uint8_t, 32> digest = d.hash.digest();
+  Result<InputFile> file = InputFile::openUnwritable(path);
+  if (!file) return fail(file.error());
+  Result<std::uint64_t> length = file->size();
+  if (!length) return fail(length.error());
+  if (size >= 1 && *length != static_cast<std::uint64_t>(size)) return fail(wrong);
+  Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t at = 0; at < *length;) {
+    Result<std::size_t> got = file->readAt(at, buffer.data(), buffer.size());
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(wrong);  // shorter than when it was measured
+    hash.add(std::string_view(buffer.data(), *got));
+    at += *got;
+  }
+  std::array<std::uint8_t, 32> digest = hash.digest();
   if (!equalIgnoringCase(hexText(digest.data(), digest.size()), sha256Hex)) return fail(wrong);
-  return {};
+  return file;
 }
 
 void reach(const InstallContext& context, std::string_view step) {
@@ -92,13 +107,14 @@ void reach(const InstallContext& context, std::string_view step) {
 }
 
 // The extraction's contents, checked and marked complete: all that is left is the swap.
-[[nodiscard]] Result<void> prepareExtraction(const InstallContext& context, const std::string& archive,
+[[nodiscard]] Result<void> prepareExtraction(const InstallContext& context, InputFile archive,
                                              const std::string& version, const std::string& sha256Hex,
                                              const std::string& extraction) {
   bool writing = false;
-  Result<void> extracted = unzip(archive, extraction, extractionLimits(context.fixed), [&context, &writing] {
-    if (!std::exchange(writing, true)) reach(context, "extracting");
-  });
+  Result<void> extracted =
+      unzip(std::move(archive), extraction, extractionLimits(context.fixed), [&context, &writing] {
+        if (!std::exchange(writing, true)) reach(context, "extracting");
+      });
   if (!extracted) return extracted;
   reach(context, "extracted");
   if (appVersion(extraction) != version) return fail(Error{"ZIP enthält eine andere Version"});
@@ -109,7 +125,7 @@ void reach(const InstallContext& context, std::string_view step) {
 
 // Extracts beside the target, then swaps the extraction in for the target. An extraction that
 // does not make it into place is removed at once, however far it got.
-[[nodiscard]] Result<void> installExtraction(const InstallContext& context, const std::string& archive,
+[[nodiscard]] Result<void> installExtraction(const InstallContext& context, InputFile archive,
                                              const std::string& version, const std::string& sha256Hex,
                                              const std::string& target) {
   const std::string extraction = target + ".tmp";
@@ -118,7 +134,7 @@ void reach(const InstallContext& context, std::string_view step) {
           retryWhileHeld([&] { return removeTree(extraction); }, swap.heldLimit, swap.pause);
       !cleared)
     return cleared;
-  Result<void> installed = prepareExtraction(context, archive, version, sha256Hex, extraction);
+  Result<void> installed = prepareExtraction(context, std::move(archive), version, sha256Hex, extraction);
   if (installed) installed = swapIn(extraction, target, swap);
   if (!installed) ignoreError(removeTree(extraction));
   return installed;
@@ -145,7 +161,8 @@ void reach(const InstallContext& context, std::string_view step) {
   if (!d.error) return d.error;
   if (!status) return fail(status.error());
   if (*status != 200) return fail(Error{formatText("ZIP HTTP %d", *status)});
-  ignoreError(d.file->close());
-  if (Result<void> proven = proveArchive(d, sha256Hex, size); !proven) return proven;
-  return installExtraction(context, d.path, version, sha256Hex, target);
+  if (Result<void> closed = d.file->close(); !closed) return closed;
+  Result<InputFile> archive = provenArchive(d.path, sha256Hex, size);
+  if (!archive) return fail(archive.error());
+  return installExtraction(context, std::move(*archive), version, sha256Hex, target);
 }

@@ -84,7 +84,14 @@ class Extraction {
 
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
                                  const ExtractionLimits& limits, const std::function<void()>& entryWritten) {
-  Result<ZipArchive> zip = ZipArchive::openFile(archive);
+  Result<InputFile> file = InputFile::open(archive);
+  if (!file) return fail(file.error());
+  return unzip(std::move(*file), destination, limits, entryWritten);
+}
+
+[[nodiscard]] Result<void> unzip(InputFile archive, const std::string& destination,
+                                 const ExtractionLimits& limits, const std::function<void()>& entryWritten) {
+  Result<ZipArchive> zip = ZipArchive::openFile(std::move(archive));
   if (!zip) return fail(zip.error());
   // The destination is a folder before the first entry lands, so that an entry that names the
   // destination itself as a file fails as it does after other entries, never taking its place.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/input_file.h"
 #include "zip/extraction_limits.h"
 
 // Writes every entry of a ZIP archive below destination, in the order of its central directory,
@@ -17,5 +18,9 @@
 // Nothing is rolled back: on a failure the entries before the failing one stay.
 // entryWritten, when given, is called after each entry that was written.
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
+                                 const ExtractionLimits& limits,
+                                 const std::function<void()>& entryWritten = {});
+// The same for an archive already open, read through that handle.
+[[nodiscard]] Result<void> unzip(InputFile archive, const std::string& destination,
                                  const ExtractionLimits& limits,
                                  const std::function<void()>& entryWritten = {});

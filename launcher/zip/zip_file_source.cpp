@@ -24,7 +24,11 @@ class FileByteSource : public ByteSource {
 [[nodiscard]] Result<ZipArchive> ZipArchive::openFile(const std::string& path) {
   Result<InputFile> file = InputFile::open(path);
   if (!file) return fail(file.error());
-  Result<std::uint64_t> size = file->size();
+  return openFile(std::move(*file));
+}
+
+[[nodiscard]] Result<ZipArchive> ZipArchive::openFile(InputFile file) {
+  Result<std::uint64_t> size = file.size();
   if (!size) return fail(size.error());
-  return open(std::make_unique<FileByteSource>(std::move(*file), *size));
+  return open(std::make_unique<FileByteSource>(std::move(file), *size));
 }

@@ -48,12 +48,16 @@ class ZipEntryData {
   std::unique_ptr<State> state_;
 };
 
+class InputFile;
+
 // A ZIP archive (ZIP64 included) read through its central directory, entry by entry, so that no
 // more than one entry is held at a time. Entries hand out data that must not outlive the archive.
 class ZipArchive {
  public:
   [[nodiscard]] static Result<ZipArchive> open(std::unique_ptr<ByteSource> source);
   [[nodiscard]] static Result<ZipArchive> openFile(const std::string& path);
+  // The archive in a file already open, read through that handle.
+  [[nodiscard]] static Result<ZipArchive> openFile(InputFile file);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;

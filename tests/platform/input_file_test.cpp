@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/runtime_layout.h"
 #include "support/temp_folder.h"
 
 TEST(InputFile, ReadsAtAnyOffsetAndFewerOnlyAtTheEnd) {
@@ -31,4 +33,23 @@ TEST(InputFile, MissingFileGivesTheSystemsText) {
   Result<InputFile> file = InputFile::open(path);
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().text.starts_with("open " + path + ": ")) << file.error().text;
+}
+
+TEST(InputFile, AFileOpenedUnwritableCannotBeWrittenMeanwhileOnWindows) {
+  if (std::string(platformName()) != "windows") GTEST_SKIP() << "this system has no such lock";
+  TempFolder folder;
+  const std::string path = pathText(folder / "archive.zip");
+  writeFileText(path, "verified");
+  {
+    Result<InputFile> held = InputFile::openUnwritable(path);
+    ASSERT_TRUE(held) << held.error().text;
+    EXPECT_FALSE(AppendFile::open(path).has_value()) << "no writer while it is held";
+    EXPECT_TRUE(InputFile::open(path).has_value()) << "readers are welcome";
+  }
+  {
+    Result<AppendFile> writer = AppendFile::open(path);
+    ASSERT_TRUE(writer) << writer.error().text;
+    EXPECT_FALSE(InputFile::openUnwritable(path).has_value()) << "not while a writer has it open";
+  }
+  EXPECT_TRUE(InputFile::openUnwritable(path).has_value());
 }

@@ -8,6 +8,7 @@
 #include "agent/versions.h"
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "platform/runtime_layout.h"
 #include "support/removal_guard.h"
 #include "support/signed_list.h"
 #include "support/succeeded.h"
@@ -125,6 +126,21 @@ TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
   EXPECT_TRUE(newTargetComplete());
   EXPECT_EQ(steps, (std::vector<std::string>{"download", "extracting", "extracted", "recorded", "moved aside",
                                              "renamed in"}));
+}
+
+TEST_F(FetchApp, NoOtherProgramCanWriteTheArchiveFromItsProofToTheEndOfItsExtraction) {
+  if (std::string(platformName()) != "windows") GTEST_SKIP() << "this system has no such lock";
+  const std::string archive = "package-1.4.2.zip";
+  std::vector<std::string> writable;
+  const InstallContext context{fixed, [](std::chrono::milliseconds) { return true; },
+                               [&](std::string_view step) {
+                                 if (step == "extracting" || step == "extracted")
+                                   if (AppendFile::open(pathText(apps / "1.4.2.zip.tmp")).has_value())
+                                     writable.emplace_back(step);
+                               }};
+  EXPECT_TRUE(succeeded(fetchApp(context, "1.4.2", serve(archive), digestOfFixture(archive),
+                                 sizeOfFixture(archive), pathText(target))));
+  EXPECT_EQ(writable, std::vector<std::string>{"extracted"}) << "writable only once the extraction ended";
 }
 
 TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {

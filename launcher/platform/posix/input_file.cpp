@@ -14,6 +14,8 @@
   return InputFile(fd, path);
 }
 
+[[nodiscard]] Result<InputFile> InputFile::openUnwritable(const std::string& path) { return open(path); }
+
 void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;

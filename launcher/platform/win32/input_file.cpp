@@ -10,12 +10,27 @@ HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-[[nodiscard]] Result<InputFile> InputFile::open(const std::string& path) {
-  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+namespace {
+
+[[nodiscard]] Result<HANDLE> openShared(const std::string& path, DWORD sharing) {
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windowsError("open " + path, GetLastError()));
-  return InputFile(reinterpret_cast<std::intptr_t>(h), path);
+  return h;
+}
+
+}  // namespace
+
+[[nodiscard]] Result<InputFile> InputFile::open(const std::string& path) {
+  Result<HANDLE> h = openShared(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!h) return fail(h.error());
+  return InputFile(reinterpret_cast<std::intptr_t>(*h), path);
+}
+
+[[nodiscard]] Result<InputFile> InputFile::openUnwritable(const std::string& path) {
+  Result<HANDLE> h = openShared(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (!h) return fail(h.error());
+  return InputFile(reinterpret_cast<std::intptr_t>(*h), path);
 }
 
 void InputFile::close() {
