@@ -33,6 +33,12 @@ ManifestDPIAware true
 Name "${PRODUCT} ${VERSION}"
 BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
+; With the publisher's code-signing certificate (scripts/windows_installer.sh): the uninstaller is
+; signed before it is packed, the installer once it is written.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+  !finalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 

@@ -14,7 +14,7 @@ packages=(
   libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsystemd-dev
   libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   googletest dbus-daemon
-  wine64 nsis xvfb
+  wine64 nsis osslsigncode xvfb
   python3 openssl zip unzip ca-certificates util-linux mount curl
   clang-19 libclang-rt-19-dev
   chromium

@@ -6,6 +6,15 @@
 #
 # writes <folder>/KelvarineAgentSetup-<version>.exe with NSIS (installer/windows_installer.nsi);
 # with --demo, for a build without update settings, KelvarineAgentSetup-<version>-demo.exe.
+#
+# With the publisher's code-signing certificate, launcher.exe (in the installation folder, in
+# place), the uninstaller and the installer are signed (Authenticode, SHA-256, osslsigncode). The
+# certificate comes from the environment only, never from arguments, so that no command line or
+# log shows the password:
+#   KLV_SIGN_PKCS12         the PKCS#12 file with the certificate and its private key
+#   KLV_SIGN_PASSWORD       its password (may be empty)
+#   KLV_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server, optional: signatures then stay valid
+#                           after the certificate expires
 # The files it packs and the list of them that the installation keeps (by which the uninstaller,
 # and the next installer, remove exactly those) come from one walk through the folder.
 set -euo pipefail
@@ -136,7 +145,31 @@ with open(links / "list", "w", encoding="utf-16-le", newline="\r\n") as out:
     out.write("\ufeff" + "".join(entry + "\n" for entry in entries))
 EOF
 
-makensis -V2 -NOCD \
+# The signing command for each file, with the password in a file of the owner's only.
+sign_define=()
+if [ -n "${KLV_SIGN_PKCS12:-}" ]; then
+  if [ ! -r "$KLV_SIGN_PKCS12" ]; then
+    echo "windows-installer: KLV_SIGN_PKCS12: no readable file $KLV_SIGN_PKCS12" >&2
+    exit 1
+  fi
+  command -v osslsigncode >/dev/null || { echo "windows-installer: no osslsigncode (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+  (umask 077 && printf '%s' "${KLV_SIGN_PASSWORD:-}" >"$generated/password")
+  timestamp=""
+  [ -z "${KLV_SIGN_TIMESTAMP_URL:-}" ] || timestamp="-ts $(printf '%q' "$KLV_SIGN_TIMESTAMP_URL")"
+  cat >"$generated/sign.sh" <<SIGN
+#!/usr/bin/env bash
+# Signs the file in place; made by windows_installer.sh for one run.
+set -euo pipefail
+osslsigncode sign -pkcs12 $(printf '%q' "$KLV_SIGN_PKCS12") -readpass $(printf '%q' "$generated/password") \
+  -n "Kelvarine Agent" -h sha256 $timestamp -in "\$1" -out "\$1.signed" >/dev/null
+mv -f "\$1.signed" "\$1"
+SIGN
+  chmod 700 "$generated/sign.sh"
+  "$generated/sign.sh" "$dist/launcher.exe" || { echo "windows-installer: signing $dist/launcher.exe failed" >&2; exit 1; }
+  sign_define=("-DSIGN_COMMAND=$generated/sign.sh")
+fi
+
+makensis -V2 -NOCD "${sign_define[@]}" \
   "-DFILES=$generated/installed_files.nsh" \
   "-DFILE_LIST=$list_name" \
   "-DVERSION=$version" \

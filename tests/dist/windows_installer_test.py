@@ -1,6 +1,7 @@
 """The Windows installer under Wine, in a Wine prefix of its own: a silent install, what it leaves
 where, the folder it settles on, an install over an earlier one, and the silent uninstall with the
-installed launcher running, which removes only what the installation's list names."""
+installed launcher running, which removes only what the installation's list names. The installer
+of this version is signed with a code-signing certificate made for the test."""
 
 import os
 import shutil
@@ -158,7 +159,10 @@ class windowsInstallerTest(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(dir=SCRATCH)
         root = Path(cls.scratch.name)
         try:
-            cls.setup = buildInstaller(root / "current", VERSION)
+            cls.signer = TestSigner(root / "signer")
+            cls.setup = buildInstaller(root / "current", VERSION, signer=cls.signer)
+            # The launcher as the installer holds it: signed in the installation folder it was made from.
+            cls.launcherBytes = (root / "current" / "dist" / "Kelvarine Agent" / "launcher.exe").read_bytes()
             cls.earlierSetup = buildInstaller(root / "earlier", EARLIER_VERSION, EARLIER_ONLY)
             cls.wine = winePrefix(root / "wineprefix")
             cls.wine.make()
@@ -182,6 +186,12 @@ class windowsInstallerTest(unittest.TestCase):
         shutil.rmtree(self.installed, ignore_errors=True)
         self.wine.run("reg", "delete", UNINSTALL_KEY, "/f")
         self.install("/S")
+
+    def test_the_installer_and_what_it_installs_are_signed(self):
+        for program in [self.setup, self.installed / "launcher.exe", self.installed / "uninstall.exe"]:
+            with self.subTest(program.name):
+                self.assertTrue(self.signer.verifies(program))
+        self.assertFalse(self.signer.verifies(self.earlierSetup), "an installer made without a certificate")
 
     def install(self, *options, setup=None):
         rc, _ = self.wine.run(str(setup or self.setup), *options)
@@ -222,7 +232,7 @@ class windowsInstallerTest(unittest.TestCase):
                      "app/src/server.js", "app/src/grüße.js", "uninstall.exe", FILE_LIST]:
             self.assertTrue((self.installed / name).is_file(), name)
         self.assertListNamesAllInstalled(self.installed)
-        self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
+        self.assertEqual((self.installed / "launcher.exe").read_bytes(), self.launcherBytes)
         target = shortcutTarget(self.shortcut.read_bytes())
         self.assertEqual(target.lower(), (self.installDir + r"\launcher.exe").lower())
         self.assertTrue(self.wine.unix(target).is_file())
@@ -241,7 +251,7 @@ class windowsInstallerTest(unittest.TestCase):
         self.assertEqual(self.wine.processes("node.exe"), [])
         self.assertFalse((self.installed / "app" / "src" / "removed.js").exists())
         self.assertFalse((self.installed / "app" / "old").exists())
-        self.assertEqual((self.installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
+        self.assertEqual((self.installed / "launcher.exe").read_bytes(), self.launcherBytes)
         self.assertEqual(mine.read_text(), "// the user's")
         mine.unlink()
         self.assertListNamesAllInstalled(self.installed)
@@ -287,7 +297,7 @@ class windowsInstallerTest(unittest.TestCase):
                 # The launcher registers itself to start at logon on its first run only.
                 (self.dataDir / "launcher.json").unlink(missing_ok=True)
                 self.startLauncher(f"/D={chosen}")
-                self.assertEqual((installed / "launcher.exe").read_bytes(), LAUNCHER.read_bytes())
+                self.assertEqual((installed / "launcher.exe").read_bytes(), self.launcherBytes)
                 self.assertListNamesAllInstalled(installed)
                 self.assertEqual(self.wine.values(UNINSTALL_KEY)["InstallLocation"], installDir)
                 self.assertEqual(shortcutTarget(self.shortcut.read_bytes()).lower(), launcher.lower())
@@ -420,7 +430,41 @@ def tree(folder: Path):
     return sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*"))
 
 
-def buildInstaller(root: Path, version: str, extra=()) -> Path:
+class TestSigner:
+    """A code-signing certificate made for the test under a root of its own, in a PKCS#12 file
+    with a password that holds a blank and a dollar sign."""
+
+    PASSWORD = "test pass$word"
+
+    def __init__(self, folder: Path):
+        folder.mkdir(parents=True)
+        self.root = folder / "root.pem"
+        self.pkcs12 = folder / "signer.p12"
+        (folder / "leaf.ext").write_text("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                                         "extendedKeyUsage=codeSigning\n")
+
+        def openssl(*args):
+            subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True, timeout=60)
+
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.pem",
+                "-days", "2", "-subj", "/CN=Kelvarine Test Root")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr", "-subj",
+                "/CN=Kelvarine Test Publisher")
+        openssl("x509", "-req", "-in", "leaf.csr", "-CA", "root.pem", "-CAkey", "root.key", "-CAcreateserial",
+                "-out", "leaf.pem", "-days", "1", "-extfile", "leaf.ext")
+        openssl("pkcs12", "-export", "-inkey", "leaf.key", "-in", "leaf.pem", "-out", "signer.p12", "-passout",
+                "pass:" + self.PASSWORD)
+
+    def environment(self):
+        return {**os.environ, "KLV_SIGN_PKCS12": str(self.pkcs12), "KLV_SIGN_PASSWORD": self.PASSWORD}
+
+    def verifies(self, program: Path) -> bool:
+        done = subprocess.run(["osslsigncode", "verify", "-CAfile", str(self.root), "-in", str(program)],
+                              capture_output=True, text=True, timeout=60)
+        return done.returncode == 0 and "Signature verification: ok" in done.stdout
+
+
+def buildInstaller(root: Path, version: str, extra=(), signer=None) -> Path:
     """Lays out an installation with stand-ins for Node.js and ffmpeg, an app with a name that is
     not ASCII and the extra app files given, and builds its installer."""
     node = root / "node"
@@ -440,8 +484,11 @@ def buildInstaller(root: Path, version: str, extra=()) -> Path:
     dist = root / "dist" / "Kelvarine Agent"
     subprocess.run([ROOT / "scripts" / "windows_dist.sh", "--launcher", LAUNCHER, "--node", node,
                     "--ffmpeg", ffmpeg, "--app", app, "--out", dist], check=True, timeout=120)
-    subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version", version, "--out",
-                    root / "dist"], check=True, timeout=300)
+    done = subprocess.run([ROOT / "scripts" / "windows_installer.sh", "--dist", dist, "--version", version,
+                           "--out", root / "dist"], check=True, timeout=300, capture_output=True, text=True,
+                          env=signer.environment() if signer else None)
+    if signer and signer.PASSWORD in done.stdout + done.stderr:
+        raise AssertionError("the signing password shows in the installer script's output")
     return root / "dist" / f"KelvarineAgentSetup-{version}.exe"
 
 
