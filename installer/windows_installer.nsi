@@ -270,8 +270,10 @@ Choose an empty folder, or the folder of an installation of ${PRODUCT}."
 FunctionEnd
 
 ; Removes an earlier installation in $INSTDIR before the new files go there, so that none of its
-; files outlives it: what its list names or, from an installer that kept no list, the fixed set
-; that installer put there and replaced whole.
+; files outlives it: what its list names or, from an installer that kept no list, the programs
+; that installer is known to have put there. Only files that can be named go, never a whole
+; folder: what else such a folder holds (the user's, or files of that version's agent that no
+; list names) stays, and the new files are written over it.
 Function RemoveEarlierInstallation
   Call FolderKind
   ${If} $R0 == listed
@@ -280,13 +282,11 @@ Function RemoveEarlierInstallation
     StrCpy $R7 0
     ${Do}
       Delete "$INSTDIR\launcher.exe"
-      RMDir /r "$INSTDIR\node"
-      RMDir /r "$INSTDIR\ffmpeg"
-      RMDir /r "$INSTDIR\app"
+      Delete "$INSTDIR\node\node.exe"
+      Delete "$INSTDIR\ffmpeg\ffmpeg.exe"
       ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
-      ${AndIfNot} ${FileExists} "$INSTDIR\node\*.*"
-      ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\*.*"
-      ${AndIfNot} ${FileExists} "$INSTDIR\app\*.*"
+      ${AndIfNot} ${FileExists} "$INSTDIR\node\node.exe"
+      ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\ffmpeg.exe"
         ${Break}
       ${EndIf}
       !insertmacro TRY_AGAIN_OR_GIVE_UP $R7

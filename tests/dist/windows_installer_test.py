@@ -259,15 +259,20 @@ class windowsInstallerTest(unittest.TestCase):
 
     def test_an_install_over_an_installation_that_kept_no_list_replaces_it_in_place(self):
         # What an installer that kept no list left: the same folder without the list, with files
-        # of its version, and a file of the user's beside them.
+        # of its version, and files of the user's beside them, also in its folders.
         (self.installed / FILE_LIST).unlink()
+        (self.installed / "node" / "node.exe").write_bytes(b"MZ an earlier node")
         (self.installed / "app" / "src" / "removed.js").write_text("// of an earlier version")
+        (self.installed / "node" / "own.txt").write_text("the user's")
         (self.installed / "notes.txt").write_text("mine")
         self.install("/S")
-        self.assertFalse((self.installed / "app" / "src" / "removed.js").exists())
+        self.assertEqual((self.installed / "node" / "node.exe").read_bytes(), STAND_IN.read_bytes())
         self.assertFalse((self.installed / "Kelvarine Agent").exists())
-        self.assertEqual((self.installed / "notes.txt").read_text(), "mine")
-        (self.installed / "notes.txt").unlink()
+        # Only the programs it can name go: no folder is removed whole.
+        for name, content in [("notes.txt", "mine"), ("node/own.txt", "the user's"),
+                              ("app/src/removed.js", "// of an earlier version")]:
+            self.assertEqual((self.installed / name).read_text(), content, name)
+            (self.installed / name).unlink()
         self.assertListNamesAllInstalled(self.installed)
 
     def test_the_chosen_folder_takes_the_installation_or_holds_it_in_a_folder_of_its_own(self):
