@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 // An error carries the text that the launcher logs or shows, and whether it may pass by itself.
 struct Error {
@@ -25,3 +26,8 @@ inline std::unexpected<Error> fail(std::string text) { return fail(Error{std::mo
 // clean-up, or an operation whose failure the next step meets and reports anyway.
 template <class T>
 void ignoreError(const Result<T>&) {}
+
+// Keeps the first failure of a series of steps that goes on past failures.
+inline void keepFirstFailure(Result<void>& first, Result<void> next) {
+  if (!next && first) first = std::move(next);
+}

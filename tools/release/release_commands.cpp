@@ -204,8 +204,9 @@ int sign(const ToolArguments& args, const Context& context, Console& io) {
   return done;
 }
 
-// The signed list of a file: its envelope and manifest, and the payload's bytes.
+// The signed list of a file: its text, its envelope and manifest, and the payload's bytes.
 struct ListFile {
+  std::string body;
   SignedList list;
   std::string payload;
   Manifest manifest;
@@ -217,6 +218,7 @@ struct ListFile {
   Result<std::string> body = readFile(path);
   if (!body) return fail(body.error());
   ListFile file;
+  file.body = *body;
   Result<SignedList> list = readSignedList(*body);
   if (!list) return fail(inFile(list.error().text));
   file.list = *list;
@@ -286,8 +288,7 @@ int verify(const ToolArguments& args, const Context& context, Console& io) {
     return io.failure(failed, path +
                                   ": the launcher would not act on this manifest: it takes product "
                                   "agent-windows, a version of dotted numbers and an https address");
-  Result<std::string> body = readFile(path);
-  if (Result<ProvenList> proven = proveList(*body, trusted, {}, context.now); !proven)
+  if (Result<ProvenList> proven = proveList(file->body, trusted, {}, context.now); !proven)
     return io.failure(failed, path + ": the launcher refuses it: " + proven.error().text);
   return done;
 }

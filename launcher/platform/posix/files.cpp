@@ -52,12 +52,6 @@ std::size_t writeCounted(int fd, std::string_view bytes, std::string_view path, 
   return done;
 }
 
-[[nodiscard]] Result<void> writeAll(int fd, std::string_view bytes, std::string_view path) {
-  Result<void> error;
-  writeCounted(fd, bytes, path, error);
-  return error;
-}
-
 std::string parentOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -73,6 +67,12 @@ std::string parentOf(const std::string& path) {
   Result<void> written = writeAll(fd, bytes, path);
   if (::close(fd) != 0 && written) return fail(posixError("close " + path, errno));
   return written;
+}
+
+[[nodiscard]] Result<void> writeAll(int fd, std::string_view bytes, std::string_view path) {
+  Result<void> error;
+  writeCounted(fd, bytes, path, error);
+  return error;
 }
 
 void writeStandardError(std::string_view bytes) { ignoreError(writeAll(STDERR_FILENO, bytes, "stderr")); }
@@ -203,10 +203,6 @@ std::vector<std::string> namesIn(int fd) {
   return names;
 }
 
-void keepFirst(Result<void>& first, Result<void> next) {
-  if (!next && first) first = std::move(next);
-}
-
 // Removes name from the folder open as parent, shown as path. Every step names its object
 // relative to a folder that is open, and a folder is opened only when it is one and not a link:
 // a link swapped in for a folder during the removal goes itself, never what it points to.
@@ -221,9 +217,9 @@ void keepFirst(Result<void>& first, Result<void> next) {
   }
   Result<void> first;
   for (const std::string& entry : namesIn(folder.get()))
-    keepFirst(first, removeAt(folder.get(), entry, path + "/" + entry));
+    keepFirstFailure(first, removeAt(folder.get(), entry, path + "/" + entry));
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-    keepFirst(first, fail(posixError("remove " + path, errno)));
+    keepFirstFailure(first, fail(posixError("remove " + path, errno)));
   return first;
 }
 

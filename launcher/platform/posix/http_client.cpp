@@ -187,22 +187,12 @@ std::unexpected<Error> requestFailure(const std::string& url, const std::string&
   }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The helper's side: the request made with libcurl, told frame by frame.
 int serveRequest(const std::string& url, std::chrono::milliseconds deadline) {
   // A helper whose launcher is gone stops at once rather than at its deadline.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   auto send = [](HelperFrameKind kind, std::string_view payload) {
-    return writeAll(kHelperFd, encodeHelperFrame(kind, payload));
+    return writeAll(kHelperFd, encodeHelperFrame(kind, payload), "the HTTP helper's pipe").has_value();
   };
   Result<int> status = curlGet(
       url, deadline,

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
+
+#include "base/error.h"
 
 // A file descriptor, closed when the owner goes.
 class OwnedFd {
@@ -34,3 +37,7 @@ inline void signalEventFd(const OwnedFd& fd) {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(fd.get(), &one, sizeof one);
 }
+
+// Writes all of bytes to fd, retrying short writes and interruptions. The error names path, what
+// fd was opened as.
+[[nodiscard]] Result<void> writeAll(int fd, std::string_view bytes, std::string_view path);

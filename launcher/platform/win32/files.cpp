@@ -214,10 +214,6 @@ std::vector<FolderEntry> listFolder(const std::string& path) {
 
 namespace {
 
-void keepFirstFailure(Result<void>& first, Result<void> next) {
-  if (!next && first) first = std::move(next);
-}
-
 // Deletes a file, or a link or junction itself, opened anew so that whatever stands at the
 // path now is never followed; a read-only one loses that attribute first.
 [[nodiscard]] Result<void> removeLink(const std::string& path, DWORD attributes) {
