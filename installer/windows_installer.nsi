@@ -118,10 +118,49 @@ FunctionEnd
   Sleep 500
 !macroend
 
+; Sets $R4 to 1 when a folder on the way from $INSTDIR to the full path $R2 is a link or a junction
+; (a reparse point), else to 0: what lies behind one is not the installation's, and deleting
+; through it would delete there. $R5 is the full path of $INSTDIR with a backslash, $R6 its length.
+!macro LINK_ON_THE_WAY prefix
+Function ${prefix}LinkOnTheWay
+  StrCpy $R4 0
+  StrCpy $1 $R2
+  ${Do}
+    ${GetParent} $1 $1
+    StrLen $2 $1
+    ${If} $2 < $R6
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::GetFileAttributesW(w r1) i .r2'
+    ; INVALID_FILE_ATTRIBUTES, a folder that is not there, is no link.
+    ${If} $2 <> -1
+      IntOp $2 $2 & ${FILE_ATTRIBUTE_REPARSE_POINT}
+      ${If} $2 <> 0
+        StrCpy $R4 1
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+!insertmacro LINK_ON_THE_WAY ""
+!insertmacro LINK_ON_THE_WAY "un."
+
+; Sets $R5 to the full path of $INSTDIR with a backslash, and $R6 to its length.
+!macro INSTALL_FOLDER_PATH prefix
+Function ${prefix}InstallFolderPath
+  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR\", i ${NSIS_MAX_STRLEN}, w .R5, p 0)'
+  StrLen $R6 $R5
+FunctionEnd
+!macroend
+!insertmacro INSTALL_FOLDER_PATH ""
+!insertmacro INSTALL_FOLDER_PATH "un."
+
 ; Removes what the list in $INSTDIR names: its files, then its folders where that leaves them
 ; empty (the list names them after the files, deepest first), then the list. Anything else in
-; them, the user's or written there later, stays. An entry that leads out of $INSTDIR is passed
-; over.
+; them, the user's or written there later, stays. An entry that leads out of $INSTDIR, or through
+; a link or junction in it, is passed over.
 !macro REMOVE_LISTED prefix
 ; Reads the list's next entry from the handle $R9 into $R1, its full path into $R2 and its kind
 ; into $R3: "file", "folder", "" for one passed over, or "end" past the last.
@@ -152,12 +191,16 @@ Function ${prefix}ReadListed
   ${OrIf} $0 != $R5
   ${OrIf} $R2 == $R5
     StrCpy $R3 ""
+    Return
+  ${EndIf}
+  Call ${prefix}LinkOnTheWay
+  ${If} $R4 == 1
+    StrCpy $R3 ""
   ${EndIf}
 FunctionEnd
 
 Function ${prefix}RemoveListed
-  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR\", i ${NSIS_MAX_STRLEN}, w .R5, p 0)'
-  StrLen $R6 $R5
+  Call ${prefix}InstallFolderPath
   StrCpy $R7 0
   ${Do}
     ; $R8 counts the files still there.
@@ -258,6 +301,75 @@ Function SettleInstallFolder
   ${EndIf}
 FunctionEnd
 
+; Sets $3 to the text of this user's security identifier (S-1-5-21-...), or to "" when it cannot
+; be read.
+Function UserSid
+  StrCpy $3 ""
+  ; TOKEN_QUERY of this process, whose pseudo handle is -1.
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x8, *p .r4) i .r5'
+  ${If} $5 == 0
+    Return
+  ${EndIf}
+  System::Alloc 1024
+  Pop $6
+  ; TokenUser: its first field points at the user's identifier.
+  System::Call 'advapi32::GetTokenInformation(p r4, i 1, p r6, i 1024, *i .r7) i .r5'
+  ${If} $5 <> 0
+    System::Call '*$6(p .r7)'
+    System::Call 'advapi32::ConvertSidToStringSidW(p r7, *w .r3) i .r5'
+    ${If} $5 == 0
+      StrCpy $3 ""
+    ${EndIf}
+  ${EndIf}
+  System::Free $6
+  System::Call 'kernel32::CloseHandle(p r4)'
+FunctionEnd
+
+; A folder outside the user's profile inherits what its parent allows, and on a drive's root any
+; user may add and change files in a new folder: another user of the PC could put a program there
+; that this user's launcher then starts. Such a folder gets an access list of its own, without
+; inheritance, that lets only this user, SYSTEM and the Administrators change it, and other users
+; read it. Inside the profile the folder already inherits the user's own. Creates $INSTDIR; sets
+; the error flag when its access list cannot be set.
+Function SecureInstallFolder
+  CreateDirectory "$INSTDIR"
+  ClearErrors
+  System::Call 'kernel32::GetFullPathNameW(w "$PROFILE\", i ${NSIS_MAX_STRLEN}, w .r0, p 0)'
+  Call InstallFolderPath
+  StrLen $1 $0
+  StrCpy $2 $R5 $1
+  ; StrCmp, and so ==, ignores case, as Windows paths do.
+  ${If} $2 == $0
+    Return
+  ${EndIf}
+  Call UserSid
+  ${If} $3 == ""
+    SetErrors
+    Return
+  ${EndIf}
+  ; Full control for SYSTEM, the Administrators and the user; read and run (0x1200a9) for the
+  ; users of the PC; "P" cuts the inheritance from the parent.
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(\
+w "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;$3)(A;OICI;0x1200a9;;;BU)", i 1, *p .r4, p 0) i .r5'
+  ${If} $5 == 0
+    SetErrors
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r4, *i .r6, *p .r7, *i .r8) i .r5'
+  StrCpy $9 1
+  ${If} $5 <> 0
+    ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION.
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r7, p 0) i .r9'
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r4)'
+  ${If} $9 <> 0
+    SetErrors
+  ${EndIf}
+FunctionEnd
+
+!define SECURE_FOLDER_REFUSED "Setup cannot limit who may change $INSTDIR to you and the administrators. \
+Choose a folder in your user profile, or one whose access you may set."
+
 Function DirectoryLeave
   Call SettleInstallFolder
   ${If} ${Errors}
@@ -265,9 +377,27 @@ Function DirectoryLeave
 Choose an empty folder, or the folder of an installation of ${PRODUCT}."
     Abort
   ${EndIf}
+  Call SecureInstallFolder
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${SECURE_FOLDER_REFUSED}"
+    Abort
+  ${EndIf}
   ; The page takes $INSTDIR from its field once this function returns.
   SendMessage $mui.DirectoryPage.Directory ${WM_SETTEXT} 0 "STR:$INSTDIR"
 FunctionEnd
+
+; Deletes the file `name` of $INSTDIR unless a link or junction lies on its way, and counts it
+; in $R8 when it is still there. Needs $R5 and $R6 (InstallFolderPath).
+!macro DELETE_NAMED name
+  StrCpy $R2 "$R5${name}"
+  Call LinkOnTheWay
+  ${If} $R4 == 0
+    Delete $R2
+    ${If} ${FileExists} $R2
+      IntOp $R8 $R8 + 1
+    ${EndIf}
+  ${EndIf}
+!macroend
 
 ; Removes an earlier installation in $INSTDIR before the new files go there, so that none of its
 ; files outlives it: what its list names or, from an installer that kept no list, the programs
@@ -279,14 +409,14 @@ Function RemoveEarlierInstallation
   ${If} $R0 == listed
     Call RemoveListed
   ${ElseIf} $R0 == earlier
+    Call InstallFolderPath
     StrCpy $R7 0
     ${Do}
-      Delete "$INSTDIR\launcher.exe"
-      Delete "$INSTDIR\node\node.exe"
-      Delete "$INSTDIR\ffmpeg\ffmpeg.exe"
-      ${IfNot} ${FileExists} "$INSTDIR\launcher.exe"
-      ${AndIfNot} ${FileExists} "$INSTDIR\node\node.exe"
-      ${AndIfNot} ${FileExists} "$INSTDIR\ffmpeg\ffmpeg.exe"
+      StrCpy $R8 0
+      !insertmacro DELETE_NAMED "launcher.exe"
+      !insertmacro DELETE_NAMED "node\node.exe"
+      !insertmacro DELETE_NAMED "ffmpeg\ffmpeg.exe"
+      ${If} $R8 == 0
         ${Break}
       ${EndIf}
       !insertmacro TRY_AGAIN_OR_GIVE_UP $R7
@@ -301,6 +431,12 @@ Function .onInit
   ${If} ${Silent}
     Call SettleInstallFolder
     ${If} ${Errors}
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    Call SecureInstallFolder
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "${SECURE_FOLDER_REFUSED}" /SD IDOK
       SetErrorLevel 2
       Abort
     ${EndIf}

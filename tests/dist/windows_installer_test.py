@@ -277,7 +277,8 @@ class windowsInstallerTest(unittest.TestCase):
 
     def test_the_chosen_folder_takes_the_installation_or_holds_it_in_a_folder_of_its_own(self):
         # Each case lays out the chosen folder (files relative to it, with their content) and says
-        # where the installation goes in it.
+        # where the installation goes in it. Each is outside the profile and so gets an access list
+        # of its own; Wine keeps none, so only that setting it succeeds shows here.
         cases = [
             ("a new folder", None, ""),
             ("an empty folder", {}, ""),
@@ -411,6 +412,19 @@ class windowsInstallerTest(unittest.TestCase):
         self.assertEqual(self.wine.values(RUN_KEY).get(AUTOSTART), r'"C:\portable\launcher.exe"')
         shutil.rmtree(self.installed / "app")
         (self.installed / "notes.txt").unlink()
+
+    def test_uninstall_never_deletes_behind_a_link_in_the_installation(self):
+        # A folder of the installation swapped for a link to another folder that holds files of
+        # the same names: nothing there is deleted. Wine shows a Linux symbolic link as a reparse
+        # point, as Windows shows a junction.
+        elsewhere = self.wine.unix(r"C:\elsewhere")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        shutil.move(self.installed / "app" / "src", elsewhere)
+        theirs = {file: (elsewhere / file).read_bytes() for file in tree(elsewhere)}
+        self.assertIn("server.js", theirs)
+        (self.installed / "app" / "src").symlink_to(elsewhere, target_is_directory=True)
+        self.uninstall(self.installDir)
+        self.assertEqual({file: (elsewhere / file).read_bytes() for file in tree(elsewhere)}, theirs)
 
 
 class installerScriptTest(unittest.TestCase):
