@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "agent/hung_watch.h"
 #include "base/json_record.h"
 #include "core/launcher_log.h"
 #include "platform/keep_awake.h"
@@ -19,16 +20,17 @@ HealthInfo readHealth(std::string_view body) {
 
 }  // namespace
 
-bool agentPrinting(const FixedValues& fixed) {
+HealthAnswer askHealth(const FixedValues& fixed) {
   std::string body;
-  if (!loopbackGet(fixed.port, FixedValues::kHealthPath, fixed.awakeProbeTimeout,
-                   firstBytesInto(body, fixed.awakeBodyLimit)))
-    return false;
-  return readHealth(body).printing > 0;
+  Result<int> status = loopbackGet(fixed.port, FixedValues::kHealthPath, fixed.awakeProbeTimeout,
+                                   firstBytesInto(body, fixed.awakeBodyLimit));
+  if (!status) return {};
+  return {.answered = *status == 200, .printing = readHealth(body).printing > 0};
 }
 
-bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest& request) {
-  bool printing = agentPrinting(fixed);
+bool agentPrinting(const FixedValues& fixed) { return askHealth(fixed).printing; }
+
+bool keepAwakeStep(bool printing, bool requested, const AwakeRequest& request) {
   if (printing == requested) return requested;
   // Without logind or a system bus the request fails; the state counts as requested all the
   // same, so that it is neither retried nor logged again at every probe.
@@ -39,8 +41,12 @@ bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest&
 
 void keepAwake(LauncherState& state, StopToken token, const AwakeRequest& request) {
   bool requested = false;
-  while (state.clock->pauseFor(token, state.fixed.awakePause))
-    requested = keepAwakeStep(state.fixed, requested, request);
+  HungWatch hung;
+  while (state.clock->pauseFor(token, state.fixed.awakePause)) {
+    const HealthAnswer probe = askHealth(state.fixed);
+    requested = keepAwakeStep(probe.printing, requested, request);
+    watchForHang(state, hung, probe.answered);
+  }
 }
 
 void keepAwake(LauncherState& state, StopToken token) {

@@ -16,19 +16,29 @@ struct HealthInfo {
 // platform's in the launcher, a stand-in in tests.
 using AwakeRequest = std::function<Result<void>(bool awake)>;
 
-// Whether the agent says that it prints: its health answer gives a Printing above 0. The status
-// code does not matter; a failed request or an answer whose first JSON value cannot be read
-// within the body limit counts as not printing.
+// One probe of the agent's health answer.
+struct HealthAnswer {
+  // The agent answered with status 200.
+  bool answered = false;
+  // The agent says that it prints: its answer gives a Printing above 0, whatever its status. A
+  // failed request or an answer whose first JSON value cannot be read within the body limit
+  // counts as not printing.
+  bool printing = false;
+};
+HealthAnswer askHealth(const FixedValues& fixed);
+
+// Whether the agent says that it prints (see HealthAnswer).
 bool agentPrinting(const FixedValues& fixed);
 
-// One probe and what follows from it: when printing differs from the state last requested, the
-// request is made and logged ("Wach halten: true" or "false"). Its outcome is ignored. Gives the
-// state requested now.
-bool keepAwakeStep(const FixedValues& fixed, bool requested, const AwakeRequest& request);
+// What follows from a probe that found printing: when it differs from the state last requested,
+// the request is made and logged ("Wach halten: true" or "false"). Its outcome is ignored. Gives
+// the state requested now.
+bool keepAwakeStep(bool printing, bool requested, const AwakeRequest& request);
 
-// Keeps the PC awake while the agent prints: a step after each awakePause, on the state's clock,
-// until the task is stopped. Nothing is requested before the first change. The requests go to
-// request, from the calling thread only.
+// Keeps the PC awake while the agent prints: a probe after each awakePause, on the state's clock,
+// until the task is stopped, and its step. Nothing is requested before the first change. The
+// requests go to request, from the calling thread only. The same probes find an agent that was
+// ready and no longer answers (see HungWatch).
 void keepAwake(LauncherState& state, StopToken token, const AwakeRequest& request);
 
 // The same with the system's requests, made from the calling task's thread: Windows keeps the

@@ -5,9 +5,6 @@
 
 namespace {
 
-// A sleep shorter than this is the system's clocks drifting apart, not a sleep.
-constexpr std::chrono::seconds kSleepNoticed{5};
-
 // Decides the failure of version: recorded first (the record keeps the probation until the
 // failure is written), then logged and told. False when it was decided already.
 bool takeBack(LauncherState& state, const std::string& version, const std::string& reason) {

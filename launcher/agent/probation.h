@@ -11,7 +11,8 @@
 // awake, judged on evidence. It passes when one of its runs answered its health probe with status
 // 200 at any time of it and its runs ended abnormally fewer than probationEnds times. It fails
 // when none was ready by the end, or at the probationEnds-th abnormal end: an end with an exit
-// code other than 0, or by a signal or kill, that the launcher did not cause. A version that
+// code other than 0, or by a signal or kill, that the launcher did not cause (ending an agent
+// that stopped answering counts as abnormal). A version that
 // fails is taken back: the failure is recorded first, then the user is told and the last proven
 // version starts at once.
 

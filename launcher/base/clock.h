@@ -24,3 +24,6 @@ class Clock {
   // wakes the wait at once. True when the whole duration passed.
   virtual bool pauseFor(StopToken token, std::chrono::milliseconds duration) = 0;
 };
+
+// Less time asleep than this is the system's clocks drifting apart, not a sleep of the PC.
+inline constexpr std::chrono::seconds kSleepNoticed{5};

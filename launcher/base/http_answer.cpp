@@ -10,15 +10,6 @@ namespace {
 // The longest head (status line and header lines together) and the longest line anywhere.
 constexpr std::size_t kHeadLimit = 64 * 1024;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A decimal length of at most 18 digits, which no 64-bit count overflows.
 bool readLength(std::string_view text, std::uint64_t& length) {
   if (text.empty() || text.size() > 18 || !std::ranges::all_of(text, isDigit)) return false;

@@ -33,6 +33,14 @@ void AgentSlot::stop() {
   if (agent) agent->kill();
 }
 
+void AgentSlot::stop(const std::shared_ptr<RunningProcess>& agent) {
+  {
+    std::lock_guard lock(mu_);
+    if (currentCmd_ != agent) return;
+  }
+  agent->kill();
+}
+
 void AgentSlot::restart() {
   std::shared_ptr<RunningProcess> agent;
   {
@@ -69,4 +77,9 @@ std::string AgentSlot::currentApp() const {
 bool AgentSlot::running() const {
   std::lock_guard lock(mu_);
   return currentCmd_ != nullptr;
+}
+
+std::shared_ptr<RunningProcess> AgentSlot::process() const {
+  std::lock_guard lock(mu_);
+  return currentCmd_;
 }

@@ -33,6 +33,9 @@ class AgentSlot {
 
   // Kills the agent of the run in progress, if any, and returns without waiting.
   void stop();
+  // The same, only while agent is still the run in progress's: the end of a run found hung never
+  // reaches the next run.
+  void stop(const std::shared_ptr<RunningProcess>& agent);
   // Asks for a restart at once: the agent of the run in progress is killed, and its end is taken
   // for no failure. Without a run in progress the next start takes the request.
   void restart();
@@ -45,6 +48,8 @@ class AgentSlot {
   std::string currentApp() const;
   // Whether a run's agent is attached now.
   bool running() const;
+  // The agent of the run in progress, none between runs.
+  std::shared_ptr<RunningProcess> process() const;
 
  private:
   mutable std::mutex mu_;

@@ -83,4 +83,8 @@ struct FixedValues {
   std::chrono::milliseconds awakePause = std::chrono::seconds(60);
   std::chrono::milliseconds awakeProbeTimeout = std::chrono::seconds(3);
   std::size_t awakeBodyLimit = 65'536;
+
+  // An agent that was ready and whose process lives is restarted once those probes have found no
+  // answer of status 200 for hungLimit.
+  std::chrono::milliseconds hungLimit = std::chrono::minutes(5);
 };

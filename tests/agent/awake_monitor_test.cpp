@@ -40,7 +40,7 @@ class AwakeMonitor : public ::testing::Test {
   // One step from the state given; the stand-in records the request and fails it, as a
   // system without logind does.
   bool step(bool requested) {
-    return keepAwakeStep(fixed, requested, [this](bool awake) -> Result<void> {
+    return keepAwakeStep(askHealth(fixed).printing, requested, [this](bool awake) -> Result<void> {
       requests.push_back(awake);
       return fail(Error{"no system bus"});
     });

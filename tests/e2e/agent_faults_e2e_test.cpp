@@ -288,6 +288,51 @@ TEST(SilentHealth, TheKeepAwakeMonitorGoesOnProbingAndTheLauncherHoldsNoMoreOver
   a.end(launcher);
 }
 
+// --- An agent that hangs ---
+
+// The launcher of the test finds a hung agent after a second without an answer.
+ChildOptions hangWatched(const MisbehavingAgent& a) {
+  ChildOptions options = a.options();
+  options.environment["KLV_TEST_HUNG_LIMIT_MS"] = "1000";
+  options.environment["KLV_TEST_AWAKE_PAUSE_MS"] = "100";
+  options.environment["KLV_TEST_RESTART_PAUSES_MS"] = "20,20,20,20";
+  return options;
+}
+
+TEST(HungAgent, AnAgentThatWasReadyAndStopsAnsweringIsRestartedWithItsWholeTree) {
+  MisbehavingAgent a;
+  a.behave("health=200\nchild=1\n");
+  ChildOptions options = hangWatched(a);
+  options.environment["KLV_TEST_PROBE_TIMEOUT_MS"] = "300";
+  ChildProcess launcher(options);
+  ASSERT_TRUE(eventually([&] { return a.consoleOpened(); }, 60s)) << readFileText(a.log());
+  ASSERT_EQ(a.box.agentStarts().size(), 1u);
+  const long agent = a.box.agentStarts().front();
+  const long child = std::stol(readFileText(a.app() / "child.pid"));
+  suspendProcess(agent);
+
+  ASSERT_TRUE(eventually([&] { return a.box.agentStarts().size() == 2; }, 60s)) << readFileText(a.log());
+  EXPECT_EQ(a.linesWith("Agent antwortet seit 1s nicht, Neustart"), 1u) << readFileText(a.log());
+  EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }))
+      << "the hung agent and its child are gone";
+  a.end(launcher);
+}
+
+TEST(HungAgent, AnAgentThatAnswersLateButAnswersIsNeverRestarted) {
+  MisbehavingAgent a;
+  // Each answer takes longer than the limit, but comes within the probe's time.
+  a.behave("health=200\nhealth_delay_ms=2500\n");
+  ChildOptions options = hangWatched(a);
+  options.environment["KLV_TEST_AWAKE_PROBE_TIMEOUT_MS"] = "10000";
+  ChildProcess launcher(options);
+  ASSERT_TRUE(eventually([&] { return a.consoleOpened(); }, 60s)) << readFileText(a.log());
+  // Four slow probes of the keep-awake monitor, each past the limit had it gone unanswered.
+  std::this_thread::sleep_for(4 * 2600ms);
+  EXPECT_EQ(a.box.agentStarts().size(), 1u);
+  EXPECT_EQ(a.linesWith("antwortet seit"), 0u) << readFileText(a.log());
+  a.end(launcher);
+}
+
 // --- Health answered with garbage or a gigabyte ---
 
 struct BadAnswer {

@@ -8,6 +8,7 @@
 //                     printing=file reads N from printing.txt at each request (0 without it)
 //   health_after=K    answer 503 to the first K requests
 //   health_hang=1     take requests but never answer them
+//   health_delay_ms=M answer each request M ms after it came
 //   child=1           start a child that inherits the output and runs until killed (child.pid;
 //                     every child also adds its pid to children.txt)
 //   child=escaped     the same, and the child leaves the agent's process group (POSIX)
@@ -157,11 +158,14 @@ int main(int argc, char** argv) {
     const std::string printing = b.count("printing") ? b["printing"] : "0";
     int after = b.count("health_after") ? std::stoi(b["health_after"]) : 0;
     bool hang = b.count("health_hang") > 0;
+    const auto delay =
+        std::chrono::milliseconds(b.count("health_delay_ms") ? std::stol(b["health_delay_ms"]) : 0);
     const char* port = std::getenv("KLV_PORT");
     std::thread([=] {
       std::atomic<int> seen{0};
       serveHTTP(port ? std::atoi(port) : 8090, [&](const std::string& head) {
         while (hang) std::this_thread::sleep_for(std::chrono::hours(1));
+        std::this_thread::sleep_for(delay);
         return httpReply(head, [&](const std::string& path) -> std::pair<int, std::string> {
           if (path != "/health") return {404, "not found"};
           if (seen++ < after) return {503, "starting"};

@@ -69,3 +69,7 @@ bool processAlive(long pid);
 
 // Ends a process at once; one that has ended already is left alone.
 void killProcess(long pid);
+
+// Holds every thread of a process, as a process does that hangs: it lives on and answers
+// nothing, not even its connections.
+void suspendProcess(long pid);

@@ -120,6 +120,8 @@ bool processAlive(long pid) {
 
 void killProcess(long pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
 
+void suspendProcess(long pid) { ::kill(static_cast<pid_t>(pid), SIGSTOP); }
+
 void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);

@@ -1,5 +1,7 @@
 #include "platform/win32/windows_api.h"
 
+#include <tlhelp32.h>
+
 #include <cwctype>
 #include <stdexcept>
 
@@ -165,6 +167,21 @@ void killProcess(long pid) {
   if (h == nullptr) return;
   TerminateProcess(h, 1);
   CloseHandle(h);
+}
+
+void suspendProcess(long pid) {
+  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (threads == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+    if (entry.th32OwnerProcessID != static_cast<DWORD>(pid)) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    SuspendThread(thread);
+    CloseHandle(thread);
+  }
+  CloseHandle(threads);
 }
 
 void setProcessEnv(const std::string& name, const std::optional<std::string>& value) {
