@@ -19,6 +19,8 @@ struct CheckOutcome {
   std::int64_t barredUntil = 0;
   std::string barredFor{};
   bool barred = false;
+  // A newer version is out, but its staged release has not reached this PC yet; version is empty.
+  bool notStaged = false;
 };
 
 // Update checks run one at a time, and never share an installation's temporary files. A check
@@ -37,6 +39,14 @@ class UpdateGate {
   // How many callers wait for the running check's outcome now.
   [[nodiscard]] int joined();
 
+  // What the checks keep from one to the next, for this launcher's life; only the running check
+  // reads or changes it.
+  struct Memory {
+    std::string installationId;  // of the staged release, read or drawn by the first check
+    std::string toldNotStaged;   // the version last logged as not yet released to this PC
+  };
+  Memory& memory() { return memory_; }
+
  private:
   std::mutex mu_;
   std::condition_variable ended_;
@@ -45,4 +55,5 @@ class UpdateGate {
   int joined_ = 0;
   std::optional<Result<CheckOutcome>> last_;
   std::atomic<bool> manualRuns_{false};
+  Memory memory_;
 };

@@ -11,6 +11,7 @@
 #include "update/activation.h"
 #include "update/fetch_app.h"
 #include "update/list_proof.h"
+#include "update/rollout.h"
 
 namespace {
 
@@ -44,8 +45,24 @@ void removeLeftovers(const std::string& apps) {
   }
 }
 
+// Whether the staged release of offer has reached this PC. A PC not yet in the stage logs so
+// once per version.
+bool inStage(LauncherState& state, const Manifest& offer) {
+  UpdateGate::Memory& memory = state.updates.memory();
+  if (memory.installationId.empty()) {
+    InstallationId drawn = installationId(state.dataDir);
+    if (!drawn.kept) logLine("Update: %v", drawn.kept.error());
+    memory.installationId = drawn.id;
+  }
+  if (inRollout(memory.installationId, offer.version, offer.rollout)) return true;
+  if (memory.toldNotStaged != offer.version)
+    logLine("Update %s noch nicht freigegeben (Stufe %d %%)", offer.version, offer.rollout);
+  memory.toldNotStaged = offer.version;
+  return false;
+}
+
 // The check itself, while no other runs.
-[[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token) {
+[[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token, CheckKind kind) {
   const FixedValues& fixed = state.fixed;
   removeLeftovers(joinPath({state.dataDir, "app"}));
   Result<std::vector<std::string>> keys = trustedKeys(fixed.updatePublicKey);
@@ -62,6 +79,8 @@ void removeLeftovers(const std::string& apps) {
   if (offer.version == pending && state.lifecycle.waiterRuns())
     return CheckOutcome{.version = offer.version, .waits = true};
   if (offer.version != pending && !newer(offer.version, newestTaken(state, pending))) return CheckOutcome{};
+  if (kind == CheckKind::periodic && offer.version != pending && !inStage(state, offer))
+    return CheckOutcome{.notStaged = true};
   const UpdateLifecycle::OfferVerdict verdict =
       state.lifecycle.judgeOffer(offer.version, state.clock->wallNow());
   if (verdict.offer == UpdateLifecycle::Offer::barred)
@@ -86,6 +105,6 @@ void removeLeftovers(const std::string& apps) {
 
 }  // namespace
 
-Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token) {
-  return state.updates.joinOrRun([&state, token] { return checkUpdateAlone(state, token); });
+Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token, CheckKind kind) {
+  return state.updates.joinOrRun([&state, token, kind] { return checkUpdateAlone(state, token, kind); });
 }

@@ -15,4 +15,8 @@
 // earlier installation that the launcher's end interrupted left in the data folder. Gives what it
 // did. Checks run one at a time, and a check asked for while one runs gives that one's outcome; a
 // stop of token ends the pauses between the tries of a file that another program holds.
-[[nodiscard]] Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token);
+// A periodic check offers a version only once its staged release (the list's Rollout) has
+// reached this PC; a manual one, which the user asked for, offers it regardless.
+enum class CheckKind { periodic, manual };
+[[nodiscard]] Result<CheckOutcome> checkUpdate(LauncherState& state, StopToken token,
+                                               CheckKind kind = CheckKind::periodic);

@@ -39,7 +39,9 @@ void updater(LauncherState& state, StopToken token) {
 }
 
 void manualUpdate(LauncherState& state, StopToken token) {
-  Result<CheckOutcome> checked = checkUpdate(state, token);
+  Result<CheckOutcome> checked = checkUpdate(state, token, CheckKind::manual);
+  // A periodic check that this one joined held back a version that the user asks for now.
+  if (checked && checked->notStaged) checked = checkUpdate(state, token, CheckKind::manual);
   // Before the outcome shows: a click that follows what the user sees starts a check of its own.
   state.updates.manualEnded();
   if (!checked) {

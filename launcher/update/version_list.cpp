@@ -33,7 +33,8 @@ bool isPublicKey(std::string_view text) {
                                                       {"Size", &m.size},
                                                       {"Serial", &m.serial},
                                                       {"Expires", &m.expires},
-                                                      {"RevokedKeys", &m.revokedKeys}});
+                                                      {"RevokedKeys", &m.revokedKeys},
+                                                      {"Rollout", &m.rollout}});
       !error)
     return fail(error.error());
   return m;
@@ -52,6 +53,7 @@ bool installableVersion(std::string_view version) {
 bool usableManifest(const Manifest& m) {
   if (m.product != "agent-windows" || !installableVersion(m.version)) return false;
   if (!m.zip.starts_with("https://") || m.serial < 0) return false;
+  if (m.rollout < 0 || m.rollout > 100) return false;
   if (!m.expires.empty() && !readRfc3339(m.expires)) return false;
   for (const std::string& key : m.revokedKeys)
     if (!isPublicKey(key)) return false;

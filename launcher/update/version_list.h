@@ -32,6 +32,7 @@ struct Manifest {
   std::int64_t serial = 0;               // grows from list to list; 0 for a list without one
   std::string expires;                   // RFC 3339; empty for a list that does not expire
   std::vector<std::string> revokedKeys;  // public keys, standard Base64, never to be trusted again
+  std::int64_t rollout = 100;            // the share of PCs, in percent, that a periodic check offers it to
 };
 
 // The envelope from the first JSON value of an answer's body; what follows that value is
@@ -46,6 +47,6 @@ struct Manifest {
 bool installableVersion(std::string_view version);
 
 // Whether a manifest may be acted on: the agent product, an installable version, an archive
-// address on HTTPS, a serial not below 0, an expiry that is an RFC 3339 time, and revoked keys
-// that are public keys (32 bytes in standard Base64).
+// address on HTTPS, a serial not below 0, an expiry that is an RFC 3339 time, revoked keys that
+// are public keys (32 bytes in standard Base64), and a rollout from 0 to 100.
 bool usableManifest(const Manifest& m);

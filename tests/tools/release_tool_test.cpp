@@ -59,9 +59,20 @@ class ReleaseTool : public ::testing::Test {
     writeFileText(folder / "agent.zip", archive);
   }
 
-  ToolRun sign(const std::string& version = "1.4.2") {
-    return runTool({"sign", "--private", keyFile, "--zip", pathText(folder / "agent.zip"), "--version",
-                    version, "--url", "https://downloads.example/agent-1.4.2.zip", "--out", listFile});
+  ToolRun sign(const std::string& version = "1.4.2", const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"sign",
+                                     "--private",
+                                     keyFile,
+                                     "--zip",
+                                     pathText(folder / "agent.zip"),
+                                     "--version",
+                                     version,
+                                     "--url",
+                                     "https://downloads.example/agent-1.4.2.zip",
+                                     "--out",
+                                     listFile};
+    args.insert(args.end(), more.begin(), more.end());
+    return runTool(args);
   }
 
   TempFolder folder;
@@ -350,6 +361,12 @@ TEST(ReleaseToolArguments, BadArgumentsAreNamed) {
       {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "https://a/b.zip", "--out", "o",
         "--serial", "1", "--serial", "2"},
        "--serial given twice (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "https://a/b.zip", "--out", "o",
+        "--rollout", "101"},
+       "--rollout must be a whole number from 0 to 100 (see klv-release sign --help)"},
+      {{"sign", "--private", "k", "--zip", "z", "--version", "1", "--url", "https://a/b.zip", "--out", "o",
+        "--rollout", "5%"},
+       "--rollout must be a whole number from 0 to 100 (see klv-release sign --help)"},
       {{"resign", "--private", "k"}, "missing <latest.json> (see klv-release resign --help)"},
       {{"resign", "l.json"}, "missing --private (see klv-release resign --help)"},
       {{"verify", "--public", key}, "missing <latest.json> (see klv-release verify --help)"},
@@ -499,4 +516,33 @@ TEST_F(ReleaseTool, ResignRenewsSerialAndExpiryAndKeepsTheRestOfTheList) {
   Result<Manifest> again = readManifest(partsOf(readFileText(listFile)).payload);
   EXPECT_EQ(again->serial, kNowSeconds + 3 * 86400 + 1);
   EXPECT_EQ(again->revokedKeys, std::vector<std::string>{second});
+}
+
+TEST_F(ReleaseTool, ARolloutIsSetBySignAndWidenedOrHaltedByResign) {
+  ToolRun signing = sign("1.4.2", {"--rollout", "5"});
+  ASSERT_EQ(signing.code, 0) << signing.err;
+  ToolRun verified = runTool({"verify", "--public", publicKey, listFile});
+  EXPECT_EQ(verified.code, 0) << verified.err;
+  EXPECT_NE(verified.out.find("\nRollout: 5 %\n"), std::string::npos) << verified.out;
+
+  // Each step of the routine, and what the launcher then reads; without --rollout the stage stays.
+  const struct {
+    std::vector<std::string> rollout;
+    std::int64_t read;
+  } steps[] = {{{"--rollout", "25"}, 25}, {{}, 25}, {{"--rollout", "0"}, 0}, {{"--rollout", "100"}, 100}};
+  auto later = kNow;
+  for (const auto& step : steps) {
+    later += std::chrono::hours(1);
+    std::vector<std::string> args = {"resign", "--private", keyFile};
+    args.insert(args.end(), step.rollout.begin(), step.rollout.end());
+    args.push_back(listFile);
+    ToolRun run = runTool(args, FixedValues{}, later);
+    ASSERT_EQ(run.code, 0) << run.err;
+    Result<Manifest> m = readManifest(partsOf(readFileText(listFile)).payload);
+    ASSERT_TRUE(m) << m.error().text;
+    EXPECT_EQ(m->rollout, step.read);
+    EXPECT_TRUE(usableManifest(*m));
+  }
+  EXPECT_EQ(runTool({"verify", "--public", publicKey, listFile}).out.find("Rollout"), std::string::npos)
+      << "a release to every PC names no stage";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "agent/versions.h"
 #include "base/base64.h"
@@ -18,6 +19,7 @@
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
 #include "update/activation.h"
+#include "update/rollout.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,8 @@ class CheckUpdate : public ::testing::Test {
     return manifestText(version, publishOnTestServer("agent.zip", archive), sha256Hex(archive),
                         static_cast<std::int64_t>(archive.size()));
   }
+
+  int offerStaged(const std::function<int(int place)>& rollout);
 
   std::vector<std::string> log() { return fileLines(installation.launcherLog()); }
   std::string picked() {
@@ -83,6 +87,49 @@ TEST_F(CheckUpdate, ANewerVersionIsInstalledAndActivated) {
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_EQ(countOf(log(), "Update 1.0.0 \u2192 1.4.2, Neustart"), 1u);
   EXPECT_TRUE(state.agent.takeRestart());
+}
+
+// Offers 1.4.2 in a staged release to an installation whose id places it at place (see rolloutPlace).
+int CheckUpdate::offerStaged(const std::function<int(int place)>& rollout) {
+  const std::string id = "00112233445566778899aabbccddeeff";
+  EXPECT_TRUE(succeeded(writeFile(pathText(installation.dataDir() / "installation-id"), id + "\n")));
+  const int place = rolloutPlace(id, "1.4.2");
+  publishManifest(withMembers(offerPackage("1.4.2"), "{\"Rollout\":" + std::to_string(rollout(place)) + "}"));
+  return place;
+}
+
+TEST_F(CheckUpdate, APeriodicCheckHoldsBackAReleaseWhoseStageHasNotReachedThisPcAndSaysSoOnce) {
+  const std::string notYet = "Update 1.4.2 noch nicht freigegeben (Stufe ";
+  for (auto rollout : {std::function<int(int)>([](int) { return 0; }),
+                       std::function<int(int)>([](int place) { return place / 100; })}) {
+    offerStaged(rollout);
+    for (int check = 0; check < 2; ++check) {
+      Result<CheckOutcome> result = checkUpdate(state, {});
+      ASSERT_TRUE(result.has_value()) << result.error().text;
+      EXPECT_EQ(result->version, "");
+      EXPECT_TRUE(result->notStaged);
+    }
+  }
+  EXPECT_TRUE(nothingChanged());
+  EXPECT_EQ(countOf(log(), notYet), 1u) << "told once per version, whatever the stage";
+  EXPECT_EQ(countOf(log(), notYet + "0 %)"), 1u);
+}
+
+TEST_F(CheckUpdate, ThePcIsInTheStageOnceTheRolloutPassesItsPlace) {
+  offerStaged([](int place) { return place / 100 + 1; });
+  Result<CheckOutcome> result = checkUpdate(state, {});
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(result->version, "1.4.2");
+  EXPECT_TRUE(state.agent.takeRestart());
+}
+
+TEST_F(CheckUpdate, AManualCheckInstallsAReleaseThatIsHeldBack) {
+  offerStaged([](int) { return 0; });
+  Result<CheckOutcome> result = checkUpdate(state, {}, CheckKind::manual);
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(result->version, "1.4.2");
+  EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2"));
+  EXPECT_EQ(countOf(log(), "noch nicht freigegeben"), 0u);
 }
 
 TEST_F(CheckUpdate, AVersionAlreadyInstalledIsActivatedWithoutADownload) {
@@ -303,6 +350,9 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
       {"a text for Size",
        publisher.sign(R"({"Product":"agent-windows","Version":"2.0.0","Zip":")" + zip + R"(","Size":"12"})"),
        unusable},
+      {"a rollout above 100", publisher.sign(withMembers(good, R"({"Rollout":101})")), unusable},
+      {"a rollout below 0", publisher.sign(withMembers(good, R"({"Rollout":-1})")), unusable},
+      {"a text for Rollout", publisher.sign(withMembers(good, R"({"Rollout":"50"})")), unusable},
       {"two JSON values in the payload", publisher.sign(good + " {}"), unusable},
       {"a payload of null", publisher.sign("null"), unusable},
   };

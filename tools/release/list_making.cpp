@@ -17,13 +17,17 @@ namespace {
 constexpr std::int64_t kDefaultValidDays = 30;
 constexpr std::int64_t kMostValidDays = 3650;
 
-// A whole number of at least 1 and at most most; nothing otherwise.
-std::optional<std::int64_t> positiveNumber(const std::string& text, std::int64_t most) {
+// A whole number from least to most; nothing otherwise.
+std::optional<std::int64_t> numberWithin(const std::string& text, std::int64_t least, std::int64_t most) {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > most)
+  if (error != std::errc() || end != text.data() + text.size() || value < least || value > most)
     return std::nullopt;
   return value;
+}
+
+std::optional<std::int64_t> positiveNumber(const std::string& text, std::int64_t most) {
+  return numberWithin(text, 1, most);
 }
 
 }  // namespace
@@ -71,6 +75,13 @@ Result<Freshness> askedFreshness(const ToolArguments& args, std::chrono::system_
       fresh.revokedKeys.push_back(canonical);
   }
   return fresh;
+}
+
+Result<std::optional<std::int64_t>> askedRollout(const ToolArguments& args) {
+  if (!args.given("--rollout")) return std::optional<std::int64_t>();
+  std::optional<std::int64_t> rollout = numberWithin(args.option("--rollout"), 0, 100);
+  if (!rollout) return fail(std::string("--rollout must be a whole number from 0 to 100"));
+  return rollout;
 }
 
 Result<std::string> provenListText(const std::string& payload, const ReleaseKeys& keys,

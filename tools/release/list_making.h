@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct Freshness {
 [[nodiscard]] Result<Freshness> askedFreshness(const ToolArguments& args,
                                                std::chrono::system_clock::time_point now, std::int64_t before,
                                                std::vector<std::string> revokedBefore);
+
+// The share of PCs, in percent, that --rollout asks a release to reach (0 to 100); none when
+// it is not given. A usage error names the option.
+[[nodiscard]] Result<std::optional<std::int64_t>> askedRollout(const ToolArguments& args);
 
 // The version list of payload signed by every key, proven as the launcher proves a list that it
 // has never seen an earlier one of, trusting exactly these keys, at now: a list that would not

@@ -33,7 +33,7 @@ constexpr std::string_view toolHelp =
     "commands:\n"
     "  keygen   make a key pair\n"
     "  sign     write the signed version list of an archive\n"
-    "  resign   renew a version list's serial and expiry, keeping its offer\n"
+    "  resign   renew a version list's serial and expiry (and its rollout), keeping its offer\n"
     "  verify   check a signed version list as the launcher does\n"
     "\n"
     "klv-release <command> --help explains a command. Exit codes: 0 done, 1 failed, 2 bad arguments.\n";
@@ -54,7 +54,12 @@ constexpr std::string_view freshnessHelp =
     "accepted. The list expires after --valid-for <days> (default 30, at most 3650): sign it again\n"
     "before then (klv-release resign). --revoke <public key> withdraws a key for good: a launcher\n"
     "that has accepted the list refuses every later list signed only by that key. --private may be\n"
-    "given more than once: the list carries a signature by each key (Sig by the first, Sigs by all).\n";
+    "given more than once: the list carries a signature by each key (Sig by the first, Sigs by all).\n"
+    "\n"
+    "Staged release: --rollout <percent> (0 to 100; without it 100) offers the version to that share\n"
+    "of PCs in their periodic checks, each PC placed by a random id of its own; a manual check\n"
+    "offers it to every PC. Widen a release with resign --rollout (5, 25, 100); --rollout 0 halts\n"
+    "it for every PC that does not have it yet. resign without --rollout keeps the list's.\n";
 
 constexpr std::string_view signHelp =
     "usage: klv-release sign --private <file> [--private <file>...] --zip <archive>\n"
@@ -76,7 +81,8 @@ constexpr std::string_view signHelp =
 
 constexpr std::string_view resignHelp =
     "usage: klv-release resign --private <file> [--private <file>...] [--serial <n>]\n"
-    "                          [--valid-for <days>] [--revoke <public key>...] <latest.json>\n"
+    "                          [--valid-for <days>] [--revoke <public key>...] [--rollout <percent>]\n"
+    "                          <latest.json>\n"
     "\n"
     "Signs a version list again with a new serial (above its own) and a new expiry, keeping\n"
     "everything else it offers and the keys it revoked. The list must verify under one of the\n"
@@ -115,6 +121,7 @@ void printManifest(const Manifest& m, std::string& out) {
   out.append("Serial: ").append(std::to_string(m.serial)).push_back('\n');
   out.append("Expires: ").append(m.expires.empty() ? "never" : m.expires).push_back('\n');
   for (const std::string& key : m.revokedKeys) out.append("Revokes: ").append(key).push_back('\n');
+  if (m.rollout < 100) out.append("Rollout: ").append(std::to_string(m.rollout)).append(" %\n");
 }
 
 void printSigners(const std::vector<std::string>& publicKeys, std::string& out) {
@@ -172,6 +179,9 @@ int sign(const ToolArguments& args, const Context& context, Console& io) {
   if (auto problem = offerProblem(m)) return io.usageError("sign", *problem);
   Result<Freshness> fresh = askedFreshness(args, context.now, 0, {});
   if (!fresh) return io.usageError("sign", fresh.error().text);
+  Result<std::optional<std::int64_t>> rollout = askedRollout(args);
+  if (!rollout) return io.usageError("sign", rollout.error().text);
+  m.rollout = rollout->value_or(100);
 
   Result<ReleaseKeys> keys = readReleaseKeys(args.values("--private"));
   if (!keys) return io.failure(failed, keys.error().text);
@@ -249,9 +259,11 @@ int resign(const ToolArguments& args, const Context& context, Console& io) {
       askedFreshness(args, context.now, file->manifest.serial, file->manifest.revokedKeys);
   if (!fresh) return io.usageError("resign", fresh.error().text);
   if (auto problem = revokesItsSigner(*fresh, *keys)) return io.usageError("resign", *problem);
+  Result<std::optional<std::int64_t>> rollout = askedRollout(args);
+  if (!rollout) return io.usageError("resign", rollout.error().text);
 
   Result<std::string> payload =
-      renewedPayload(file->payload, fresh->serial, fresh->expires, fresh->revokedKeys);
+      renewedPayload(file->payload, fresh->serial, fresh->expires, fresh->revokedKeys, *rollout);
   if (!payload) return io.failure(failed, path + ": " + payload.error().text);
   Result<std::string> list = provenListText(*payload, *keys, context.now);
   if (!list) return io.failure(failed, list.error().text);
@@ -305,14 +317,14 @@ struct Command {
 const Command commands[] = {
     {"keygen", {"--private"}, {}, 0, keygenHelp, keygen},
     {"sign",
-     {"--private", "--zip", "--version", "--url", "--product", "--out", "--serial", "--valid-for",
-      "--revoke"},
+     {"--private", "--zip", "--version", "--url", "--product", "--out", "--serial", "--valid-for", "--revoke",
+      "--rollout"},
      {"--private", "--revoke"},
      0,
      signHelp,
      sign},
     {"resign",
-     {"--private", "--serial", "--valid-for", "--revoke"},
+     {"--private", "--serial", "--valid-for", "--revoke", "--rollout"},
      {"--private", "--revoke"},
      1,
      resignHelp,

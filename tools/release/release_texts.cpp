@@ -28,20 +28,23 @@ void setFreshness(nlohmann::ordered_json& json, std::int64_t serial, const std::
   nlohmann::ordered_json json = {
       {"Product", m.product}, {"Version", m.version}, {"Zip", m.zip}, {"Sha256", m.sha256}, {"Size", m.size}};
   setFreshness(json, m.serial, m.expires, m.revokedKeys);
+  if (m.rollout < 100) json["Rollout"] = m.rollout;
   return dumped(json);
 }
 
 [[nodiscard]] Result<std::string> renewedPayload(std::string_view payload, std::int64_t serial,
                                                  const std::string& expires,
-                                                 const std::vector<std::string>& revokedKeys) {
+                                                 const std::vector<std::string>& revokedKeys,
+                                                 std::optional<std::int64_t> rollout) {
   nlohmann::ordered_json json = nlohmann::ordered_json::parse(payload, nullptr, false);
   if (!json.is_object()) return fail("the list's manifest is not a JSON object");
   for (auto it = json.begin(); it != json.end();) {
-    const bool renewed =
-        equalFold(it.key(), "Serial") || equalFold(it.key(), "Expires") || equalFold(it.key(), "RevokedKeys");
+    const bool renewed = equalFold(it.key(), "Serial") || equalFold(it.key(), "Expires") ||
+                         equalFold(it.key(), "RevokedKeys") || (rollout && equalFold(it.key(), "Rollout"));
     it = renewed ? json.erase(it) : std::next(it);
   }
   setFreshness(json, serial, expires, revokedKeys);
+  if (rollout) json["Rollout"] = *rollout;
   return dumped(json);
 }
 
