@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "base/sha256.h"
 #include "base/tasks.h"
@@ -48,10 +49,12 @@ class UpdateTriggers : public ::testing::Test {
   }
 
   void serveFailure() { state.fixed.versionListURL = testServer().httpsBase() + "/status/503"; }
-  void serveOffer(const std::string& version) {
+  // A list that offers version, to every PC or, staged, to rollout percent of them.
+  void serveOffer(const std::string& version, int rollout = 100) {
     std::string archive = readFileText(zipFixture("package-" + version + ".zip"));
     std::string manifest =
-        manifestText(version, publishOnTestServer("agent.zip", archive), sha256Hex(archive), 0);
+        withMembers(manifestText(version, publishOnTestServer("agent.zip", archive), sha256Hex(archive), 0),
+                    "{\"Rollout\":" + std::to_string(rollout) + "}");
     state.fixed.versionListURL = publishOnTestServer("latest.json", publisher.sign(manifest));
   }
   void serveNothingNew() {
@@ -163,6 +166,25 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapActivateTheUpdateOnce) {
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
+}
+
+TEST_F(UpdateTriggers, AManualCheckInstallsAHaltedReleaseAlsoWhenItJoinedAPeriodicCheckThatHeldItBack) {
+  showMenu();
+  serveOffer("1.4.2", 0);
+  periodicCheck(state, {});
+  EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2"));
+  EXPECT_EQ(status.seen(), std::vector<std::string>{}) << "a periodic check shows only an installed update";
+
+  // A click while a periodic check runs joins it, and that one held the release back.
+  std::thread click;
+  Result<CheckOutcome> periodic = state.updates.joinOrRun([&]() -> Result<CheckOutcome> {
+    click = std::thread([this] { manualUpdate(state, {}); });
+    EXPECT_TRUE(eventually([&] { return state.updates.joined() == 1; }));
+    return CheckOutcome{.notStaged = true};
+  });
+  click.join();
+  EXPECT_EQ(status.seen(), std::vector<std::string>{"Update installiert: 1.4.2"});
+  EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
 }
 
 TEST_F(UpdateTriggers, ThePeriodicCheckComesAfterTwoMinutesAndThenEverySixHoursAfterTheOneBefore) {
