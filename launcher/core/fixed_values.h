@@ -59,6 +59,10 @@ struct FixedValues {
   std::int64_t fileLimit = 104'857'600;
   std::int64_t extractedLimit = 2'147'483'648;
   std::int64_t entryLimit = 100'000;
+  // A download that breaks off is tried again after each of these pauses, resuming where it
+  // stopped.
+  std::array<std::chrono::milliseconds, 3> downloadRetryPauses = {
+      std::chrono::seconds(5), std::chrono::seconds(30), std::chrono::seconds(120)};
 
   // A rename or removal of an installation's folders that another program's hold refuses is
   // tried again for this long.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -20,17 +22,40 @@ inline BodySink firstBytesInto(std::string& text, std::size_t limit) {
   };
 }
 
-// Receives the final answer's status once, before any of its body; returning false closes the
-// answer without reading its body. Not called when no answer arrives.
-using StatusSink = std::function<bool(int)>;
+// The head of the final answer: its status, and what a download that resumes needs of its
+// headers (empty, or -1, where the answer has none).
+struct AnswerHead {
+  int status = 0;
+  std::int64_t contentLength = -1;
+  std::string contentRange;  // as sent: "bytes 100-199/200"
+  std::string etag;          // as sent, quotes and all
+  std::string lastModified;
+};
 
-// A plain GET: no headers of the launcher's own, redirects followed, and never a proxy for
-// localhost or a loopback address (proxyRouteFor chooses). The credentials of a proxy address go
-// to that proxy only, and into no text; a proxy's 407 is a failure, not an answer. The deadline
-// covers the whole exchange, body included. Gives the final status code; a failure to get an
-// answer reads `Get "<address>": <cause>`.
+// Receives the final answer's head once, before any of its body; returning false closes the
+// answer without reading its body. Not called when no answer arrives.
+using HeadSink = std::function<bool(const AnswerHead&)>;
+
+// What a request asks beyond a plain GET: the body from byte `from` on (Range), and only while the
+// resource is the one that `validator` names (If-Range: its ETag or Last-Modified as the server
+// sent it); a server that holds another one answers 200 with the whole body. from 0 asks for all.
+struct ResumeFrom {
+  std::int64_t from = 0;
+  std::string validator;
+};
+
+// The request's header lines for resume, without line ends: none from 0, and none for a validator
+// that holds a control character, which could end the header line early.
+std::vector<std::string> resumeHeaderLines(const ResumeFrom& resume);
+
+// A GET: no headers of the launcher's own but those of resume, redirects followed, and never a
+// proxy for localhost or a loopback address (proxyRouteFor chooses). The credentials of a proxy
+// address go to that proxy only, and into no text; a proxy's 407 is a failure, not an answer. The
+// deadline covers the whole exchange, body included. Gives the final status code; a failure to
+// get an answer reads `Get "<address>": <cause>`.
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
-                                  const BodySink& body, const StatusSink& head = {});
+                                  const BodySink& body, const HeadSink& head = {},
+                                  const ResumeFrom& resume = {});
 
 // Every program that makes requests calls this first thing in main, with main's arguments. On
 // Linux requests are made by the program itself, started again as a helper that ends with the

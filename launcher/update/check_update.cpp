@@ -9,6 +9,8 @@
 #include "platform/http_client.h"
 #include "platform/native_paths.h"
 #include "update/activation.h"
+#include "update/archive_download.h"
+#include "update/download_report.h"
 #include "update/fetch_app.h"
 #include "update/list_proof.h"
 #include "update/rollout.h"
@@ -20,7 +22,7 @@ namespace {
   std::string body;
   // The body of any other answer than 200 is never read.
   Result<int> status = httpGet(fixed.versionListURL, fixed.listTimeout, firstBytesInto(body, fixed.listLimit),
-                               [](int code) { return code == 200; });
+                               [](const AnswerHead& head) { return head.status == 200; });
   if (!status) return fail(status.error());
   if (*status != 200) return fail(formatText("Versionsliste HTTP %d", *status));
   return body;
@@ -61,6 +63,17 @@ bool inStage(LauncherState& state, const Manifest& offer) {
   return false;
 }
 
+// Partial downloads that nothing will resume: of versions that the list no longer offers, and
+// of the offered one once it is installed.
+void removeStalePartials(const std::string& apps, const std::string& offered) {
+  for (const FolderEntry& entry : listFolder(apps)) {
+    const std::string version = partialDownloadVersion(entry.name);
+    if (!version.empty() && version != offered) ignoreError(removeFile(joinPath({apps, entry.name})));
+  }
+  const std::string target = joinPath({apps, offered});
+  if (installedVersion(target) == offered) removePartialDownload(partialDownloadOf(target));
+}
+
 // The check itself, while no other runs.
 [[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token, CheckKind kind) {
   const FixedValues& fixed = state.fixed;
@@ -75,6 +88,7 @@ bool inStage(LauncherState& state, const Manifest& offer) {
   if (Result<void> kept = state.lifecycle.acceptList(list->offer.serial, list->offer.revokedKeys); !kept)
     logLine("Update: %v", kept.error());
   const Manifest& offer = list->offer;
+  removeStalePartials(joinPath({state.dataDir, "app"}), offer.version);
   const std::string pending = pendingVersion(state);
   if (offer.version == pending && state.lifecycle.waiterRuns())
     return CheckOutcome{.version = offer.version, .waits = true};
@@ -92,12 +106,17 @@ bool inStage(LauncherState& state, const Manifest& offer) {
     logLine("Update %s: zweiter Versuch nach dem Fehlschlag", offer.version);
   const std::string target = joinPath({state.dataDir, "app", offer.version});
   if (installedVersion(target) != offer.version) {
+    const DownloadReport report(state, offer.version);
     const InstallContext context{
         fixed,
         [&state, token](std::chrono::milliseconds pause) { return state.clock->pauseFor(token, pause); },
-        state.installStepReached};
+        state.installStepReached, report.events()};
     Result<void> installed = fetchApp(context, offer.version, offer.zip, offer.sha256, offer.size, target);
-    if (!installed) return fail(installed.error());
+    if (!installed) {
+      // The status entry showed the download: it must not go on saying so.
+      if (report.shown()) setStatus(state, state.texts.at("upderr"));
+      return fail(installed.error());
+    }
   }
   const bool activated = activateWhenIdle(state, offer.version, [&fixed] { return agentPrinting(fixed); });
   return CheckOutcome{.version = offer.version, .waits = !activated};

@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "platform/input_file.h"
 #include "platform/native_paths.h"
+#include "update/archive_download.h"
 #include "update/version_swap.h"
 #include "zip/unzip.h"
 
@@ -28,44 +29,6 @@ class RemovedOnExit {
 
  private:
   std::string path_;
-};
-
-// The archive as it arrives: stored in the temporary file, counted, and cut at the limit.
-struct ArchiveDownload {
-  std::string path;
-  std::int64_t limit = 0;
-  // The removal is declared first so that it runs last, after the file is closed: Windows
-  // cannot delete a file that is open.
-  std::optional<RemovedOnExit> removal;
-  std::optional<AppendFile> file;
-  std::int64_t count = 0;
-  Result<void> error;  // creating or writing the file failed
-
-  // Called once the answer's status is known; the file is made only for a 200.
-  bool begin(int status, const std::string& parent) {
-    if (status != 200) return false;
-    ignoreError(createFolders(parent));
-    Result<AppendFile> created = AppendFile::create(path);
-    if (!created) {
-      error = fail(created.error());
-      return false;
-    }
-    file.emplace(std::move(*created));
-    removal.emplace(path);
-    return true;
-  }
-
-  bool take(std::string_view piece) {
-    std::int64_t room = limit - count;
-    if (static_cast<std::int64_t>(piece.size()) > room)
-      piece = piece.substr(0, static_cast<std::size_t>(room));
-    if (Result<void> written = file->write(piece); !written) {
-      error = written;
-      return false;
-    }
-    count += static_cast<std::int64_t>(piece.size());
-    return count < limit;
-  }
 };
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -145,24 +108,13 @@ void reach(const InstallContext& context, std::string_view step) {
 [[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
                                     const std::string& zipURL, const std::string& sha256Hex,
                                     std::int64_t size, const std::string& target) {
-  ArchiveDownload d;
-  d.path = target + ".zip.tmp";
-  d.limit = context.fixed.archiveLimit;
-  const std::string parent = joinPath({target, ".."});
-  bool stored = false;
-  Result<int> status = httpGet(
-      zipURL, context.fixed.downloadTimeout,
-      [&d, &context, &stored](std::string_view piece) {
-        bool more = d.take(piece);
-        if (!std::exchange(stored, true)) reach(context, "download");
-        return more;
-      },
-      [&d, &parent](int code) { return d.begin(code, parent); });
-  if (!d.error) return d.error;
-  if (!status) return fail(status.error());
-  if (*status != 200) return fail(Error{formatText("ZIP HTTP %d", *status)});
-  if (Result<void> closed = d.file->close(); !closed) return closed;
-  Result<InputFile> archive = provenArchive(d.path, sha256Hex, size);
+  const PartialDownload partial = partialDownloadOf(target);
+  if (Result<void> downloaded = downloadArchive(context, {zipURL, sha256Hex, size}, partial); !downloaded)
+    return downloaded;
+  // Whole now, proven or not: a next try starts afresh.
+  const RemovedOnExit archiveRemoval(partial.file);
+  ignoreError(removeFile(partial.record));
+  Result<InputFile> archive = provenArchive(partial.file, sha256Hex, size);
   if (!archive) return fail(archive.error());
   return installExtraction(context, std::move(*archive), version, sha256Hex, target);
 }

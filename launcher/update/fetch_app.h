@@ -9,6 +9,17 @@
 #include "core/fixed_values.h"
 #include "update/held_file_retry.h"
 
+// What a download tells as it goes; each call may be empty.
+struct DownloadEvents {
+  // A try has its answer: the bytes it starts from (0, or what an earlier try stored) and the
+  // archive's whole length (-1 when neither the list nor the answer gives it).
+  std::function<void(std::int64_t from, std::int64_t total)> started;
+  // More of the archive is stored: stored bytes of it in all.
+  std::function<void(std::int64_t stored)> progress;
+  // The archive is stored whole.
+  std::function<void(std::int64_t total)> finished;
+};
+
 // What an installation needs besides the announced version: the fixed values, the pause between
 // tries of a file that another program holds (false once the launcher is stopping), and, for
 // tests, a call after each step ("download" once the first bytes are stored, "extracting" once
@@ -18,16 +29,18 @@ struct InstallContext {
   const FixedValues& fixed;
   RetryPause pause;
   std::function<void(std::string_view step)> reached;
+  DownloadEvents download{};
 };
 
-// Installs one announced version into target: downloads the archive at zipURL into
-// target + ".zip.tmp", proves it by its length (when size is 1 or more) and its SHA-256 digest
-// (hexadecimal, either case), extracts it into target + ".tmp" (flushed to the disk), checks that
-// the package there reports version, writes the install record that marks it complete, and only
-// then swaps it in for target (see swapIn). Until that last step an existing target is
-// untouched; neither the downloaded archive nor a failed extraction outlives the call, unless
-// the process itself ends on the way: then they are leftovers, never taken for an installed
-// version.
+// Installs one announced version into target: downloads the archive at zipURL (see
+// downloadArchive, which resumes a download that broke off), proves it by its length (when size
+// is 1 or more) and its SHA-256 digest (hexadecimal, either case), extracts it into
+// target + ".tmp" (flushed to the disk), checks that the package there reports version, writes
+// the install record that marks it complete, and only then swaps it in for target (see swapIn).
+// Until that last step an existing target is untouched. A download that broke off stays for the
+// next try; a whole archive goes at the end of the call, proven or not, and so does a failed
+// extraction, unless the process itself ends on the way: then they are leftovers, never taken
+// for an installed version.
 [[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
                                     const std::string& zipURL, const std::string& sha256, std::int64_t size,
                                     const std::string& target);

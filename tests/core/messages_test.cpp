@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 TEST(Messages, EveryLanguageHasTheSameKeys) {
-  const std::vector<std::string> keys = {"auto",   "down",    "hung",  "log",     "loop",   "open",
-                                         "quit",   "ready",   "run",   "start",   "upd",    "updback",
-                                         "upderr", "updnone", "updok", "updprob", "updwait"};
+  const std::vector<std::string> keys = {
+      "auto", "down",    "hung",   "log",     "loop",      "open",    "quit",  "ready",   "run",    "start",
+      "upd",  "updback", "upderr", "updload", "updloadmb", "updnone", "updok", "updprob", "updwait"};
   ASSERT_EQ(translations.size(), 6u);
   for (const char* code : {"de", "en", "fr", "es", "it", "nl"}) {
     ASSERT_TRUE(translations.contains(code)) << code;

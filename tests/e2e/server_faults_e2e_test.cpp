@@ -143,6 +143,9 @@ const std::string kOpenEnvelope = "{\"Payload\": \"";
 constexpr std::size_t kListLimit = 1'048'576;
 constexpr std::size_t kArchiveLimit = 1'048'576;  // set for the archive's cases, 200 MiB in production
 
+// An archive's download that breaks off, or meets a server error, is tried three times more.
+constexpr int kDownloadTries = 4;
+
 std::vector<ServerFault> faults() {
   auto on = [](auto base) {
     return [base](const std::string& good, const std::string&) { return base() + pathAndQuery(good); };
@@ -178,8 +181,10 @@ std::vector<ServerFault> faults() {
       {"list_head_stalls", Fetch::list, at("/slow-head/600000"), timedOut, 1, listDeadline},
       {"list_body_trickles", Fetch::list, at("/slow/100000/200"), timedOut, 1, listDeadline},
       {"archive_connection_stalls", Fetch::archive, silent, handshakeTimedOut, 0, downloadDeadline},
-      {"archive_head_stalls", Fetch::archive, at("/slow-head/600000"), timedOut, 1, downloadDeadline},
-      {"archive_body_trickles", Fetch::archive, at("/slow/100000/200"), timedOut, 1, downloadDeadline},
+      {"archive_head_stalls", Fetch::archive, at("/slow-head/600000"), timedOut, kDownloadTries,
+       downloadDeadline},
+      {"archive_body_trickles", Fetch::archive, at("/slow/100000/200"), timedOut, kDownloadTries,
+       downloadDeadline},
 
       // Bodies past the limits, with the real deadlines: a limit that did not hold would show as
       // a check that never ends.
@@ -193,7 +198,7 @@ std::vector<ServerFault> faults() {
        [](const std::string& good) { return pastLimit(kArchiveLimit, good); }},
 
       {"list_redirects_in_a_loop", Fetch::list, at("/loop/latest.json"), loop, 11},
-      {"archive_redirects_in_a_loop", Fetch::archive, at("/loop/agent.zip"), loop, 11},
+      {"archive_redirects_in_a_loop", Fetch::archive, at("/loop/agent.zip"), loop, 11 * kDownloadTries},
 
       // The list or archive as it should be, behind a self-signed certificate: refused before
       // any request is sent.
@@ -201,7 +206,7 @@ std::vector<ServerFault> faults() {
       {"archive_certificate_untrusted", Fetch::archive, untrusted, untrustedCertificate, 0},
 
       {"list_cut_mid_body", Fetch::list, at("/cut/200000"), cut},
-      {"archive_cut_mid_body", Fetch::archive, at("/cut/200000"), cut},
+      {"archive_cut_mid_body", Fetch::archive, at("/cut/200000"), cut, kDownloadTries},
 
       // Every request answered with a server error, check after check.
       {"list_server_error_storm",
@@ -216,7 +221,7 @@ std::vector<ServerFault> faults() {
        Fetch::archive,
        at("/status/500"),
        exactly("ZIP HTTP 500"),
-       1,
+       kDownloadTries,
        settings({}),
        {},
        true},

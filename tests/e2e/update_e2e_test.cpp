@@ -2,15 +2,19 @@
 // test server offering 1.0.1 in a list signed by the test's key, and short update waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "base/sha256.h"
 #include "e2e/updating_launcher.h"
+#include "platform/http_client.h"
 #include "support/agent_installation.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -77,6 +81,62 @@ TEST(UpdateEndToEnd, AnUpdateIsNotHeldUpByAChildOfTheOldAgentThatHoldsItsOutput)
   EXPECT_TRUE(eventually([&] { return !processAlive(oldChild); })) << "a process of the old run remains";
   EXPECT_TRUE(linesWith(u.log(), "Neustart in").empty()) << readFileText(u.log());
   u.end(launcher);
+}
+
+// A package of version 1.0.1 with 4 MiB of assets that do not compress, so that its download
+// arrives in many pieces.
+std::string largePackage() {
+  std::mt19937 random(7);
+  std::string assets(4 << 20, '\0');
+  for (char& c : assets) c = static_cast<char>(random());
+  return buildZip({storedEntry("package.json", R"({"name": "agent", "version": "1.0.1"})"),
+                   storedEntry("src/server.js", "// the agent\n"), storedEntry("assets/big.bin", assets)});
+}
+
+// The bytes of body that the test server has sent for an address of its own.
+std::int64_t bytesSent(const std::string& url) {
+  std::string body;
+  EXPECT_TRUE(httpGet(testServer().httpsBase() + "/sent" + url.substr(testServer().httpsBase().size()), 30s,
+                      firstBytesInto(body, 100)));
+  return std::stoll(body);
+}
+
+TEST(UpdateEndToEnd, ADownloadThatTheLaunchersEndCutShortIsResumedByTheNextLauncher) {
+  UpdatingLauncher u;
+  const std::string archive = largePackage();
+  const std::string published = publishOnTestServer("agent-1.0.1-resumed.zip", archive);
+  const std::string zip =
+      testServer().httpsBase() + "/resumable/plain/" + published.substr(published.rfind('/') + 1);
+  const std::string listURL = publishOnTestServer(
+      "latest.json", u.publisher.sign(manifestText("1.0.1", zip, sha256Hex(archive),
+                                                   static_cast<std::int64_t>(archive.size()))));
+
+  // The first launcher ends as if killed once the first bytes are stored.
+  ChildOptions interrupted = u.options(listURL);
+  interrupted.environment["KLV_TEST_END_AT"] = "download";
+  {
+    ChildProcess launcher(interrupted);
+    ASSERT_EQ(launcher.wait(60s), std::optional<int>(137)) << readFileText(u.log());
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::vector<long> agents = u.box.agentStarts();
+    return std::none_of(agents.begin(), agents.end(), processAlive);
+  }));
+  const fs::path partial = u.apps() / "1.0.1.zip.partial";
+  ASSERT_TRUE(fs::exists(partial)) << readFileText(u.log());
+  const auto stored = static_cast<std::int64_t>(fs::file_size(partial));
+  ASSERT_LT(stored, static_cast<std::int64_t>(archive.size()));
+  const std::int64_t sentBefore = bytesSent(zip);
+
+  ChildProcess next(u.options(listURL));
+  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.1 gestartet").empty(); }, 60s))
+      << readFileText(u.log());
+  EXPECT_EQ(bytesSent(zip) - sentBefore, static_cast<std::int64_t>(archive.size()) - stored)
+      << "only the rest is fetched";
+  EXPECT_EQ(linesWith(u.log(), "Update 1.0.1: Download ab ").size(), 1u) << readFileText(u.log());
+  EXPECT_EQ(linesWith(u.log(), " geladen in ").size(), 1u) << readFileText(u.log());
+  EXPECT_EQ(namesIn(u.apps()), std::vector<std::string>{"1.0.1"});
+  u.end(next);
 }
 
 TEST(UpdateEndToEnd, AFailingServerIsLoggedAtEachPeriodicCheckOnly) {

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   // the agent's port apart from 8090, so that such tests run beside others.
   takeMilliseconds("KLV_TEST_LIST_TIMEOUT_MS", state.fixed.listTimeout);
   takeMilliseconds("KLV_TEST_DOWNLOAD_TIMEOUT_MS", state.fixed.downloadTimeout);
+  for (std::chrono::milliseconds& pause : state.fixed.downloadRetryPauses)
+    takeMilliseconds("KLV_TEST_DOWNLOAD_RETRY_PAUSE_MS", pause);
   if (std::optional<std::string> limit = getEnv("KLV_TEST_ARCHIVE_LIMIT"))
     state.fixed.archiveLimit = std::stoll(*limit);
   if (std::optional<std::string> port = getEnv("KLV_TEST_PORT")) state.fixed.port = std::stoi(*port);

@@ -44,6 +44,7 @@ struct UpdatingLauncher {
     o.environment["KLV_TEST_FIRST_UPDATE_DELAY_MS"] = "500";
     o.environment["KLV_TEST_UPDATE_INTERVAL_MS"] = "700";
     o.environment["KLV_TEST_RETENTION_PAUSE_MS"] = "1500";
+    o.environment["KLV_TEST_DOWNLOAD_RETRY_PAUSE_MS"] = "100";
     // The update waits for an agent that prints: another test's agent must not be asked.
     o.environment["KLV_TEST_PORT"] = std::to_string(agentPort);
     return o;

@@ -294,8 +294,8 @@ TEST_F(HttpClient, TheFinalStatusIsToldOnceBeforeTheBody) {
           events.push_back("body " + std::string(piece));
           return true;
         },
-        [&](int code) {
-          events.push_back("head " + std::to_string(code));
+        [&](const AnswerHead& head) {
+          events.push_back("head " + std::to_string(head.status));
           return true;
         });
     ASSERT_TRUE(status.has_value()) << status.error().text;
@@ -307,7 +307,7 @@ TEST_F(HttpClient, TheFinalStatusIsToldOnceBeforeTheBody) {
     bool bodyRead = false;
     status = httpGet(
         server().httpsBase() + c.path, 30s, [&](std::string_view) { return bodyRead = true; },
-        [](int) { return false; });
+        [](const AnswerHead&) { return false; });
     ASSERT_TRUE(status.has_value()) << status.error().text;
     EXPECT_EQ(*status, c.status) << c.path;
     EXPECT_FALSE(bodyRead) << c.path;

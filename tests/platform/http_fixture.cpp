@@ -50,8 +50,8 @@ std::vector<RefusingProxy> refusingProxies() {
 void expectRefused(const std::string& url, const RefusingProxy& proxy) {
   std::string body;
   bool told = false;
-  Result<int> status =
-      httpGet(url, std::chrono::seconds(30), firstBytesInto(body, 1000), [&](int) { return told = true; });
+  Result<int> status = httpGet(url, std::chrono::seconds(30), firstBytesInto(body, 1000),
+                               [&](const AnswerHead&) { return told = true; });
   ASSERT_TRUE(failedFor({status, body}, url)) << proxy.what;
   const std::string& text = status.error().text;
   EXPECT_EQ(text, "Get \"" + url + "\": " + proxy.cause) << proxy.what;

@@ -89,7 +89,7 @@ TEST_F(HttpClient, RequestsLeaveNoHelperBehindAndNoLibcurlInTheCaller) {
   EXPECT_EQ(httpGet(testServer().httpsBase() + "/status/200", 30s, firstBytesInto(body, 100)).value_or(0),
             200);
   EXPECT_EQ(httpGet(big, 30s, [](std::string_view) { return false; }).value_or(0), 200);
-  EXPECT_EQ(httpGet(big, 30s, nullptr, [](int) { return false; }).value_or(0), 200);
+  EXPECT_EQ(httpGet(big, 30s, nullptr, [](const AnswerHead&) { return false; }).value_or(0), 200);
   EXPECT_FALSE(httpGet("https://127.0.0.1:1/", 30s, nullptr).has_value());
   EXPECT_EQ(childrenOfThisThread(), std::vector<pid_t>{});
   EXPECT_FALSE(processHasLoaded("libcurl")) << "the requests were made by the helper";

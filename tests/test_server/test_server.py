@@ -32,11 +32,21 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /endless-redirect     302 to /redirect/0 with a body that never ends
   /requests/<path>      how many requests the listeners have had for /<path>, with the query that
                         this request has (such as /requests/status/503?storm), as decimal text
+  /resumable/<mode>/<name>  the bytes of <folder>/root/<name> with an ETag and a Last-Modified, and
+                        from the byte that a Range of "bytes=<n>-" asks for (206) while its If-Range
+                        names either; mode "plain" does just that; "cut" sends half of what the
+                        first request for the address asks and closes; "cut-norange" does that and
+                        then ignores Range (200, the whole); "cut-newetag" cuts the first and then
+                        gives another ETag, so that no If-Range of the first matches
+  /sent/<path>          how many bytes of body the listeners have sent for /<path>, with the query
+                        that this request has, as decimal text
 """
 
 import base64
+import hashlib
 import http.server
 import os
+import re
 import select
 import signal
 import socket
@@ -177,7 +187,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "cut": self.cut,
             "endless": self.endless, "loop": self.loop, "requests": self.requests,
             "endless-redirect": self.endless_redirect,
-            "headers": self.headers_echo,
+            "headers": self.headers_echo, "resumable": self.resumable, "sent": self.sent,
         }
         handler = routes.get(name)
         try:
@@ -291,6 +301,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
         counted = "/" + "/".join(path) + ("?" + query if query else "")
         self.answer(200, b"%d" % self.server.counts.get(counted))
 
+    def resumable(self, mode, *names):
+        if mode not in ("plain", "cut", "cut-norange", "cut-newetag"):
+            return self.answer(404, b"no such mode\n")
+        path = os.path.join(self.server.root, "/".join(names))
+        if ".." in names or not os.path.isfile(path):
+            return self.answer(404, b"not found\n")
+        with open(path, "rb") as f:
+            data = f.read()
+        first = self.server.counts.get(self.path) == 1
+        etag = '"%s-%s"' % (hashlib.sha256(data).hexdigest()[:16], "b" if mode == "cut-newetag" and not first else "a")
+        modified = "Wed, 16 Dec 2026 10:00:00 GMT"
+        start = 0
+        wanted = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if_range = self.headers.get("If-Range")
+        if wanted and mode != "cut-norange" and if_range in (None, etag, modified):
+            start = int(wanted.group(1))
+            if start >= len(data):
+                return self.answer(416, b"", headers=[("Content-Range", "bytes */%d" % len(data))])
+        body = data[start:]
+        headers = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
+        if start > 0:
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))))
+        self.send_response(206 if start > 0 else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        cut = mode.startswith("cut") and first
+        sent = body[:len(body) // 2] if cut else body
+        self.wfile.write(sent)
+        self.wfile.flush()
+        self.server.counts.add_bytes(self.path, len(sent))
+        if cut:
+            self.close_connection = True
+
+    def sent(self, *path):
+        query = urllib.parse.urlsplit(self.path).query
+        counted = "/" + "/".join(path) + ("?" + query if query else "")
+        self.answer(200, b"%d" % self.server.counts.get_bytes(counted))
+
     def headers_echo(self):
         lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
         self.answer(200, lines.encode("utf-8"))
@@ -321,10 +372,19 @@ class RequestCounts:
     def __init__(self):
         self.lock = threading.Lock()
         self.counts = {}
+        self.bytes = {}
 
     def add(self, target):
         with self.lock:
             self.counts[target] = self.counts.get(target, 0) + 1
+
+    def add_bytes(self, target, n):
+        with self.lock:
+            self.bytes[target] = self.bytes.get(target, 0) + n
+
+    def get_bytes(self, target):
+        with self.lock:
+            return self.bytes.get(target, 0)
 
     def get(self, target):
         with self.lock:

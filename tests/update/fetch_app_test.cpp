@@ -8,6 +8,7 @@
 #include "agent/versions.h"
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "platform/runtime_layout.h"
 #include "support/removal_guard.h"
 #include "support/signed_list.h"
@@ -73,11 +74,34 @@ class FetchApp : public ::testing::Test {
            fs::exists(target / "src" / "server.js") && installedVersion(pathText(target)) == "1.4.2";
   }
 
-  // The pauses between tries of a held file, recorded instead of waited for.
+  // The pauses between tries of a held file or of a download, recorded instead of waited for;
+  // false, as when the launcher stops, once stopping is set.
   bool paused(std::chrono::milliseconds pause) {
     pauses.push_back(pause);
     if (pauses.size() == releaseAfter) guard.reset();
-    return true;
+    return !stopping;
+  }
+
+  // A fixture archive on the server's route that resumes (see the test server's /resumable).
+  std::string serveResumable(const std::string& mode, const std::string& fixture) {
+    const std::string url = serve(fixture);
+    return testServer().httpsBase() + "/resumable/" + mode + "/" + url.substr(url.rfind('/') + 1);
+  }
+
+  // The bytes of body that the server has sent for an address of its own.
+  static std::int64_t bytesSent(const std::string& url) {
+    std::string body;
+    EXPECT_TRUE(httpGet(testServer().httpsBase() + "/sent" + url.substr(testServer().httpsBase().size()),
+                        std::chrono::seconds(30), firstBytesInto(body, 100)));
+    return std::stoll(body);
+  }
+
+  // What an earlier launcher left of a download of url: the first half of the fixture archive,
+  // and a record whose members are given.
+  void leavePartial(const std::string& fixture, const std::string& record) {
+    const std::string bytes = readFileText(zipFixture(fixture));
+    writeFileText(apps / "1.4.2.zip.partial", bytes.substr(0, bytes.size() / 2));
+    if (!record.empty()) writeFileText(apps / "1.4.2.zip.partial.json", record);
   }
 
   TempFolder home;
@@ -85,6 +109,7 @@ class FetchApp : public ::testing::Test {
   std::vector<std::chrono::milliseconds> pauses;
   std::optional<RemovalGuard> guard;  // another program's hold on a file
   std::size_t releaseAfter = 0;       // the pause after which that program lets go; 0 for never
+  bool stopping = false;
   fs::path apps = home / "data" / "app";
   fs::path target = apps / "1.4.2";
 };
@@ -114,7 +139,7 @@ TEST_F(FetchApp, InstallsTheAnnouncedArchiveWithNothingLeftBeside) {
 TEST_F(FetchApp, ReplacesAnEarlierInstallationAndDropsAStaleExtraction) {
   installOldTarget();
   writeFileText(apps / "1.4.2.tmp" / "stale.txt", "left by a launcher that ended");
-  writeFileText(apps / "1.4.2.zip.tmp", "a partial download");
+  writeFileText(apps / "1.4.2.zip.partial", "a partial download without its record");
   writeFileText(apps / "1.4.2.old.tmp" / "older.txt", "moved aside by a launcher that ended");
   std::vector<std::string> steps;
   const std::string archive = "package-1.4.2.zip";
@@ -135,7 +160,7 @@ TEST_F(FetchApp, NoOtherProgramCanWriteTheArchiveFromItsProofToTheEndOfItsExtrac
   const InstallContext context{fixed, [](std::chrono::milliseconds) { return true; },
                                [&](std::string_view step) {
                                  if (step == "extracting" || step == "extracted")
-                                   if (AppendFile::open(pathText(apps / "1.4.2.zip.tmp")).has_value())
+                                   if (AppendFile::open(pathText(apps / "1.4.2.zip.partial")).has_value())
                                      writable.emplace_back(step);
                                }};
   EXPECT_TRUE(succeeded(fetchApp(context, "1.4.2", serve(archive), digestOfFixture(archive),
@@ -298,3 +323,104 @@ TEST_F(FetchApp, AHoldPastTheLimitFailsNamingTheFileAndLeavesTheOldVersion) {
 }
 
 }  // namespace
+
+TEST_F(FetchApp, ADownloadThatBreaksOffGoesOnWhereItStoppedOrStartsOverWhenItMust) {
+  const std::string archive = "package-1.4.2.zip";
+  const std::int64_t size = sizeOfFixture(archive);
+  struct {
+    const char* mode;
+    std::int64_t sent;  // bytes of body the server sent in all
+    std::size_t tries;
+  } cases[] = {
+      {"plain", size, 1},
+      {"cut", size, 2},                     // half, then the rest
+      {"cut-norange", size / 2 + size, 2},  // the server answered the range with the whole
+      {"cut-newetag", size / 2 + size, 2},  // the file changed between the tries
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ignoreError(removeTree(pathText(apps)));
+    pauses.clear();
+    const std::string url = serveResumable(c.mode, archive);
+    EXPECT_TRUE(succeeded(fetch(url, digestOfFixture(archive), size)));
+    EXPECT_EQ(bytesSent(url), c.sent);
+    EXPECT_EQ(pauses.size(), c.tries - 1);
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << "nothing of the download is left";
+    EXPECT_TRUE(newTargetComplete());
+  }
+}
+
+TEST_F(FetchApp, WhatAnEarlierLauncherStoredIsResumedOnlyWhenItsRecordMatchesTheOffer) {
+  const std::string archive = "package-1.4.2.zip";
+  const std::int64_t size = sizeOfFixture(archive);
+  const std::string digest = digestOfFixture(archive);
+  const std::string etag = R"(\")" + digest.substr(0, 16) + R"(-a\")";
+  auto record = [&](const std::string& url, const std::string& sha256, const std::string& validators) {
+    return R"({"Url":")" + url + R"(","Size":)" + std::to_string(size) + R"(,"Sha256":")" + sha256 + "\"" +
+           validators + "}";
+  };
+  struct {
+    const char* what;
+    std::function<std::string(const std::string& url)> record;
+    std::int64_t sent;
+  } cases[] = {
+      {"a matching record with the ETag",
+       [&](const std::string& url) { return record(url, upper(digest), R"(,"ETag":")" + etag + "\""); },
+       size - size / 2},
+      {"a matching record with the time",
+       [&](const std::string& url) {
+         return record(url, digest, R"(,"LastModified":"Wed, 16 Dec 2026 10:00:00 GMT")");
+       },
+       size - size / 2},
+      {"a record of another archive",
+       [&](const std::string& url) {
+         return record(url, sha256Hex("another"), R"(,"ETag":")" + etag + "\"");
+       },
+       size},
+      {"a record of another address",
+       [&](const std::string& url) { return record(url + "?old", digest, R"(,"ETag":")" + etag + "\""); },
+       size},
+      {"a record without a validator", [&](const std::string& url) { return record(url, digest, ""); }, size},
+      {"no record", [](const std::string&) { return std::string(); }, size},
+      {"an unreadable record", [](const std::string&) { return std::string("{\"Size\":\"x\"}"); }, size},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ignoreError(removeTree(pathText(apps)));
+    const std::string url = serveResumable("plain", archive);
+    leavePartial(archive, c.record(url));
+    EXPECT_TRUE(succeeded(fetch(url, digest, size)));
+    EXPECT_EQ(bytesSent(url), c.sent);
+    EXPECT_TRUE(newTargetComplete());
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
+  }
+}
+
+TEST_F(FetchApp, ADownloadCutShortByAStopIsKeptAndTheNextCallResumesIt) {
+  const std::string archive = "package-1.4.2.zip";
+  const std::int64_t size = sizeOfFixture(archive);
+  const std::string url = serveResumable("cut", archive);
+  stopping = true;
+  Result<void> first = fetch(url, digestOfFixture(archive), size);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.2.zip.partial", "1.4.2.zip.partial.json"}));
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(apps / "1.4.2.zip.partial")), size / 2);
+
+  stopping = false;
+  EXPECT_TRUE(succeeded(fetch(url, digestOfFixture(archive), size)));
+  EXPECT_EQ(bytesSent(url), size) << "no byte is fetched twice";
+  EXPECT_TRUE(newTargetComplete());
+}
+
+TEST_F(FetchApp, AServerErrorIsTriedAgainAfterEachPauseAndThenReported) {
+  const std::string url = testServer().httpsBase() + "/status/503?download-retries";
+  Result<void> error = fetch(url, sha256Hex(""), 0);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().text, "ZIP HTTP 503");
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(fixed.downloadRetryPauses.begin(),
+                                                           fixed.downloadRetryPauses.end()));
+  std::string count;
+  ASSERT_TRUE(httpGet(testServer().httpsBase() + "/requests/status/503?download-retries",
+                      std::chrono::seconds(30), firstBytesInto(count, 10)));
+  EXPECT_EQ(count, "4");
+}

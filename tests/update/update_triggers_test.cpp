@@ -83,8 +83,10 @@ TEST_F(UpdateTriggers, AManualCheckAlwaysShowsItsOutcome) {
   manualUpdate(state, {});
   serveOffer("1.4.2");
   manualUpdate(state, {});
-  EXPECT_EQ(status.seen(), (std::vector<std::string>{"Update fehlgeschlagen", "Kein Update verfügbar (1.0.0)",
-                                                     "Update installiert: 1.4.2"}));
+  EXPECT_EQ(status.seen(),
+            (std::vector<std::string>{"Update fehlgeschlagen", "Kein Update verfügbar (1.0.0)",
+                                      "Update 1.4.2 wird geladen: 0 %", "Update 1.4.2 wird geladen: 100 %",
+                                      "Update installiert: 1.4.2"}));
   std::vector<std::string> log = fileLines(installation.launcherLog());
   EXPECT_EQ(updateLines(), 1u);
   EXPECT_NE(std::find_if(log.begin(), log.end(),
@@ -124,7 +126,7 @@ TEST_F(UpdateTriggers, AManualCheckOfferedABarredVersionShowsItWasTakenBack) {
   }
 }
 
-TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyAnInstalledUpdate) {
+TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyADownloadAndWhatBecameOfIt) {
   showMenu();
   serveFailure();
   periodicCheck(state, {});
@@ -132,9 +134,21 @@ TEST_F(UpdateTriggers, APeriodicCheckShowsOnlyAnInstalledUpdate) {
   periodicCheck(state, {});
   EXPECT_EQ(status.seen(), std::vector<std::string>{});
   EXPECT_EQ(updateLines(), 1u);
+  // An archive that is not the one the list announces: the download shows, then its failure.
+  const std::string archive = readFileText(zipFixture("package-1.4.2.zip"));
+  state.fixed.versionListURL = publishOnTestServer(
+      "latest.json", publisher.sign(manifestText("1.4.2", publishOnTestServer("agent.zip", archive),
+                                                 sha256Hex("another archive"), 0)));
+  periodicCheck(state, {});
+  EXPECT_EQ(status.seen(),
+            (std::vector<std::string>{"Update 1.4.2 wird geladen: 0 %", "Update 1.4.2 wird geladen: 100 %",
+                                      "Update fehlgeschlagen"}));
   serveOffer("1.4.2");
   periodicCheck(state, {});
-  EXPECT_EQ(status.seen(), std::vector<std::string>{"Update installiert: 1.4.2"});
+  EXPECT_EQ(status.seen(),
+            (std::vector<std::string>{"Update 1.4.2 wird geladen: 0 %", "Update 1.4.2 wird geladen: 100 %",
+                                      "Update fehlgeschlagen", "Update 1.4.2 wird geladen: 0 %",
+                                      "Update 1.4.2 wird geladen: 100 %", "Update installiert: 1.4.2"}));
 }
 
 TEST_F(UpdateTriggers, BeforeTheMenuExistsOnlyTheLogTells) {
@@ -183,7 +197,9 @@ TEST_F(UpdateTriggers, AManualCheckInstallsAHaltedReleaseAlsoWhenItJoinedAPeriod
     return CheckOutcome{.notStaged = true};
   });
   click.join();
-  EXPECT_EQ(status.seen(), std::vector<std::string>{"Update installiert: 1.4.2"});
+  EXPECT_EQ(status.seen(),
+            (std::vector<std::string>{"Update 1.4.2 wird geladen: 0 %", "Update 1.4.2 wird geladen: 100 %",
+                                      "Update installiert: 1.4.2"}));
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
 }
 

@@ -22,6 +22,7 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl->easyCleanup(c); }
   void operator()(CURLU* u) const { curl->urlCleanup(u); }
   void operator()(char* text) const { curl->free(text); }
+  void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 
 using CurlText = std::unique_ptr<char, CurlDeleter>;
@@ -42,23 +43,40 @@ bool redirectAnswer(const CurlLibrary& curl, CURL* c) {
          curl.easyHeader(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
 }
 
+// A header of the latest answer as sent; "" without one.
+std::string headerValue(const CurlLibrary& curl, CURL* c, const char* name) {
+  curl_header* header = nullptr;
+  if (curl.easyHeader(c, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return "";
+  return header->value;
+}
+
+AnswerHead answerHead(const CurlLibrary& curl, CURL* c) {
+  long status = 0;
+  curl.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl.easyGetinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return {.status = static_cast<int>(status),
+          .contentLength = length,
+          .contentRange = headerValue(curl, c, "Content-Range"),
+          .etag = headerValue(curl, c, "ETag"),
+          .lastModified = headerValue(curl, c, "Last-Modified")};
+}
+
 struct Transfer {
   const CurlLibrary* lib;
   CURL* curl;
   const BodySink* body;
-  const StatusSink* head;
+  const HeadSink* head;
   bool headTold = false;
   bool stoppedByUs = false;
   bool bodyRefused = false;  // the answer was a redirect or a proxy's refusal, whose body is not read
   bool proxied = false;      // the exchange under way goes through a proxy
 
-  // Tells the caller the final answer's status, once; false when the caller wants no body.
+  // Tells the caller the final answer's head, once; false when the caller wants no body.
   bool tellHead() {
     if (headTold || !*head) return true;
     headTold = true;
-    long status = 0;
-    lib->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return (*head)(static_cast<int>(status));
+    return (*head)(answerHead(*lib, curl));
   }
 };
 
@@ -180,7 +198,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 }  // namespace
 
 Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const StatusSink& head) {
+                    const HeadSink& head, const ResumeFrom& resume) {
   const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
@@ -194,6 +212,14 @@ Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, 
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer t{*lib, curl.get(), &body, &head};
   prepare(**lib, curl.get(), t, errorText);
+  std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, CurlDeleter{*lib});
+  for (const std::string& line : resumeHeaderLines(resume)) {
+    curl_slist* longer = (*lib)->slistAppend(headers.get(), line.c_str());
+    if (longer == nullptr) return failure("out of memory");
+    headers.release();
+    headers.reset(longer);
+  }
+  if (headers) (*lib)->easySetopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   // Redirects are followed here, one hop at a time, so that each address gets its own proxy.
   std::string address = url;
   for (int redirects = 0;; ++redirects) {

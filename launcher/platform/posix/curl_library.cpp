@@ -32,6 +32,8 @@ Result<CurlLibrary> load() {
   resolve(library, "curl_url_get", curl.urlGet, missing);
   resolve(library, "curl_url_strerror", curl.urlStrerror, missing);
   resolve(library, "curl_free", curl.free, missing);
+  resolve(library, "curl_slist_append", curl.slistAppend, missing);
+  resolve(library, "curl_slist_free_all", curl.slistFreeAll, missing);
   if (!missing.empty()) return fail("libcurl.so.4 has no " + missing);
   if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string("libcurl cannot be set up"));
   return curl;

@@ -24,6 +24,8 @@ struct CurlLibrary {
   decltype(&curl_url_get) urlGet;
   decltype(&curl_url_strerror) urlStrerror;
   decltype(&curl_free) free;
+  decltype(&curl_slist_append) slistAppend;
+  decltype(&curl_slist_free_all) slistFreeAll;
 };
 
 // Loaded and set up once per process; later calls give the same. The error is the loader's.

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/curl_get.h"
 #include "platform/posix/http_helper_frames.h"
@@ -104,7 +106,8 @@ class HelperSpawnSetup {
 };
 
 [[nodiscard]] Result<std::unique_ptr<HelperRun>> startHelper(const std::string& url,
-                                                             std::chrono::milliseconds deadline) {
+                                                             std::chrono::milliseconds deadline,
+                                                             const ResumeFrom& resume) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return fail(posixError("cannot start the HTTP helper", errno));
   OwnedFd readEnd(ends[0]);
@@ -116,10 +119,16 @@ class HelperSpawnSetup {
   if (writeEnd.get() < 0) return fail(posixError("cannot start the HTTP helper", errno));
   HelperSpawnSetup setup(writeEnd.get());
   const std::string deadlineText = std::to_string(deadline.count());
-  const char* argv[] = {"/proc/self/exe", kHelperFlag.data(), url.c_str(), deadlineText.c_str(), nullptr};
+  const std::string fromText = std::to_string(resume.from);
+  std::vector<const char*> argv = {"/proc/self/exe", kHelperFlag.data(), url.c_str(), deadlineText.c_str()};
+  if (!resumeHeaderLines(resume).empty()) {
+    argv.push_back(fromText.c_str());
+    argv.push_back(resume.validator.c_str());
+  }
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/proc/self/exe", setup.actions(), setup.attr(),
-                             const_cast<char* const*>(argv), environ);
+                             const_cast<char* const*>(argv.data()), environ);
   if (rc != 0) return fail(posixError("cannot start the HTTP helper", rc));
   return std::make_unique<HelperRun>(pid, std::move(readEnd));
 }
@@ -150,9 +159,10 @@ std::unexpected<Error> requestFailure(const std::string& url, const std::string&
 
 // Hands the helper's frames to the sinks until the exchange's outcome.
 [[nodiscard]] Result<int> followHelper(HelperRun& helper, const std::string& url, Steady::time_point until,
-                                       const BodySink& body, const StatusSink& head) {
+                                       const BodySink& body, const HeadSink& head) {
   std::string pending;
   int status = 0;
+  AnswerHead told;
   for (;;) {
     Result<std::optional<HelperFrame>> frame = takeHelperFrame(pending);
     if (!frame) return requestFailure(url, frame.error().text);
@@ -164,11 +174,15 @@ std::unexpected<Error> requestFailure(const std::string& url, const std::string&
       continue;
     }
     switch ((*frame)->kind) {
+      case HelperFrameKind::headers:
+        if (Result<void> read = decodeAnswerHeaders((*frame)->payload, told); !read)
+          return requestFailure(url, read.error().text);
+        break;
       case HelperFrameKind::status: {
-        Result<int> told = helperFrameStatus(**frame);
-        if (!told) return requestFailure(url, told.error().text);
-        status = *told;
-        if (head && !head(status)) return status;
+        Result<int> code = helperFrameStatus(**frame);
+        if (!code) return requestFailure(url, code.error().text);
+        status = told.status = *code;
+        if (head && !head(told)) return status;
         break;
       }
       case HelperFrameKind::body:
@@ -188,7 +202,7 @@ std::unexpected<Error> requestFailure(const std::string& url, const std::string&
 }
 
 // The helper's side: the request made with libcurl, told frame by frame.
-int serveRequest(const std::string& url, std::chrono::milliseconds deadline) {
+int serveRequest(const std::string& url, std::chrono::milliseconds deadline, const ResumeFrom& resume) {
   // A helper whose launcher is gone stops at once rather than at its deadline.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   auto send = [](HelperFrameKind kind, std::string_view payload) {
@@ -201,31 +215,44 @@ int serveRequest(const std::string& url, std::chrono::milliseconds deadline) {
           if (!send(HelperFrameKind::body, piece.substr(0, kMaxHelperPayload))) return false;
         return send(HelperFrameKind::body, piece);
       },
-      [&](int told) { return send(HelperFrameKind::status, std::to_string(told)); });
+      [&](const AnswerHead& told) {
+        return send(HelperFrameKind::headers, encodeAnswerHeaders(told)) &&
+               send(HelperFrameKind::status, std::to_string(told.status));
+      },
+      resume);
   if (!status) return send(HelperFrameKind::failure, status.error().text) ? 0 : 1;
   return send(HelperFrameKind::end, std::to_string(*status)) ? 0 : 1;
+}
+
+// A whole decimal number of text, at least least; none otherwise.
+std::optional<long long> wholeNumber(std::string_view text, long long least) {
+  long long value = 0;
+  auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || at != text.data() + text.size() || value < least) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
 Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const StatusSink& head) {
+                    const HeadSink& head, const ResumeFrom& resume) {
   const Steady::time_point until = Steady::now() + deadline + kHelperGrace;
-  Result<std::unique_ptr<HelperRun>> helper = startHelper(url, deadline);
+  Result<std::unique_ptr<HelperRun>> helper = startHelper(url, deadline, resume);
   if (!helper) return requestFailure(url, helper.error().text);
   return followHelper(**helper, url, until, body, head);
 }
 
 std::optional<int> serveAsHttpHelper(int argc, char** argv) {
   if (argc < 2 || argv[1] != kHelperFlag) return std::nullopt;
-  long long deadline = 0;
-  const std::string_view deadlineText = argc == 4 ? argv[3] : "";
-  auto [at, error] =
-      std::from_chars(deadlineText.data(), deadlineText.data() + deadlineText.size(), deadline);
-  if (argc != 4 || error != std::errc() || at != deadlineText.data() + deadlineText.size() || deadline <= 0) {
-    static constexpr std::string_view usage = "usage: --http-helper <address> <deadline in ms>\n";
+  const bool resumes = argc == 6;
+  const std::optional<long long> deadline = argc == 4 || resumes ? wholeNumber(argv[3], 1) : std::nullopt;
+  const std::optional<long long> from = resumes ? wholeNumber(argv[4], 1) : 0;
+  if (!deadline || !from) {
+    static constexpr std::string_view usage =
+        "usage: --http-helper <address> <deadline in ms> [<from byte> <validator>]\n";
     [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, usage.data(), usage.size());
     return 2;
   }
-  return serveRequest(argv[2], std::chrono::milliseconds(deadline));
+  return serveRequest(argv[2], std::chrono::milliseconds(*deadline),
+                      ResumeFrom{.from = *from, .validator = resumes ? argv[5] : ""});
 }

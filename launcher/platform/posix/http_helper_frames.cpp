@@ -9,6 +9,7 @@ constexpr std::size_t kFrameHead = 5;
 
 bool knownKind(char kind) {
   switch (static_cast<HelperFrameKind>(kind)) {
+    case HelperFrameKind::headers:
     case HelperFrameKind::status:
     case HelperFrameKind::body:
     case HelperFrameKind::end:
@@ -51,4 +52,31 @@ Result<int> helperFrameStatus(const HelperFrame& frame) {
   if (frame.payload.empty() || error != std::errc() || at != end || status < 100 || status > 999)
     return fail("the HTTP helper sent no status code");
   return status;
+}
+
+std::string encodeAnswerHeaders(const AnswerHead& head) {
+  std::string payload = std::to_string(head.contentLength);
+  for (const std::string* value : {&head.contentRange, &head.etag, &head.lastModified})
+    payload.append("\n").append(*value);
+  return payload;
+}
+
+Result<void> decodeAnswerHeaders(std::string_view payload, AnswerHead& head) {
+  std::string_view lines[4];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t end = payload.find('\n');
+    if (end == std::string_view::npos) return fail("the HTTP helper sent unreadable headers");
+    lines[i] = payload.substr(0, end);
+    payload.remove_prefix(end + 1);
+  }
+  lines[3] = payload;
+  std::int64_t length = 0;
+  auto [at, error] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), length);
+  if (error != std::errc() || at != lines[0].data() + lines[0].size() || lines[3].find('\n') != lines[3].npos)
+    return fail("the HTTP helper sent unreadable headers");
+  head.contentLength = length;
+  head.contentRange = lines[1];
+  head.etag = lines[2];
+  head.lastModified = lines[3];
+  return {};
 }

@@ -119,9 +119,18 @@ std::wstring winhttpProxy(const ProxyAddress& proxy) {
   return status;
 }
 
-[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Steady::time_point until) {
+// The request's own header lines, each ended by CR LF as WinHTTP takes them.
+std::wstring requestHeaders(const ResumeFrom& resume) {
+  std::wstring headers;
+  for (const std::string& line : resumeHeaderLines(resume)) headers.append(widen(line)).append(L"\r\n");
+  return headers;
+}
+
+[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Steady::time_point until,
+                                          const std::wstring& headers) {
   if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+  if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                          static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
     return lastError();
   if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
   if (!WinHttpReceiveResponse(request, nullptr)) return lastError();
@@ -149,7 +158,8 @@ struct Exchange {
   InternetHandle request;
 };
 
-[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Steady::time_point until) {
+[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Steady::time_point until,
+                                   const std::wstring& headers) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
   Result<std::optional<ProxyAddress>> proxy = proxyFor(address, *parts, until);
@@ -171,12 +181,12 @@ struct Exchange {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(e.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
     return lastError();
-  if (Result<void> answered = sendAndReceive(e.request.get(), until); !answered)
+  if (Result<void> answered = sendAndReceive(e.request.get(), until, headers); !answered)
     return fail(answered.error());
   if (!*proxy) return e;
   Result<DWORD> status = statusOf(e.request.get());
   if (status && *status == kProxyAuthenticationRequired && answerChallenge(e.request.get(), **proxy)) {
-    if (Result<void> answered = sendAndReceive(e.request.get(), until); !answered)
+    if (Result<void> answered = sendAndReceive(e.request.get(), until, headers); !answered)
       return fail(answered.error());
     status = statusOf(e.request.get());
   }
@@ -210,6 +220,17 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
   return length;
 }
 
+// The head of the answer as the caller is told it.
+AnswerHead answerHead(HINTERNET request, DWORD status) {
+  auto text = [request](DWORD which) { return narrow(headerText(request, which).value_or(L"")); };
+  std::optional<unsigned long long> length = announcedLength(request);
+  return {.status = static_cast<int>(status),
+          .contentLength = length ? static_cast<std::int64_t>(*length) : -1,
+          .contentRange = text(WINHTTP_QUERY_CONTENT_RANGE),
+          .etag = text(WINHTTP_QUERY_ETAG),
+          .lastModified = text(WINHTTP_QUERY_LAST_MODIFIED)};
+}
+
 // Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
 // wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
 [[nodiscard]] Result<void> readBody(HINTERNET request, Steady::time_point until, const BodySink& body) {
@@ -238,16 +259,17 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
 }  // namespace
 
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
-                                  const BodySink& body, const StatusSink& head) {
+                                  const BodySink& body, const HeadSink& head, const ResumeFrom& resume) {
   const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
     text.append(url).append("\": ").append(cause);
     return fail(text);
   };
+  const std::wstring headers = requestHeaders(resume);
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
-    Result<Exchange> e = ask(widen(address), until);
+    Result<Exchange> e = ask(widen(address), until, headers);
     if (!e) return failure(e.error().text);
     Result<DWORD> status = statusOf(e->request.get());
     if (!status) return failure(status.error().text);
@@ -259,7 +281,7 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
       address = next;
       continue;
     }
-    if (head && !head(static_cast<int>(*status))) return static_cast<int>(*status);
+    if (head && !head(answerHead(e->request.get(), *status))) return static_cast<int>(*status);
     if (Result<void> read = readBody(e->request.get(), until, body); !read) return failure(read.error().text);
     return static_cast<int>(*status);
   }
