@@ -63,7 +63,7 @@ void updateThroughFault(const DiskFault& fault) {
       u.publisher.sign(manifestText("1.0.1", publishOnTestServer("agent-1.0.1-" + name + ".zip", archive),
                                     sha256Hex(archive), static_cast<std::int64_t>(archive.size())));
   const fs::path failedFile =
-      fault.at == FaultAt::download ? apps / "1.0.1.zip.tmp" : apps / "1.0.1.tmp" / "zeros.bin";
+      fault.at == FaultAt::download ? apps / "1.0.1.zip.partial" : apps / "1.0.1.tmp" / "zeros.bin";
   {
     ChildProcess launcher(options);
     ASSERT_TRUE(eventually([&] { return !linesWith(log, "Agent 1.0.0 gestartet").empty(); }));

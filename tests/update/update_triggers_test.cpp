@@ -179,7 +179,7 @@ TEST_F(UpdateTriggers, ManualChecksThatOverlapActivateTheUpdateOnce) {
             1);
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
   EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.tmp"));
-  EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.tmp"));
+  EXPECT_FALSE(fs::exists(installation.dataDir() / "app" / "1.4.2.zip.partial"));
 }
 
 TEST_F(UpdateTriggers, AManualCheckInstallsAHaltedReleaseAlsoWhenItJoinedAPeriodicCheckThatHeldItBack) {
