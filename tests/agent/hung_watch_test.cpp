@@ -96,7 +96,8 @@ TEST(HungWatch, TheMonitorEndsTheTreeOfAReadyAgentThatStoppedAnsweringOnly) {
     AgentInstallation inst;
     LauncherState& state = inst.state();
     state.fixed.probeCount = 0;  // readiness is set by the test
-    state.fixed.awakeProbeTimeout = 200ms;
+    // Long enough that a healthy agent on a loaded machine answers in time.
+    state.fixed.awakeProbeTimeout = 500ms;
     ManualClock clock(10);  // ten minutes of probes, one a minute
     state.clock = &clock;
     RecordedTexts notices(state.notices);

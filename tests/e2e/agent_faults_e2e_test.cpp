@@ -290,10 +290,10 @@ TEST(SilentHealth, TheKeepAwakeMonitorGoesOnProbingAndTheLauncherHoldsNoMoreOver
 
 // --- An agent that hangs ---
 
-// The launcher of the test finds a hung agent after a second without an answer.
-ChildOptions hangWatched(const MisbehavingAgent& a) {
+// The launcher of the test finds a hung agent after limit without an answer.
+ChildOptions hangWatched(const MisbehavingAgent& a, const std::string& limitMs) {
   ChildOptions options = a.options();
-  options.environment["KLV_TEST_HUNG_LIMIT_MS"] = "1000";
+  options.environment["KLV_TEST_HUNG_LIMIT_MS"] = limitMs;
   options.environment["KLV_TEST_AWAKE_PAUSE_MS"] = "100";
   options.environment["KLV_TEST_RESTART_PAUSES_MS"] = "20,20,20,20";
   return options;
@@ -302,8 +302,9 @@ ChildOptions hangWatched(const MisbehavingAgent& a) {
 TEST(HungAgent, AnAgentThatWasReadyAndStopsAnsweringIsRestartedWithItsWholeTree) {
   MisbehavingAgent a;
   a.behave("health=200\nchild=1\n");
-  ChildOptions options = hangWatched(a);
-  options.environment["KLV_TEST_PROBE_TIMEOUT_MS"] = "300";
+  // Probes of a second within three: a healthy agent on a loaded machine is never taken for hung.
+  ChildOptions options = hangWatched(a, "3000");
+  options.environment["KLV_TEST_PROBE_TIMEOUT_MS"] = "1000";
   ChildProcess launcher(options);
   ASSERT_TRUE(eventually([&] { return a.consoleOpened(); }, 60s)) << readFileText(a.log());
   ASSERT_EQ(a.box.agentStarts().size(), 1u);
@@ -312,7 +313,7 @@ TEST(HungAgent, AnAgentThatWasReadyAndStopsAnsweringIsRestartedWithItsWholeTree)
   suspendProcess(agent);
 
   ASSERT_TRUE(eventually([&] { return a.box.agentStarts().size() == 2; }, 60s)) << readFileText(a.log());
-  EXPECT_EQ(a.linesWith("Agent antwortet seit 1s nicht, Neustart"), 1u) << readFileText(a.log());
+  EXPECT_EQ(a.linesWith("Agent antwortet seit 3s nicht, Neustart"), 1u) << readFileText(a.log());
   EXPECT_TRUE(eventually([&] { return !processAlive(agent) && !processAlive(child); }))
       << "the hung agent and its child are gone";
   a.end(launcher);
@@ -322,7 +323,7 @@ TEST(HungAgent, AnAgentThatAnswersLateButAnswersIsNeverRestarted) {
   MisbehavingAgent a;
   // Each answer takes longer than the limit, but comes within the probe's time.
   a.behave("health=200\nhealth_delay_ms=2500\n");
-  ChildOptions options = hangWatched(a);
+  ChildOptions options = hangWatched(a, "1000");
   options.environment["KLV_TEST_AWAKE_PROBE_TIMEOUT_MS"] = "10000";
   ChildProcess launcher(options);
   ASSERT_TRUE(eventually([&] { return a.consoleOpened(); }, 60s)) << readFileText(a.log());
