@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/http_fixture.h"
+#include "support/signed_list.h"
 #include "support/test_server.h"
 
 using namespace std::chrono_literals;
@@ -377,4 +378,62 @@ TEST_F(HttpClient, ProxyCredentialsGoOnlyToTheProxyTheyBelongTo) {
   std::vector<std::string> record = server().proxyRecord();
   EXPECT_EQ(linesWith(record, "auth-proxy GET " + url), 1u);
   EXPECT_EQ(linesWith(record, " with credentials"), 0u);
+}
+
+TEST(ResumeHeaders, ARangeGoesOnlyWithAValidatorThatCannotEndItsLine) {
+  const struct {
+    std::int64_t from;
+    std::string validator;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, "\"a1\"", {}},
+      {100, "", {}},
+      {100, "\"a1\"", {"Range: bytes=100-", "If-Range: \"a1\""}},
+      {7, "Wed, 16 Dec 2026 10:00:00 GMT", {"Range: bytes=7-", "If-Range: Wed, 16 Dec 2026 10:00:00 GMT"}},
+      {100, "\"a1\"\r\nAuthorization: x", {}},
+      {100, std::string("\"a\0b\"", 5), {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resumeHeaderLines({.from = c.from, .validator = c.validator}), c.lines) << c.validator;
+}
+
+TEST(ResumedRequest, GetsTheRestWhileItsValidatorHoldsAndTheWholeOtherwise) {
+  const std::string bytes = "0123456789abcdefghij";
+  const std::string published = publishOnTestServer("resumed.bin", bytes);
+  const std::string url =
+      server().httpsBase() + "/resumable/plain/" + published.substr(published.rfind('/') + 1);
+  const std::string etag = "\"" + sha256Hex(bytes).substr(0, 16) + "-a\"";
+  const std::string modified = "Wed, 16 Dec 2026 10:00:00 GMT";
+  const struct {
+    const char* what;
+    ResumeFrom resume;
+    int status;
+    std::string body;
+    std::string range;
+  } cases[] = {
+      {"from the start", {}, 200, bytes, ""},
+      {"the ETag holds", {5, etag}, 206, bytes.substr(5), "bytes 5-19/20"},
+      {"the time holds", {19, modified}, 206, "j", "bytes 19-19/20"},
+      {"another ETag", {5, "\"other\""}, 200, bytes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string body;
+    AnswerHead told;
+    Result<int> status = httpGet(
+        url, 30s, firstBytesInto(body, 100),
+        [&](const AnswerHead& head) {
+          told = head;
+          return true;
+        },
+        c.resume);
+    ASSERT_TRUE(status.has_value()) << status.error().text;
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(told.status, c.status);
+    EXPECT_EQ(body, c.body);
+    EXPECT_EQ(told.contentLength, static_cast<std::int64_t>(c.body.size()));
+    EXPECT_EQ(told.contentRange, c.range);
+    EXPECT_EQ(told.etag, etag);
+    EXPECT_EQ(told.lastModified, modified);
+  }
 }
