@@ -37,6 +37,7 @@ targets=(
   "health_answer 4096 tests/fuzz/seeds/health_answer"
   "http_answer 4096 tests/fuzz/seeds/http_answer"
   "entry_path 512 tests/fuzz/seeds/entry_path"
+  "archive_index 8192 tests/fuzz/seeds/archive_index"
 )
 
 # Fuzzes one target and writes its line of the summary beside its log; exits non-zero on a finding.

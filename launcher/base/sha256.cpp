@@ -34,3 +34,10 @@ std::string hexText(const std::uint8_t* bytes, std::size_t n) {
   }
   return out;
 }
+
+std::string sha256Text(std::string_view bytes) {
+  Sha256 hash;
+  hash.add(bytes);
+  const std::array<std::uint8_t, 32> digest = hash.digest();
+  return hexText(digest.data(), digest.size());
+}

@@ -25,3 +25,6 @@ class Sha256 {
 
 // Lower-case hexadecimal of bytes.
 std::string hexText(const std::uint8_t* bytes, std::size_t n);
+
+// The SHA-256 of bytes in lower-case hexadecimal, as a list names a file's.
+std::string sha256Text(std::string_view bytes);

@@ -17,12 +17,7 @@ std::string TestPublisher::sign(const std::string& manifestBytes) const {
   return envelopeText(manifestBytes, *ed25519Sign(privateKey, manifestBytes));
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  Sha256 h;
-  h.add(bytes);
-  auto d = h.digest();
-  return hexText(d.data(), d.size());
-}
+std::string sha256Hex(const std::string& bytes) { return sha256Text(bytes); }
 
 std::string manifestText(const std::string& version, const std::string& zip, const std::string& sha256,
                          std::int64_t size, const std::string& product) {

@@ -14,6 +14,7 @@
 #include "release_texts.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "update/archive_index.h"
 #include "update/list_proof.h"
 #include "update/version_list.h"
 #include "zip/zip_builder.h"
@@ -172,8 +173,9 @@ TEST_F(ReleaseTool, EditedListsDoNotVerify) {
     std::string_view what;
     ListParts parts;
   };
+  // A bit of the archive's digest: the manifest still reads, only its signature tells.
   std::string flipped = signedParts.payload;
-  flipped[flipped.size() / 2] ^= 0x01;
+  flipped[flipped.find("\"Sha256\":\"") + 20] ^= 0x01;
   std::string otherSignature = signedParts.signature;
   otherSignature[5] ^= 0x80;
   const Edit edits[] = {
@@ -545,4 +547,78 @@ TEST_F(ReleaseTool, ARolloutIsSetBySignAndWidenedOrHaltedByResign) {
   }
   EXPECT_EQ(runTool({"verify", "--public", publicKey, listFile}).out.find("Rollout"), std::string::npos)
       << "a release to every PC names no stage";
+}
+
+TEST_F(ReleaseTool, SignWritesTheArchivesIndexBesideItAndTheSignedListNamesIt) {
+  ToolRun signing = sign();
+  ASSERT_EQ(signing.code, 0) << signing.err;
+  const std::string indexFile = pathText(folder / "agent.zip.index.json");
+  const std::string indexText = readFileText(indexFile);
+  const nlohmann::json manifest = nlohmann::json::parse(partsOf(readFileText(listFile)).payload);
+  EXPECT_EQ(manifest["Index"],
+            (nlohmann::json{{"Url", "https://downloads.example/agent-1.4.2.zip.index.json"},
+                            {"Size", indexText.size()},
+                            {"Sha256", sha256Text(indexText)}}));
+
+  Result<ArchiveIndex> index = readArchiveIndex(indexText);
+  ASSERT_TRUE(index) << index.error().text;
+  EXPECT_EQ(index->archiveSize, static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(index->archiveSha256, sha256Text(archive));
+  std::vector<std::string> paths;
+  for (const IndexEntry& e : index->entries) {
+    paths.push_back(e.path);
+    // Each entry's bytes begin with its local header.
+    EXPECT_EQ(archive.substr(static_cast<std::size_t>(e.offset), 4), std::string("PK\x03\x04", 4)) << e.path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"package.json", "src/", "src/server.js", "data.bin"}));
+  const IndexEntry& data = index->entries[3];
+  EXPECT_EQ(data.size, 300000);
+  EXPECT_EQ(data.method, 0);
+  EXPECT_EQ(data.compressedSize, 300000);
+  EXPECT_EQ(index->entries[2].sha256, sha256Text("// the agent\n"));
+  EXPECT_EQ(index->entries[2].method, 8);
+
+  ToolRun verified =
+      runTool({"verify", "--public", publicKey, "--zip", pathText(folder / "agent.zip"), listFile});
+  EXPECT_EQ(verified.code, 0) << verified.err;
+  EXPECT_TRUE(verified.out.ends_with(pathText(folder / "agent.zip") +
+                                     ": the archive the list offers, and its index tells it as it is\n"))
+      << verified.out;
+
+  ToolRun elsewhere = sign("1.4.2", {"--index-url", "http://downloads.example/index.json"});
+  EXPECT_EQ(elsewhere.code, 2);
+  EXPECT_EQ(elsewhere.err,
+            "klv-release: --index-url must be an https:// address (see klv-release sign --help)\n");
+}
+
+TEST_F(ReleaseTool, VerifyFindsAnArchiveOrAnIndexThatIsNotWhatTheListSays) {
+  ASSERT_EQ(sign().code, 0);
+  const fs::path zip = folder / "agent.zip";
+  const fs::path indexFile = folder / "agent.zip.index.json";
+  const std::string goodIndex = readFileText(indexFile);
+  auto verifyWith = [&](const std::string& archiveBytes, const std::string& indexBytes) {
+    writeFileText(zip, archiveBytes);
+    writeFileText(indexFile, indexBytes);
+    return runTool({"verify", "--public", publicKey, "--zip", pathText(zip), listFile});
+  };
+  std::string otherArchive = archive;
+  otherArchive[otherArchive.size() / 2] ^= 0x01;
+  std::string otherIndex = goodIndex;
+  otherIndex[otherIndex.find("\"Offset\":") + 9] = '7';
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string index;
+    std::string error;
+  } cases[] = {
+      {"another archive", otherArchive, goodIndex,
+       pathText(zip) + ": not the archive the list offers (its length or SHA-256 differs)"},
+      {"another index", archive, otherIndex,
+       pathText(indexFile) + ": not the index the list names (its length or SHA-256 differs)"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = verifyWith(c.archive, c.index);
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_EQ(run.err, "klv-release: " + c.error + "\n") << c.what;
+  }
 }

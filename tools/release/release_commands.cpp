@@ -9,7 +9,10 @@
 #include "archive_facts.h"
 #include "base/base64.h"
 #include "base/ed25519.h"
+#include "base/json_record.h"
+#include "base/sha256.h"
 #include "ed25519_signing.h"
+#include "index_making.h"
 #include "list_making.h"
 #include "platform/files.h"
 #include "private_key_file.h"
@@ -65,7 +68,7 @@ constexpr std::string_view signHelp =
     "usage: klv-release sign --private <file> [--private <file>...] --zip <archive>\n"
     "                        --version <version> --url <https address> [--product agent-windows]\n"
     "                        [--serial <n>] [--valid-for <days>] [--revoke <public key>...]\n"
-    "                        --out <latest.json>\n"
+    "                        [--rollout <percent>] [--index-url <https address>] --out <latest.json>\n"
     "\n"
     "Writes the version list that offers <archive>: a manifest with the product, the version, the\n"
     "archive's address and its SHA-256 and length in bytes (both read from <archive>), its serial\n"
@@ -74,6 +77,11 @@ constexpr std::string_view signHelp =
     "after the list proved itself as the launcher proves one. The version is dotted numbers\n"
     "(1.4.2), which also names the archive's installation folder; the product is agent-windows;\n"
     "the address is the https address the launcher downloads <archive> from.\n"
+    "\n"
+    "Beside <archive> it writes <archive>.index.json, the index of its entries (path, size and\n"
+    "SHA-256 of each file, and where its bytes lie in the archive), and the manifest names it with\n"
+    "its length and SHA-256 under Index: upload it to --index-url (by default the archive's address\n"
+    "with .index.json added) before the list.\n"
     "\n"
     "<archive> is first extracted as the launcher extracts it, by the same rules and limits, into a\n"
     "temporary folder: an archive that the launcher would refuse, or whose package would not report\n"
@@ -89,13 +97,15 @@ constexpr std::string_view resignHelp =
     "keys, expired or not. <latest.json> is replaced in one step.\n";
 
 constexpr std::string_view verifyHelp =
-    "usage: klv-release verify --public <base64> [--public <base64>...] <latest.json>\n"
+    "usage: klv-release verify --public <base64> [--public <base64>...] [--zip <archive>] <latest.json>\n"
     "\n"
     "Checks a version list as a launcher that trusts these public keys (standard Base64 of 32 bytes)\n"
     "does: the envelope, the signatures of its manifest, the manifest, that the launcher would act\n"
     "on it (product agent-windows, a version of dotted numbers, an https address) and that it has\n"
     "not expired. Prints the manifest's fields and the keys whose signatures verify; exits with 0\n"
-    "only when everything holds.\n";
+    "only when everything holds. With --zip, also that <archive> is the one the list offers (its\n"
+    "length and SHA-256) and, when the list names an index, that <archive>.index.json is that index\n"
+    "and tells each entry of <archive> as it is.\n";
 
 struct Console {
   std::string& out;
@@ -126,6 +136,40 @@ void printManifest(const Manifest& m, std::string& out) {
 
 void printSigners(const std::vector<std::string>& publicKeys, std::string& out) {
   for (const std::string& key : publicKeys) out.append("Signed by: ").append(key).push_back('\n');
+}
+
+// Whether the archive at zip is the one that the manifest offers, and the index beside it the
+// one that the manifest names (when it names one) and true to the archive, entry by entry.
+[[nodiscard]] Result<void> archiveMatches(const std::string& zip, const Manifest& m,
+                                          std::string_view payload) {
+  Result<ArchiveFacts> archive = measureArchive(zip);
+  if (!archive) return fail(archive.error());
+  if (archive->size != m.size || !equalFold(archive->sha256, m.sha256))
+    return fail(zip + ": not the archive the list offers (its length or SHA-256 differs)");
+  const std::optional<IndexReference> named = indexReference(payload);
+  if (!named) return {};
+  const std::string indexFile = zip + ".index.json";
+  Result<std::string> indexText = readFile(indexFile);
+  if (!indexText) return fail(indexText.error());
+  if (static_cast<std::int64_t>(indexText->size()) != named->size ||
+      !equalFold(sha256Text(*indexText), named->sha256))
+    return fail(indexFile + ": not the index the list names (its length or SHA-256 differs)");
+  Result<ArchiveIndex> index = readArchiveIndex(*indexText);
+  if (!index) return fail(indexFile + ": " + index.error().text);
+  Result<ArchiveIndex> actual = indexArchive(zip, *archive);
+  if (!actual) return fail(zip + ": " + actual.error().text);
+  if (index->archiveSize != actual->archiveSize || index->archiveSha256 != actual->archiveSha256)
+    return fail(indexFile + ": names another archive");
+  for (std::size_t n = 0; n < std::max(index->entries.size(), actual->entries.size()); ++n) {
+    const IndexEntry* told = n < index->entries.size() ? &index->entries[n] : nullptr;
+    const IndexEntry* is = n < actual->entries.size() ? &actual->entries[n] : nullptr;
+    if (!told || !is || told->path != is->path || told->size != is->size || told->sha256 != is->sha256 ||
+        told->offset != is->offset || told->compressedSize != is->compressedSize ||
+        told->method != is->method)
+      return fail(indexFile + ": entry " + std::to_string(n) + " (" + (is ? is->path : told->path) +
+                  ") is not as the archive holds it");
+  }
+  return {};
 }
 
 // The first required option that is missing, named as the error.
@@ -199,14 +243,28 @@ int sign(const ToolArguments& args, const Context& context, Console& io) {
   m.expires = fresh->expires;
   m.revokedKeys = fresh->revokedKeys;
 
-  Result<std::string> payload = manifestText(m);
+  Result<ArchiveIndex> index = indexArchive(args.option("--zip"), *archive);
+  if (!index) return io.failure(failed, args.option("--zip") + ": " + index.error().text);
+  const std::string indexText = archiveIndexText(*index);
+  const std::string indexFile = args.option("--zip") + ".index.json";
+  const IndexReference indexRef{
+      args.given("--index-url") ? args.option("--index-url") : m.zip + ".index.json",
+      static_cast<std::int64_t>(indexText.size()), sha256Text(indexText)};
+  if (!indexRef.url.starts_with("https://"))
+    return io.usageError("sign", "--index-url must be an https:// address");
+
+  Result<std::string> payload = manifestText(m, indexRef);
   if (!payload) return io.usageError("sign", payload.error().text);
   Result<std::string> list = provenListText(*payload, *keys, context.now);
   if (!list) return io.failure(failed, list.error().text);
+  // The index first: a list is never out before what it names.
+  if (Result<void> written = replaceFile(indexFile, indexText); !written)
+    return io.failure(failed, written.error().text);
   const std::string out = args.option("--out");
   if (Result<void> written = replaceFile(out, *list); !written)
     return io.failure(failed, written.error().text);
 
+  io.out.append("Wrote ").append(indexFile).append(" (for ").append(indexRef.url).append(")\n");
   io.out.append("Wrote ").append(out).push_back('\n');
   printManifest(m, io.out);
   for (const std::string& key : keys->publicKeys)
@@ -302,6 +360,11 @@ int verify(const ToolArguments& args, const Context& context, Console& io) {
                                   "agent-windows, a version of dotted numbers and an https address");
   if (Result<ProvenList> proven = proveList(file->body, trusted, {}, context.now); !proven)
     return io.failure(failed, path + ": the launcher refuses it: " + proven.error().text);
+  if (!args.given("--zip")) return done;
+  if (Result<void> matches = archiveMatches(args.option("--zip"), file->manifest, file->payload); !matches)
+    return io.failure(failed, matches.error().text);
+  io.out.append(args.option("--zip")).append(": the archive the list offers");
+  io.out.append(indexReference(file->payload) ? ", and its index tells it as it is\n" : "\n");
   return done;
 }
 
@@ -318,7 +381,7 @@ const Command commands[] = {
     {"keygen", {"--private"}, {}, 0, keygenHelp, keygen},
     {"sign",
      {"--private", "--zip", "--version", "--url", "--product", "--out", "--serial", "--valid-for", "--revoke",
-      "--rollout"},
+      "--rollout", "--index-url"},
      {"--private", "--revoke"},
      0,
      signHelp,
@@ -329,7 +392,7 @@ const Command commands[] = {
      1,
      resignHelp,
      resign},
-    {"verify", {"--public"}, {"--public"}, 1, verifyHelp, verify},
+    {"verify", {"--public", "--zip"}, {"--public"}, 1, verifyHelp, verify},
 };
 
 }  // namespace
