@@ -75,13 +75,16 @@ const char* fieldTypeName(const JsonField& field) {
       return "int64";
     case 2:
       return "[]string";
-    default:
+    case 3:
       return "[]record";
+    default:
+      return "record";
   }
 }
 
 // Receives the parser's events and fills the fields of the top-level object: its members at
-// depth 1, the elements of an array field at depth 2, the members of a row at depth 3.
+// depth 1, the elements of an array field or the members of an object field at depth 2, the
+// members of a row at depth 3.
 class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit RecordFiller(std::initializer_list<JsonField> fields) : fields_(fields) {}
@@ -91,6 +94,7 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override {
     current_ = nullptr;
+    member_ = nullptr;
     cell_ = kNoCell;
     return true;
   }
@@ -116,6 +120,10 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       current_ = nullptr;
       for (const JsonField& f : fields_)
         if (equalFold(name, f.name)) current_ = &f;
+    } else if (depth_ == 2 && object_) {
+      member_ = nullptr;
+      for (const JsonField& f : std::get<JsonObject*>(object_->target)->fields)
+        if (equalFold(name, f.name)) member_ = &f;
     } else if (depth_ == 3 && row_) {
       cell_ = kNoCell;
       const JsonRows& rows = *std::get<JsonRows*>(array_->target);
@@ -143,6 +151,12 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       } else {
         mismatch(*current_, kind);
       }
+    } else if (depth_ == 2 && object_ && member_) {
+      if (auto* target = std::get_if<T*>(&member_->target)) {
+        **target = v;
+      } else {
+        mismatch(*object_, kind);
+      }
     } else if (depth_ == 2 && array_) {
       auto* texts = std::get_if<std::vector<std::string>*>(&array_->target);
       if constexpr (std::is_same_v<T, std::string>) {
@@ -157,6 +171,7 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       }
     }
     current_ = nullptr;
+    member_ = nullptr;
     cell_ = kNoCell;
     return true;
   }
@@ -165,6 +180,7 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 0) return topLevel(kind);
     if (const JsonField* field = fieldOfValue()) mismatch(*field, kind);
     current_ = nullptr;
+    member_ = nullptr;
     cell_ = kNoCell;
     return true;
   }
@@ -172,7 +188,9 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
   bool open(ValueType kind) {
     if (depth_ == 0 && kind != ValueType::object) topLevel(kind);
     if (depth_ == 1 && current_) {
-      openArrayField(kind);
+      openField(kind);
+    } else if (depth_ == 2 && object_ && member_) {
+      mismatch(*object_, kind);
     } else if (depth_ == 2 && array_) {
       JsonRows* const* rows = std::get_if<JsonRows*>(&array_->target);
       if (rows && kind == ValueType::object) {
@@ -184,14 +202,20 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
       mismatch(*array_, kind);
     }
     current_ = nullptr;
+    member_ = nullptr;
     cell_ = kNoCell;
     ++depth_;
     return true;
   }
 
-  // A member's array opens: the field's elements follow, replacing what it held.
-  void openArrayField(ValueType kind) {
-    const bool isArrayField = current_->target.index() >= 2;
+  // A member's array or object opens: an array field's elements follow, replacing what it held,
+  // or an object field's members.
+  void openField(ValueType kind) {
+    if (kind == ValueType::object && std::holds_alternative<JsonObject*>(current_->target)) {
+      object_ = current_;
+      return;
+    }
+    const bool isArrayField = current_->target.index() == 2 || current_->target.index() == 3;
     if (kind != ValueType::array || !isArrayField) {
       mismatch(*current_, kind);
       return;
@@ -203,7 +227,10 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
 
   bool close() {
     --depth_;
-    if (depth_ == 1) array_ = nullptr;
+    if (depth_ == 1) {
+      array_ = nullptr;
+      object_ = nullptr;
+    }
     if (depth_ == 2) row_ = nullptr;
     return true;
   }
@@ -211,6 +238,7 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
   // The field that the value now read belongs to, if any.
   const JsonField* fieldOfValue() const {
     if (depth_ == 1) return current_;
+    if (depth_ == 2 && object_) return member_ ? object_ : nullptr;
     if (depth_ == 2) return array_;
     if (depth_ == 3 && row_ && cell_ != kNoCell) return array_;
     return nullptr;
@@ -231,6 +259,8 @@ class RecordFiller : public nlohmann::json_sax<nlohmann::json> {
   std::vector<JsonField> fields_;
   const JsonField* current_ = nullptr;  // the member whose value comes next
   const JsonField* array_ = nullptr;    // the array field whose elements come now
+  const JsonField* object_ = nullptr;   // the object field whose members come now
+  const JsonField* member_ = nullptr;   // the member of that object whose value comes next
   std::vector<std::string>* row_ = nullptr;
   std::size_t cell_ = kNoCell;
   int depth_ = 0;

@@ -22,11 +22,21 @@ struct JsonRows {
   std::vector<std::vector<std::string>> rows;
 };
 
-// A field: text, a 64-bit integer, an array of texts (null elements are skipped), or rows. An
-// array field given again is replaced, like any other.
+struct JsonField;
+
+// An object whose members fill fields of text or integers, by the same rules as the record's own
+// (names folded, others ignored, null leaves a field); a value of another type, an array or an
+// object among them makes the whole record unreadable.
+struct JsonObject {
+  std::vector<JsonField> fields;
+};
+
+// A field: text, a 64-bit integer, an array of texts (null elements are skipped), rows, or an
+// object. An array field given again is replaced, like any other; an object given again fills
+// its fields again.
 struct JsonField {
   std::string_view name;
-  std::variant<std::string*, std::int64_t*, std::vector<std::string>*, JsonRows*> target;
+  std::variant<std::string*, std::int64_t*, std::vector<std::string>*, JsonRows*, JsonObject*> target;
 };
 
 // The text must be exactly one JSON value, blanks around it allowed. A top-level null decodes

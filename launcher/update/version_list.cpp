@@ -1,10 +1,17 @@
 #include "update/version_list.h"
 
+#include <algorithm>
+
+#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/civil_time.h"
 #include "base/json_record.h"
 
 namespace {
+
+bool isDigest(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return hexValue(c) >= 0; });
+}
 
 bool isPublicKey(std::string_view text) {
   Result<std::string> key = base64Decode(text);
@@ -26,6 +33,7 @@ bool isPublicKey(std::string_view text) {
 
 [[nodiscard]] Result<Manifest> readManifest(std::string_view payload) {
   Manifest m;
+  JsonObject index{{{"Url", &m.index.url}, {"Size", &m.index.size}, {"Sha256", &m.index.sha256}}};
   if (Result<void> error = decodeJsonRecord(payload, {{"Product", &m.product},
                                                       {"Version", &m.version},
                                                       {"Zip", &m.zip},
@@ -34,7 +42,8 @@ bool isPublicKey(std::string_view text) {
                                                       {"Serial", &m.serial},
                                                       {"Expires", &m.expires},
                                                       {"RevokedKeys", &m.revokedKeys},
-                                                      {"Rollout", &m.rollout}});
+                                                      {"Rollout", &m.rollout},
+                                                      {"Index", &index}});
       !error)
     return fail(error.error());
   return m;
@@ -54,6 +63,10 @@ bool usableManifest(const Manifest& m) {
   if (m.product != "agent-windows" || !installableVersion(m.version)) return false;
   if (!m.zip.starts_with("https://") || m.serial < 0) return false;
   if (m.rollout < 0 || m.rollout > 100) return false;
+  const IndexReference& index = m.index;
+  if ((!index.url.empty() || index.size != 0 || !index.sha256.empty()) &&
+      (!index.url.starts_with("https://") || index.size < 1 || !isDigest(index.sha256)))
+    return false;
   if (!m.expires.empty() && !readRfc3339(m.expires)) return false;
   for (const std::string& key : m.revokedKeys)
     if (!isPublicKey(key)) return false;

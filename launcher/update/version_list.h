@@ -22,6 +22,13 @@ struct SignedList {
   std::vector<KeySignature> sigs;
 };
 
+// Where the index of a release's archive lies (see ArchiveIndex), and what proves it.
+struct IndexReference {
+  std::string url;  // "" when the list names no index
+  std::int64_t size = 0;
+  std::string sha256;
+};
+
 // The offer that the signed payload holds, and how fresh the list is.
 struct Manifest {
   std::string product;
@@ -33,6 +40,7 @@ struct Manifest {
   std::string expires;                   // RFC 3339; empty for a list that does not expire
   std::vector<std::string> revokedKeys;  // public keys, standard Base64, never to be trusted again
   std::int64_t rollout = 100;            // the share of PCs, in percent, that a periodic check offers it to
+  IndexReference index;
 };
 
 // The envelope from the first JSON value of an answer's body; what follows that value is
@@ -48,5 +56,6 @@ bool installableVersion(std::string_view version);
 
 // Whether a manifest may be acted on: the agent product, an installable version, an archive
 // address on HTTPS, a serial not below 0, an expiry that is an RFC 3339 time, revoked keys that
-// are public keys (32 bytes in standard Base64), and a rollout from 0 to 100.
+// are public keys (32 bytes in standard Base64), a rollout from 0 to 100, and an index, when it
+// names one, on HTTPS with a length and a SHA-256.
 bool usableManifest(const Manifest& m);

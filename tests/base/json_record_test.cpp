@@ -126,3 +126,51 @@ TEST(JsonRecord, ArraysFillTextsAndRowsAndMismatchesNameTheField) {
     }
   }
 }
+
+TEST(JsonRecord, AnObjectFieldFillsItsMembersAndMismatchesNameTheField) {
+  struct Index {
+    std::string url = "unset";
+    std::int64_t size = -1;
+    bool operator==(const Index&) const = default;
+  };
+  struct {
+    const char* json;
+    Index index;
+    const char* error;  // "" when the record reads
+  } cases[] = {
+      {R"({"index": {"URL": "u", "Size": 5, "other": [1, {"Size": 7}]}})", {"u", 5}, ""},
+      {R"({"Index": {"Url": null, "Size": 5}})", {"unset", 5}, ""},
+      {R"({"Index": {}})", {"unset", -1}, ""},
+      {R"({"Index": null})", {"unset", -1}, ""},
+      {R"({"Index": {"Url": "a"}, "Index": {"Size": 2}})", {"a", 2}, ""},  // given again: filled again
+      {R"({"Index": "u"})", {}, "json: cannot unmarshal string into field Index of type record"},
+      {R"({"Index": [{"Url": "u"}]})", {}, "json: cannot unmarshal array into field Index of type record"},
+      {R"({"Index": {"Url": 5}})", {}, "json: cannot unmarshal number into field Index of type record"},
+      {R"({"Index": {"Size": "5"}})", {}, "json: cannot unmarshal string into field Index of type record"},
+      {R"({"Index": {"Url": ["u"]}})", {}, "json: cannot unmarshal array into field Index of type record"},
+      {R"({"Index": {"Url": {"u": 1}}})",
+       {},
+       "json: cannot unmarshal object into field Index of type record"},
+      {R"({"Index": {"Size": true}})", {}, "json: cannot unmarshal bool into field Index of type record"},
+  };
+  for (const auto& c : cases) {
+    Index index;
+    std::string after = "unset";
+    JsonObject fields{{{"Url", &index.url}, {"Size", &index.size}}};
+    Result<void> read = decodeJsonRecord(c.json, {{"Index", &fields}, {"After", &after}});
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(read.has_value()) << c.json << " -> " << read.error().text;
+      EXPECT_EQ(index, c.index) << c.json;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.json;
+      EXPECT_EQ(read.error().text, c.error) << c.json;
+    }
+  }
+  // The members after an object field are the record's own again.
+  std::string url, after;
+  JsonObject fields{{{"Url", &url}}};
+  ASSERT_TRUE(decodeJsonRecord(R"({"Index": {"Url": "u", "After": "inner"}, "After": "outer"})",
+                               {{"Index", &fields}, {"After", &after}}));
+  EXPECT_EQ(url, "u");
+  EXPECT_EQ(after, "outer");
+}

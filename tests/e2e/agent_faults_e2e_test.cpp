@@ -324,7 +324,8 @@ TEST(HungAgent, AnAgentThatAnswersLateButAnswersIsNeverRestarted) {
   // Each answer takes longer than the limit, but comes within the probe's time.
   a.behave("health=200\nhealth_delay_ms=2500\n");
   ChildOptions options = hangWatched(a, "1000");
-  options.environment["KLV_TEST_AWAKE_PROBE_TIMEOUT_MS"] = "10000";
+  // The agent answers one request at a time: a probe may wait for another's answer before its own.
+  options.environment["KLV_TEST_PROBE_TIMEOUT_MS"] = "10000";
   ChildProcess launcher(options);
   ASSERT_TRUE(eventually([&] { return a.consoleOpened(); }, 60s)) << readFileText(a.log());
   // Four slow probes of the keep-awake monitor, each past the limit had it gone unanswered.

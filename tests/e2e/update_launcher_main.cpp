@@ -57,11 +57,10 @@ int main(int argc, char** argv) {
   for (std::chrono::milliseconds& pause : state.fixed.restartPauses)
     takeMilliseconds("KLV_TEST_RESTART_PAUSE_MS", pause);
   // For the tests of a misbehaving agent: the time-out of every health probe (readiness and
-  // keep-awake alike, or the keep-awake one alone), the time after which an agent that stopped
-  // answering is restarted, and a back-off of the test's own ("2,5,15,60").
+  // keep-awake alike), the time after which an agent that stopped answering is restarted, and a
+  // back-off of the test's own ("2,5,15,60").
   takeMilliseconds("KLV_TEST_PROBE_TIMEOUT_MS", state.fixed.probeTimeout);
   takeMilliseconds("KLV_TEST_PROBE_TIMEOUT_MS", state.fixed.awakeProbeTimeout);
-  takeMilliseconds("KLV_TEST_AWAKE_PROBE_TIMEOUT_MS", state.fixed.awakeProbeTimeout);
   takeMilliseconds("KLV_TEST_HUNG_LIMIT_MS", state.fixed.hungLimit);
   if (std::optional<std::string> pauses = getEnv("KLV_TEST_RESTART_PAUSES_MS")) {
     std::istringstream list(*pauses);

@@ -160,7 +160,9 @@ TEST_F(ReleaseTool, SignedListVerifiesAndReadsAsTheLauncherReadsIt) {
             "Sha256: " +
                 m->sha256 + "\nSize: " + std::to_string(archive.size()) +
                 "\nSerial: " + std::to_string(kNowSeconds) +
-                "\nExpires: 2027-01-17T00:00:00Z\nSigned by: " + publicKey + "\n");
+                "\nExpires: 2027-01-17T00:00:00Z\nIndex: https://downloads.example/agent-1.4.2.zip.index.json"
+                "\nSigned by: " +
+                publicKey + "\n");
 }
 
 TEST_F(ReleaseTool, EditedListsDoNotVerify) {
@@ -458,7 +460,10 @@ TEST_F(ReleaseTool, AListSignedByTwoKeysVerifiesUnderEither) {
     args.push_back(listFile);
     ToolRun run = runTool(args);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.out.ends_with("Serial: 7\nExpires: 2026-12-20T00:00:00Z\n" + signers)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(
+        "Serial: 7\nExpires: 2026-12-20T00:00:00Z\nIndex: https://downloads.example/a.zip.index.json\n" +
+        signers))
+        << run.out;
   }
 }
 

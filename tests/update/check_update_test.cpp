@@ -353,6 +353,18 @@ TEST_F(CheckUpdate, ListsThatCannotBeTrustedOrUsedChangeNothing) {
       {"a rollout above 100", publisher.sign(withMembers(good, R"({"Rollout":101})")), unusable},
       {"a rollout below 0", publisher.sign(withMembers(good, R"({"Rollout":-1})")), unusable},
       {"a text for Rollout", publisher.sign(withMembers(good, R"({"Rollout":"50"})")), unusable},
+      {"an index on plain http",
+       publisher.sign(withMembers(
+           good, R"({"Index":{"Url":"http://a/i.json","Size":5,"Sha256":")" + sha256Hex("") + "\"}}")),
+       unusable},
+      {"an index without its digest",
+       publisher.sign(withMembers(good, R"({"Index":{"Url":"https://a/i.json","Size":5}})")), unusable},
+      {"an index without its length",
+       publisher.sign(
+           withMembers(good, R"({"Index":{"Url":"https://a/i.json","Sha256":")" + sha256Hex("") + "\"}}")),
+       unusable},
+      {"an index that is a text", publisher.sign(withMembers(good, R"({"Index":"https://a/i.json"})")),
+       unusable},
       {"two JSON values in the payload", publisher.sign(good + " {}"), unusable},
       {"a payload of null", publisher.sign("null"), unusable},
   };

@@ -132,6 +132,7 @@ void printManifest(const Manifest& m, std::string& out) {
   out.append("Expires: ").append(m.expires.empty() ? "never" : m.expires).push_back('\n');
   for (const std::string& key : m.revokedKeys) out.append("Revokes: ").append(key).push_back('\n');
   if (m.rollout < 100) out.append("Rollout: ").append(std::to_string(m.rollout)).append(" %\n");
+  if (!m.index.url.empty()) out.append("Index: ").append(m.index.url).push_back('\n');
 }
 
 void printSigners(const std::vector<std::string>& publicKeys, std::string& out) {
@@ -140,19 +141,18 @@ void printSigners(const std::vector<std::string>& publicKeys, std::string& out) 
 
 // Whether the archive at zip is the one that the manifest offers, and the index beside it the
 // one that the manifest names (when it names one) and true to the archive, entry by entry.
-[[nodiscard]] Result<void> archiveMatches(const std::string& zip, const Manifest& m,
-                                          std::string_view payload) {
+[[nodiscard]] Result<void> archiveMatches(const std::string& zip, const Manifest& m) {
   Result<ArchiveFacts> archive = measureArchive(zip);
   if (!archive) return fail(archive.error());
   if (archive->size != m.size || !equalFold(archive->sha256, m.sha256))
     return fail(zip + ": not the archive the list offers (its length or SHA-256 differs)");
-  const std::optional<IndexReference> named = indexReference(payload);
-  if (!named) return {};
+  const IndexReference& named = m.index;
+  if (named.url.empty()) return {};
   const std::string indexFile = zip + ".index.json";
   Result<std::string> indexText = readFile(indexFile);
   if (!indexText) return fail(indexText.error());
-  if (static_cast<std::int64_t>(indexText->size()) != named->size ||
-      !equalFold(sha256Text(*indexText), named->sha256))
+  if (static_cast<std::int64_t>(indexText->size()) != named.size ||
+      !equalFold(sha256Text(*indexText), named.sha256))
     return fail(indexFile + ": not the index the list names (its length or SHA-256 differs)");
   Result<ArchiveIndex> index = readArchiveIndex(*indexText);
   if (!index) return fail(indexFile + ": " + index.error().text);
@@ -247,13 +247,12 @@ int sign(const ToolArguments& args, const Context& context, Console& io) {
   if (!index) return io.failure(failed, args.option("--zip") + ": " + index.error().text);
   const std::string indexText = archiveIndexText(*index);
   const std::string indexFile = args.option("--zip") + ".index.json";
-  const IndexReference indexRef{
-      args.given("--index-url") ? args.option("--index-url") : m.zip + ".index.json",
-      static_cast<std::int64_t>(indexText.size()), sha256Text(indexText)};
-  if (!indexRef.url.starts_with("https://"))
+  m.index = {args.given("--index-url") ? args.option("--index-url") : m.zip + ".index.json",
+             static_cast<std::int64_t>(indexText.size()), sha256Text(indexText)};
+  if (!m.index.url.starts_with("https://"))
     return io.usageError("sign", "--index-url must be an https:// address");
 
-  Result<std::string> payload = manifestText(m, indexRef);
+  Result<std::string> payload = manifestText(m);
   if (!payload) return io.usageError("sign", payload.error().text);
   Result<std::string> list = provenListText(*payload, *keys, context.now);
   if (!list) return io.failure(failed, list.error().text);
@@ -264,7 +263,7 @@ int sign(const ToolArguments& args, const Context& context, Console& io) {
   if (Result<void> written = replaceFile(out, *list); !written)
     return io.failure(failed, written.error().text);
 
-  io.out.append("Wrote ").append(indexFile).append(" (for ").append(indexRef.url).append(")\n");
+  io.out.append("Wrote ").append(indexFile).append(" (for ").append(m.index.url).append(")\n");
   io.out.append("Wrote ").append(out).push_back('\n');
   printManifest(m, io.out);
   for (const std::string& key : keys->publicKeys)
@@ -361,10 +360,10 @@ int verify(const ToolArguments& args, const Context& context, Console& io) {
   if (Result<ProvenList> proven = proveList(file->body, trusted, {}, context.now); !proven)
     return io.failure(failed, path + ": the launcher refuses it: " + proven.error().text);
   if (!args.given("--zip")) return done;
-  if (Result<void> matches = archiveMatches(args.option("--zip"), file->manifest, file->payload); !matches)
+  if (Result<void> matches = archiveMatches(args.option("--zip"), file->manifest); !matches)
     return io.failure(failed, matches.error().text);
   io.out.append(args.option("--zip")).append(": the archive the list offers");
-  io.out.append(indexReference(file->payload) ? ", and its index tells it as it is\n" : "\n");
+  io.out.append(file->manifest.index.url.empty() ? "\n" : ", and its index tells it as it is\n");
   return done;
 }
 

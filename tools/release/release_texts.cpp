@@ -24,11 +24,11 @@ void setFreshness(nlohmann::ordered_json& json, std::int64_t serial, const std::
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> manifestText(const Manifest& m,
-                                               const std::optional<IndexReference>& index) {
+[[nodiscard]] Result<std::string> manifestText(const Manifest& m) {
   nlohmann::ordered_json json = {
       {"Product", m.product}, {"Version", m.version}, {"Zip", m.zip}, {"Sha256", m.sha256}, {"Size", m.size}};
-  if (index) json["Index"] = {{"Url", index->url}, {"Size", index->size}, {"Sha256", index->sha256}};
+  if (!m.index.url.empty())
+    json["Index"] = {{"Url", m.index.url}, {"Size", m.index.size}, {"Sha256", m.index.sha256}};
   setFreshness(json, m.serial, m.expires, m.revokedKeys);
   if (m.rollout < 100) json["Rollout"] = m.rollout;
   return dumped(json);
@@ -60,18 +60,4 @@ std::string signedListText(std::string_view payload, const std::vector<KeySignat
   std::string text = json.dump();
   text.push_back('\n');
   return text;
-}
-
-std::optional<IndexReference> indexReference(std::string_view payload) {
-  const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
-  const auto index = json.find("Index");
-  if (index == json.end() || !index->is_object()) return std::nullopt;
-  const auto url = index->find("Url");
-  const auto size = index->find("Size");
-  const auto sha256 = index->find("Sha256");
-  if (url == index->end() || !url->is_string() || size == index->end() || !size->is_number_integer() ||
-      sha256 == index->end() || !sha256->is_string())
-    return std::nullopt;
-  return IndexReference{url->get<std::string>(), size->get<std::int64_t>(), sha256->get<std::string>()};
 }

@@ -9,21 +9,10 @@
 #include "base/error.h"
 #include "update/version_list.h"
 
-// Where a release's archive index lies, and what proves it.
-struct IndexReference {
-  std::string url;
-  std::int64_t size = 0;
-  std::string sha256;
-};
-
 // The manifest's JSON text in one line, members in the order Product, Version, Zip, Sha256,
-// Size, Index ({"Url", "Size", "Sha256"}) when one is given, Serial, Expires, RevokedKeys when it
+// Size, Index ({"Url", "Size", "Sha256"}) when it names one, Serial, Expires, RevokedKeys when it
 // has any, and Rollout when it is below 100. Texts that are not UTF-8 cannot be written.
-[[nodiscard]] Result<std::string> manifestText(const Manifest& m,
-                                               const std::optional<IndexReference>& index = {});
-
-// The Index of a manifest's payload; none when it has none or it is not such an object.
-std::optional<IndexReference> indexReference(std::string_view payload);
+[[nodiscard]] Result<std::string> manifestText(const Manifest& m);
 
 // A list's payload signed again: Serial, Expires and RevokedKeys replaced, and Rollout when one is
 // given (members of those names in any letter case go), every other member kept as it was. An
