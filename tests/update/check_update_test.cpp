@@ -177,6 +177,23 @@ TEST_F(CheckUpdate, LeftoversGoAlsoWhenNothingIsNewer) {
   EXPECT_EQ(namesIn(apps), std::vector<std::string>{});
 }
 
+TEST_F(CheckUpdate, PartialDownloadsGoOnceNothingWillResumeThem) {
+  const fs::path apps = installation.dataDir() / "app";
+  // Of a version no longer offered, of the offered one, and of one that lies installed.
+  for (const char* version : {"0.9", "1.0.0", "0.8"}) {
+    writeFileText(apps / (std::string(version) + ".zip.partial"), "part of an archive");
+    writeFileText(apps / (std::string(version) + ".zip.partial.json"), "{}");
+  }
+  writeInstalledVersion(apps / "0.8", "0.8");
+  publishManifest(manifestText("1.0.0", "https://localhost:1/never.zip", sha256Hex(""), 0));
+  ASSERT_TRUE(checkUpdate(state, {}).has_value());
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"0.8", "1.0.0.zip.partial", "1.0.0.zip.partial.json"}));
+
+  publishManifest(manifestText("0.8", "https://localhost:1/never.zip", sha256Hex(""), 0));
+  ASSERT_TRUE(checkUpdate(state, {}).has_value());
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{"0.8"}) << "the offered version is installed already";
+}
+
 TEST_F(CheckUpdate, NothingNewerChangesNothing) {
   for (const char* version : {"1.0.0", "1.0", "0.9.9"}) {
     publishManifest(manifestText(version, "https://localhost:1/never.zip", sha256Hex(""), 0));
