@@ -142,7 +142,8 @@ class DownloadTry {
       error = fail(status.error());
       return TryEnd::again;
     }
-    if (*status == 200 || *status == 206) return TryEnd::done;
+    // A 206 that no range was asked for is no body of ours.
+    if (file_ && (*status == 200 || *status == 206)) return TryEnd::done;
     error = fail(Error{formatText("ZIP HTTP %d", *status)});
     if (*status == 416) removePartialDownload(partial_);
     return *status == 416 || *status >= 500 ? TryEnd::again : TryEnd::failed;

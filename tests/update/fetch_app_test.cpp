@@ -189,6 +189,8 @@ TEST_F(FetchApp, FailuresLeaveNothingNewAndTheOldVersionUntouched) {
       {"an empty archive", serve("empty-archive.zip"), digestOfFixture("empty-archive.zip"), 0,
        "ZIP enthält eine andere Version"},
       {"server error", testServer().httpBase() + "/status/503", sha256Hex(""), 0, "ZIP HTTP 503"},
+      {"a part that no range asked for", testServer().httpBase() + "/status/206", sha256Hex(""), 0,
+       "ZIP HTTP 206"},
   };
   for (const auto& c : cases) {
     ignoreError(removeTree(pathText(apps)));
