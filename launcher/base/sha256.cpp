@@ -1,7 +1,9 @@
 #include "base/sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/ascii_case.h"
 #include "base/gcrypt_library.h"
 
 struct Sha256::State {
@@ -40,4 +42,8 @@ std::string sha256Text(std::string_view bytes) {
   hash.add(bytes);
   const std::array<std::uint8_t, 32> digest = hash.digest();
   return hexText(digest.data(), digest.size());
+}
+
+bool isSha256Text(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return hexValue(c) >= 0; });
 }

@@ -28,3 +28,6 @@ std::string hexText(const std::uint8_t* bytes, std::size_t n);
 
 // The SHA-256 of bytes in lower-case hexadecimal, as a list names a file's.
 std::string sha256Text(std::string_view bytes);
+
+// Whether text has the shape of such a digest: 64 hexadecimal digits, either case.
+bool isSha256Text(std::string_view text);

@@ -121,7 +121,7 @@ class DownloadTry {
     Result<int> status = httpGet(
         offer_.url, context_.fixed.downloadTimeout, [this](std::string_view piece) { return take(piece); },
         [this](const AnswerHead& head) { return begin(head); },
-        ResumeFrom{.from = stored_.from, .validator = stored_.record.validator()});
+        ResumeFrom{.from = stored_.from, .validator = validator_});
     if (file_) {
       if (Result<void> closed = file_->close(); !closed && error_) error_ = closed;
     }

@@ -1,22 +1,18 @@
 #include "update/archive_index.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "base/ascii_case.h"
+#include "base/sha256.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
 std::unexpected<Error> unusable(const std::string& why) { return fail("Index unbrauchbar: " + why); }
-
-bool isDigest(const std::string& text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return hexValue(c) >= 0; });
-}
 
 // A member of object that is a whole number from 0; none otherwise.
 std::optional<std::int64_t> countMember(const Json& object, const char* name) {
@@ -47,7 +43,7 @@ std::optional<std::string> textMember(const Json& object, const char* name) {
   if (!path || path->empty() || !sha256 || !size || !offset || !compressed || !method)
     return unusable(where + " lacks a member or has one of the wrong type");
   const bool folder = path->ends_with('/');
-  if (folder ? !sha256->empty() || *size != 0 : !isDigest(*sha256))
+  if (folder ? !sha256->empty() || *size != 0 : !isSha256Text(*sha256))
     return unusable(where + " (" + *path + ") has no digest of its content");
   if (*method != 0 && *method != 8) return unusable(where + " (" + *path + ") has an unknown method");
   if (*offset >= archiveSize || *compressed > archiveSize - *offset)
@@ -87,7 +83,7 @@ Result<ArchiveIndex> readArchiveIndex(std::string_view text) {
   ArchiveIndex index;
   const std::optional<std::int64_t> size = countMember(*archive, "Size");
   const std::optional<std::string> sha256 = textMember(*archive, "Sha256");
-  if (!size || !sha256 || !isDigest(*sha256)) return unusable("the archive's size or digest");
+  if (!size || !sha256 || !isSha256Text(*sha256)) return unusable("the archive's size or digest");
   index.archiveSize = *size;
   index.archiveSha256 = lowerCase(*sha256);
   for (std::size_t n = 0; n < entries->size(); ++n) {

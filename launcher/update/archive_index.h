@@ -18,6 +18,8 @@ struct IndexEntry {
   std::int64_t offset = 0;  // of the entry's local header in the archive
   std::int64_t compressedSize = 0;  // of the data after the local header
   int method = 0;                   // 0 stored, 8 deflated
+
+  bool operator==(const IndexEntry&) const = default;
 };
 
 struct ArchiveIndex {

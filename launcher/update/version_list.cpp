@@ -1,17 +1,11 @@
 #include "update/version_list.h"
 
-#include <algorithm>
-
-#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/civil_time.h"
 #include "base/json_record.h"
+#include "base/sha256.h"
 
 namespace {
-
-bool isDigest(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return hexValue(c) >= 0; });
-}
 
 bool isPublicKey(std::string_view text) {
   Result<std::string> key = base64Decode(text);
@@ -65,7 +59,7 @@ bool usableManifest(const Manifest& m) {
   if (m.rollout < 0 || m.rollout > 100) return false;
   const IndexReference& index = m.index;
   if ((!index.url.empty() || index.size != 0 || !index.sha256.empty()) &&
-      (!index.url.starts_with("https://") || index.size < 1 || !isDigest(index.sha256)))
+      (!index.url.starts_with("https://") || index.size < 1 || !isSha256Text(index.sha256)))
     return false;
   if (!m.expires.empty() && !readRfc3339(m.expires)) return false;
   for (const std::string& key : m.revokedKeys)

@@ -12,6 +12,7 @@
 
 #include "agent/awake_monitor.h"
 #include "agent/runner.h"
+#include "platform/loopback_connection.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"
@@ -109,6 +110,10 @@ TEST(HungWatch, TheMonitorEndsTheTreeOfAReadyAgentThatStoppedAnsweringOnly) {
     ASSERT_TRUE(
         eventually([&] { return state.agent.running() && fs::exists(inst.baseApp() / "child.pid"); }));
     const long child = std::stol(readFileText(inst.baseApp() / "child.pid"));
+    // The agent takes connections before it counts as ready: its server starts after its child.
+    ASSERT_TRUE(eventually([&] {
+      return connectLoopback(state.fixed.port, std::chrono::steady_clock::now() + 500ms).has_value();
+    }));
     if (c.ready) {
       ASSERT_FALSE(state.runs.ready(run));
     }

@@ -10,7 +10,6 @@
 
 #include "base/sha256.h"
 #include "e2e/updating_launcher.h"
-#include "platform/http_client.h"
 #include "support/agent_installation.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
@@ -93,20 +92,11 @@ std::string largePackage() {
                    storedEntry("src/server.js", "// the agent\n"), storedEntry("assets/big.bin", assets)});
 }
 
-// The bytes of body that the test server has sent for an address of its own.
-std::int64_t bytesSent(const std::string& url) {
-  std::string body;
-  EXPECT_TRUE(httpGet(testServer().httpsBase() + "/sent" + url.substr(testServer().httpsBase().size()), 30s,
-                      firstBytesInto(body, 100)));
-  return std::stoll(body);
-}
-
 TEST(UpdateEndToEnd, ADownloadThatTheLaunchersEndCutShortIsResumedByTheNextLauncher) {
   UpdatingLauncher u;
   const std::string archive = largePackage();
   const std::string published = publishOnTestServer("agent-1.0.1-resumed.zip", archive);
-  const std::string zip =
-      testServer().httpsBase() + "/resumable/plain/" + published.substr(published.rfind('/') + 1);
+  const std::string zip = resumableAddress("plain", published);
   const std::string listURL = publishOnTestServer(
       "latest.json", u.publisher.sign(manifestText("1.0.1", zip, sha256Hex(archive),
                                                    static_cast<std::int64_t>(archive.size()))));
@@ -126,12 +116,12 @@ TEST(UpdateEndToEnd, ADownloadThatTheLaunchersEndCutShortIsResumedByTheNextLaunc
   ASSERT_TRUE(fs::exists(partial)) << readFileText(u.log());
   const auto stored = static_cast<std::int64_t>(fs::file_size(partial));
   ASSERT_LT(stored, static_cast<std::int64_t>(archive.size()));
-  const std::int64_t sentBefore = bytesSent(zip);
+  const std::int64_t sentBefore = bytesSentFor(zip);
 
   ChildProcess next(u.options(listURL));
   ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.1 gestartet").empty(); }, 60s))
       << readFileText(u.log());
-  EXPECT_EQ(bytesSent(zip) - sentBefore, static_cast<std::int64_t>(archive.size()) - stored)
+  EXPECT_EQ(bytesSentFor(zip) - sentBefore, static_cast<std::int64_t>(archive.size()) - stored)
       << "only the rest is fetched";
   EXPECT_EQ(linesWith(u.log(), "Update 1.0.1: Download ab ").size(), 1u) << readFileText(u.log());
   EXPECT_EQ(linesWith(u.log(), " geladen in ").size(), 1u) << readFileText(u.log());

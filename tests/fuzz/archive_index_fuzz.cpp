@@ -10,15 +10,6 @@
 #include "fuzz_check.h"
 #include "update/archive_index.h"
 
-namespace {
-
-bool sameEntry(const IndexEntry& a, const IndexEntry& b) {
-  return a.path == b.path && a.size == b.size && a.sha256 == b.sha256 && a.offset == b.offset &&
-         a.compressedSize == b.compressedSize && a.method == b.method;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Result<ArchiveIndex> index = readArchiveIndex(text);
@@ -38,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Result<ArchiveIndex> again = readArchiveIndex(archiveIndexText(*index));
   require(again.has_value(), "the index as the tool writes it reads");
-  require(again->archiveSize == index->archiveSize && again->archiveSha256 == index->archiveSha256 &&
-              again->entries.size() == index->entries.size(),
+  require(again->archiveSize == index->archiveSize && again->archiveSha256 == index->archiveSha256,
           "the index reads back as it was");
-  for (std::size_t i = 0; i < index->entries.size(); ++i)
-    require(sameEntry(again->entries[i], index->entries[i]), "each entry reads back as it was");
+  require(again->entries == index->entries, "each entry reads back as it was");
   return 0;
 }

@@ -400,8 +400,7 @@ TEST(ResumeHeaders, ARangeGoesOnlyWithAValidatorThatCannotEndItsLine) {
 TEST(ResumedRequest, GetsTheRestWhileItsValidatorHoldsAndTheWholeOtherwise) {
   const std::string bytes = "0123456789abcdefghij";
   const std::string published = publishOnTestServer("resumed.bin", bytes);
-  const std::string url =
-      server().httpsBase() + "/resumable/plain/" + published.substr(published.rfind('/') + 1);
+  const std::string url = resumableAddress("plain", published);
   const std::string etag = "\"" + sha256Hex(bytes).substr(0, 16) + "-a\"";
   const std::string modified = "Wed, 16 Dec 2026 10:00:00 GMT";
   const struct {

@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "base/sha256.h"
 #include "ed25519_signing.h"
+#include "platform/http_client.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 
@@ -55,4 +56,17 @@ std::string publishOnTestServer(const std::string& name, const std::string& byte
   std::string unique = std::to_string(run) + "-" + std::to_string(++published) + "-" + name;
   writeFileText(testServer().root / unique, bytes);
   return testServer().httpsBase() + "/files/" + unique;
+}
+
+std::string resumableAddress(const std::string& mode, const std::string& published) {
+  return testServer().httpsBase() + "/resumable/" + mode + "/" + published.substr(published.rfind('/') + 1);
+}
+
+std::int64_t bytesSentFor(const std::string& address) {
+  std::string body;
+  const std::string base = testServer().httpsBase();
+  if (!address.starts_with(base) || !httpGet(base + "/sent" + address.substr(base.size()),
+                                             std::chrono::seconds(30), firstBytesInto(body, 100)))
+    return -1;
+  return std::stoll(body);
 }

@@ -36,3 +36,11 @@ std::string envelopeText(const std::string& payload, const std::string& signatur
 
 // Puts bytes on the test server under a name no other test uses; gives their https address.
 std::string publishOnTestServer(const std::string& name, const std::string& bytes);
+
+// The address of bytes that publishOnTestServer put there, on the server's route that resumes
+// (/resumable/<mode>/...).
+std::string resumableAddress(const std::string& mode, const std::string& published);
+
+// The bytes of body that the test server has sent for an address of its own; -1 when it cannot
+// be asked.
+std::int64_t bytesSentFor(const std::string& address);

@@ -84,16 +84,7 @@ class FetchApp : public ::testing::Test {
 
   // A fixture archive on the server's route that resumes (see the test server's /resumable).
   std::string serveResumable(const std::string& mode, const std::string& fixture) {
-    const std::string url = serve(fixture);
-    return testServer().httpsBase() + "/resumable/" + mode + "/" + url.substr(url.rfind('/') + 1);
-  }
-
-  // The bytes of body that the server has sent for an address of its own.
-  static std::int64_t bytesSent(const std::string& url) {
-    std::string body;
-    EXPECT_TRUE(httpGet(testServer().httpsBase() + "/sent" + url.substr(testServer().httpsBase().size()),
-                        std::chrono::seconds(30), firstBytesInto(body, 100)));
-    return std::stoll(body);
+    return resumableAddress(mode, serve(fixture));
   }
 
   // What an earlier launcher left of a download of url: the first half of the fixture archive,
@@ -345,7 +336,7 @@ TEST_F(FetchApp, ADownloadThatBreaksOffGoesOnWhereItStoppedOrStartsOverWhenItMus
     pauses.clear();
     const std::string url = serveResumable(c.mode, archive);
     EXPECT_TRUE(succeeded(fetch(url, digestOfFixture(archive), size)));
-    EXPECT_EQ(bytesSent(url), c.sent);
+    EXPECT_EQ(bytesSentFor(url), c.sent);
     EXPECT_EQ(pauses.size(), c.tries - 1);
     EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"}) << "nothing of the download is left";
     EXPECT_TRUE(newTargetComplete());
@@ -392,7 +383,7 @@ TEST_F(FetchApp, WhatAnEarlierLauncherStoredIsResumedOnlyWhenItsRecordMatchesThe
     const std::string url = serveResumable("plain", archive);
     leavePartial(archive, c.record(url));
     EXPECT_TRUE(succeeded(fetch(url, digest, size)));
-    EXPECT_EQ(bytesSent(url), c.sent);
+    EXPECT_EQ(bytesSentFor(url), c.sent);
     EXPECT_TRUE(newTargetComplete());
     EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.2"});
   }
@@ -410,7 +401,7 @@ TEST_F(FetchApp, ADownloadCutShortByAStopIsKeptAndTheNextCallResumesIt) {
 
   stopping = false;
   EXPECT_TRUE(succeeded(fetch(url, digestOfFixture(archive), size)));
-  EXPECT_EQ(bytesSent(url), size) << "no byte is fetched twice";
+  EXPECT_EQ(bytesSentFor(url), size) << "no byte is fetched twice";
   EXPECT_TRUE(newTargetComplete());
 }
 

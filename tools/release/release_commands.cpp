@@ -161,12 +161,11 @@ void printSigners(const std::vector<std::string>& publicKeys, std::string& out) 
   if (index->archiveSize != actual->archiveSize || index->archiveSha256 != actual->archiveSha256)
     return fail(indexFile + ": names another archive");
   for (std::size_t n = 0; n < std::max(index->entries.size(), actual->entries.size()); ++n) {
-    const IndexEntry* told = n < index->entries.size() ? &index->entries[n] : nullptr;
-    const IndexEntry* is = n < actual->entries.size() ? &actual->entries[n] : nullptr;
-    if (!told || !is || told->path != is->path || told->size != is->size || told->sha256 != is->sha256 ||
-        told->offset != is->offset || told->compressedSize != is->compressedSize ||
-        told->method != is->method)
-      return fail(indexFile + ": entry " + std::to_string(n) + " (" + (is ? is->path : told->path) +
+    const bool same =
+        n < index->entries.size() && n < actual->entries.size() && index->entries[n] == actual->entries[n];
+    if (!same)
+      return fail(indexFile + ": entry " + std::to_string(n) + " (" +
+                  (n < actual->entries.size() ? actual->entries[n].path : index->entries[n].path) +
                   ") is not as the archive holds it");
   }
   return {};
