@@ -55,9 +55,9 @@ void ListGate::serve() {
     }
     SocketHandle client = acceptWithin(listener_, 50ms);
     if (client == kNoSocket) continue;
-    readRequestHead(client);
+    readRequestHead(client, stopping_);
     ++requests_;
-    if (std::optional<std::string> answer = nextAnswer()) sendAll(client, *answer);
+    if (std::optional<std::string> answer = nextAnswer()) sendAll(client, *answer, stopping_);
     closeSocket(client);
   }
 }

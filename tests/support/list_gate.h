@@ -38,7 +38,7 @@ class ListGate {
   std::atomic<int> requests_{0};
   std::mutex mu_;
   std::condition_variable changed_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::deque<std::string> passes_;
   std::optional<std::string> always_;
   std::thread thread_;

@@ -25,7 +25,7 @@ void LoopbackServer::serve() {
   while (!stopping_) {
     SocketHandle client = acceptWithin(listener_, 50ms);
     if (client == kNoSocket) continue;
-    readRequestHead(client);
+    readRequestHead(client, stopping_);
     ++requests_;
     std::optional<std::string> bytes;
     {
@@ -33,7 +33,7 @@ void LoopbackServer::serve() {
       bytes = answer_;
     }
     if (bytes) {
-      sendAll(client, *bytes);
+      sendAll(client, *bytes, stopping_);
     } else {
       while (!stopping_) std::this_thread::sleep_for(20ms);
     }

@@ -32,23 +32,53 @@ SocketHandle acceptWithin(SocketHandle server, std::chrono::milliseconds wait) {
   timeval limit{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
   if (select(0, &ready, nullptr, nullptr, &limit) <= 0) return kNoSocket;
   SOCKET client = accept(static_cast<SOCKET>(server), nullptr, nullptr);
-  return client == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(client);
+  if (client == INVALID_SOCKET) return kNoSocket;
+  u_long nonBlocking = 1;
+  ioctlsocket(client, FIONBIO, &nonBlocking);
+  return static_cast<SocketHandle>(client);
 }
 
-std::string readRequestHead(SocketHandle client) {
+namespace {
+
+enum class Ready { read, write };
+
+// Waits in short slices for the socket to be ready, so that a stop is seen; false once stopping.
+// A socket that failed counts as ready: the next call on it tells.
+bool readyUnlessStopping(SocketHandle s, Ready ready, const std::atomic<bool>& stopping) {
+  while (!stopping) {
+    fd_set set, failed;
+    FD_ZERO(&set);
+    FD_ZERO(&failed);
+    FD_SET(static_cast<SOCKET>(s), &set);
+    FD_SET(static_cast<SOCKET>(s), &failed);
+    timeval slice{0, 50'000};
+    if (select(0, ready == Ready::read ? &set : nullptr, ready == Ready::write ? &set : nullptr, &failed,
+               &slice) != 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string readRequestHead(SocketHandle client, const std::atomic<bool>& stopping) {
   std::string request;
   char buf[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
+    if (!readyUnlessStopping(client, Ready::read, stopping)) break;
     int n = recv(static_cast<SOCKET>(client), buf, sizeof buf, 0);
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (n <= 0) break;
     request.append(buf, static_cast<std::size_t>(n));
   }
   return request;
 }
 
-void sendAll(SocketHandle client, std::string_view bytes) {
+void sendAll(SocketHandle client, std::string_view bytes, const std::atomic<bool>& stopping) {
   while (!bytes.empty()) {
+    if (!readyUnlessStopping(client, Ready::write, stopping)) return;
     int n = send(static_cast<SOCKET>(client), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
