@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -9,7 +10,16 @@
 // installation that a crash or a power cut interrupted, never one to run.
 inline constexpr const char* kInstallRecord = ".installed.json";
 
+// How a folder was built when not by extracting its whole archive: from the files of which
+// installed versions, and by the archive's index of which SHA-256 digest (hexadecimal).
+struct BuiltFromChanges {
+  std::vector<std::string> versions;
+  std::string indexSha256;
+};
+
 // Writes the record into folder, naming the version and the SHA-256 digest (hexadecimal) of the
-// archive it came from, and flushes it and the folder to the disk.
+// archive it came from (and how it was built from changes, when it was), and flushes it and the
+// folder to the disk.
 [[nodiscard]] Result<void> writeInstallRecord(const std::string& folder, const std::string& version,
-                                              const std::string& sha256);
+                                              const std::string& sha256,
+                                              const BuiltFromChanges* changes = nullptr);

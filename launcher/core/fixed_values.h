@@ -59,6 +59,9 @@ struct FixedValues {
   std::int64_t fileLimit = 104'857'600;
   std::int64_t extractedLimit = 2'147'483'648;
   std::int64_t entryLimit = 100'000;
+  // The index of an archive, which an update that fetches only the changed files reads: no more
+  // than indexLimit bytes of it, within downloadTimeout.
+  std::int64_t indexLimit = 33'554'432;
   // A download that breaks off is tried again after each of these pauses, resuming where it
   // stopped.
   std::array<std::chrono::milliseconds, 3> downloadRetryPauses = {

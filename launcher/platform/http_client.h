@@ -36,17 +36,20 @@ struct AnswerHead {
 // answer without reading its body. Not called when no answer arrives.
 using HeadSink = std::function<bool(const AnswerHead&)>;
 
-// What a request asks beyond a plain GET: the body from byte `from` on (Range), and only while the
-// resource is the one that `validator` names (If-Range: its ETag or Last-Modified as the server
-// sent it); a server that holds another one answers 200 with the whole body. from 0 asks for all.
-struct ResumeFrom {
+// What a request asks beyond a plain GET: the body from byte `from` on (Range), up to byte
+// `through` (-1: to its end). Resuming, it asks so only while the resource is the one that
+// `validator` names (If-Range: its ETag or Last-Modified as the server sent it); a server that
+// holds another one answers 200 with the whole body. from 0 to the end asks for all.
+struct BodyRange {
   std::int64_t from = 0;
   std::string validator;
+  std::int64_t through = -1;
 };
 
-// The request's header lines for resume, without line ends: none from 0, and none for a validator
-// that holds a control character, which could end the header line early.
-std::vector<std::string> resumeHeaderLines(const ResumeFrom& resume);
+// The request's header lines for a range, without line ends: none for all of the body, none for
+// an open range (to the end) without a validator, and none for a validator that holds a control
+// character, which could end the header line early.
+std::vector<std::string> resumeHeaderLines(const BodyRange& resume);
 
 // A GET: no headers of the launcher's own but those of resume, redirects followed, and never a
 // proxy for localhost or a loopback address (proxyRouteFor chooses). The credentials of a proxy
@@ -55,7 +58,7 @@ std::vector<std::string> resumeHeaderLines(const ResumeFrom& resume);
 // get an answer reads `Get "<address>": <cause>`.
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
                                   const BodySink& body, const HeadSink& head = {},
-                                  const ResumeFrom& resume = {});
+                                  const BodyRange& resume = {});
 
 // Every program that makes requests calls this first thing in main, with main's arguments. On
 // Linux requests are made by the program itself, started again as a helper that ends with the

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kPartialSuffix = ".zip.partial";
 constexpr std::string_view kRecordSuffix = ".zip.partial.json";
+constexpr std::string_view kRangesSuffix = ".zip.ranges";
+constexpr std::string_view kRangesRecordSuffix = ".zip.ranges.json";
 
 // What the record of a partial download says.
 struct PartialRecord {
@@ -121,7 +123,7 @@ class DownloadTry {
     Result<int> status = httpGet(
         offer_.url, context_.fixed.downloadTimeout, [this](std::string_view piece) { return take(piece); },
         [this](const AnswerHead& head) { return begin(head); },
-        ResumeFrom{.from = stored_.from, .validator = validator_});
+        BodyRange{.from = stored_.from, .validator = validator_});
     if (file_) {
       if (Result<void> closed = file_->close(); !closed && error_) error_ = closed;
     }
@@ -227,19 +229,20 @@ class DownloadTry {
 }  // namespace
 
 PartialDownload partialDownloadOf(const std::string& target) {
-  return {target + std::string(kPartialSuffix), target + std::string(kRecordSuffix)};
+  return {target + std::string(kPartialSuffix), target + std::string(kRecordSuffix),
+          target + std::string(kRangesSuffix), target + std::string(kRangesRecordSuffix)};
 }
 
 std::string partialDownloadVersion(std::string_view name) {
-  for (std::string_view suffix : {kRecordSuffix, kPartialSuffix})
+  for (std::string_view suffix : {kRecordSuffix, kPartialSuffix, kRangesRecordSuffix, kRangesSuffix})
     if (name.ends_with(suffix) && name.size() > suffix.size())
       return std::string(name.substr(0, name.size() - suffix.size()));
   return "";
 }
 
 void removePartialDownload(const PartialDownload& partial) {
-  ignoreError(removeFile(partial.file));
-  ignoreError(removeFile(partial.record));
+  for (const std::string* path : {&partial.file, &partial.record, &partial.ranges, &partial.rangesRecord})
+    ignoreError(removeFile(*path));
 }
 
 Result<void> downloadArchive(const InstallContext& context, const ArchiveOffer& offer,

@@ -17,18 +17,21 @@ struct ArchiveOffer {
 
 // Where a version's archive is kept while it downloads, across tries and launcher runs: the
 // bytes so far, and a small record of what they are a part of (the offer's address, length and
-// digest, and the server's ETag and Last-Modified).
+// digest, and the server's ETag and Last-Modified); and the same for the parts of the archive
+// that an install of the changed files alone fetches.
 struct PartialDownload {
-  std::string file;    // <target>.zip.partial
-  std::string record;  // <target>.zip.partial.json
+  std::string file;          // <target>.zip.partial
+  std::string record;        // <target>.zip.partial.json
+  std::string ranges;        // <target>.zip.ranges
+  std::string rangesRecord;  // <target>.zip.ranges.json
 };
 PartialDownload partialDownloadOf(const std::string& target);
 
-// Whether a name in the data folder's app folder is a partial download or its record, and of
+// Whether a name in the data folder's app folder is one of a partial download's files, and of
 // which version; "" for any other name.
 std::string partialDownloadVersion(std::string_view name);
 
-// Removes a partial download and its record.
+// Removes a partial download's files.
 void removePartialDownload(const PartialDownload& partial);
 
 // Downloads offer into partial.file; a try that breaks off (connection lost, deadline passed, a

@@ -40,7 +40,9 @@ std::optional<std::string> textMember(const Json& object, const char* name) {
   const std::optional<std::int64_t> offset = countMember(json, "Offset");
   const std::optional<std::int64_t> compressed = countMember(json, "CompressedSize");
   const std::optional<std::int64_t> method = countMember(json, "Method");
-  if (!path || path->empty() || !sha256 || !size || !offset || !compressed || !method)
+  const std::optional<std::int64_t> crc32 = countMember(json, "Crc32");
+  if (!path || path->empty() || !sha256 || !size || !offset || !compressed || !method || !crc32 ||
+      *crc32 > UINT32_MAX)
     return unusable(where + " lacks a member or has one of the wrong type");
   const bool folder = path->ends_with('/');
   if (folder ? !sha256->empty() || *size != 0 : !isSha256Text(*sha256))
@@ -48,7 +50,13 @@ std::optional<std::string> textMember(const Json& object, const char* name) {
   if (*method != 0 && *method != 8) return unusable(where + " (" + *path + ") has an unknown method");
   if (*offset >= archiveSize || *compressed > archiveSize - *offset)
     return unusable(where + " (" + *path + ") lies outside the archive");
-  return IndexEntry{*path, *size, lowerCase(*sha256), *offset, *compressed, static_cast<int>(*method)};
+  return IndexEntry{*path,
+                    *size,
+                    lowerCase(*sha256),
+                    *offset,
+                    *compressed,
+                    static_cast<int>(*method),
+                    static_cast<std::uint32_t>(*crc32)};
 }
 
 }  // namespace
@@ -68,7 +76,8 @@ std::string archiveIndexText(const ArchiveIndex& index) {
                           {"Sha256", e.sha256},
                           {"Offset", e.offset},
                           {"CompressedSize", e.compressedSize},
-                          {"Method", e.method}}));
+                          {"Method", e.method},
+                          {"Crc32", e.crc32}}));
   }
   return text.append("]}\n");
 }

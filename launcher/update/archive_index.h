@@ -18,6 +18,7 @@ struct IndexEntry {
   std::int64_t offset = 0;  // of the entry's local header in the archive
   std::int64_t compressedSize = 0;  // of the data after the local header
   int method = 0;                   // 0 stored, 8 deflated
+  std::uint32_t crc32 = 0;          // of the content, as the archive records it
 
   bool operator==(const IndexEntry&) const = default;
 };
@@ -29,11 +30,11 @@ struct ArchiveIndex {
 };
 
 // The index's text: one JSON object, {"Archive": {"Size", "Sha256"}, "Entries": [{"Path", "Size",
-// "Sha256", "Offset", "CompressedSize", "Method"}, ...]}, one entry to a line.
+// "Sha256", "Offset", "CompressedSize", "Method", "Crc32"}, ...]}, one entry to a line.
 std::string archiveIndexText(const ArchiveIndex& index);
 
 // The index from its text. Every member must be there with its type, sizes and offsets from 0,
-// digests of 64 hexadecimal digits for files, a method of 0 or 8, and an entry's bytes within the
-// archive; anything else makes the index unreadable ("Index unbrauchbar: <why>"). Paths are
+// digests of 64 hexadecimal digits for files, a method of 0 or 8, a CRC-32 that fits 32 bits, and an entry's
+// bytes within the archive; anything else makes the index unreadable ("Index unbrauchbar: <why>"). Paths are
 // checked later, by the rules of an extraction.
 [[nodiscard]] Result<ArchiveIndex> readArchiveIndex(std::string_view text);

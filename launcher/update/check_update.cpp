@@ -1,5 +1,7 @@
 #include "update/check_update.h"
 
+#include <algorithm>
+
 #include "agent/awake_monitor.h"
 #include "agent/versions.h"
 #include "base/tasks.h"
@@ -74,6 +76,25 @@ void removeStalePartials(const std::string& apps, const std::string& offered) {
   if (installedVersion(target) == offered) removePartialDownload(partialDownloadOf(target));
 }
 
+// What the offered version may be built from: the index the list names, and the folders of the
+// complete versions here, the running one first, then the others from the newest down, then the
+// installation's own.
+DeltaBasis deltaBasis(const LauncherState& state, const Manifest& offer) {
+  DeltaBasis basis{offer.index, {state.agent.currentApp()}};
+  std::vector<std::string> installed = installedVersions(state.dataDir);
+  std::ranges::sort(installed, [](const std::string& a, const std::string& b) { return newer(a, b); });
+  for (const std::string& version : installed)
+    basis.folders.push_back(joinPath({state.dataDir, "app", version}));
+  basis.folders.push_back(joinPath({state.agentDir, "app"}));
+  std::vector<std::string> distinct;
+  for (std::string& folder : basis.folders) {
+    folder = cleanPath(folder);
+    if (std::ranges::find(distinct, folder) == distinct.end()) distinct.push_back(folder);
+  }
+  basis.folders = std::move(distinct);
+  return basis;
+}
+
 // The check itself, while no other runs.
 [[nodiscard]] Result<CheckOutcome> checkUpdateAlone(LauncherState& state, StopToken token, CheckKind kind) {
   const FixedValues& fixed = state.fixed;
@@ -111,7 +132,8 @@ void removeStalePartials(const std::string& apps, const std::string& offered) {
         fixed,
         [&state, token](std::chrono::milliseconds pause) { return state.clock->pauseFor(token, pause); },
         state.installStepReached, report.events()};
-    Result<void> installed = fetchApp(context, offer.version, offer.zip, offer.sha256, offer.size, target);
+    Result<void> installed = fetchApp(context, offer.version, offer.zip, offer.sha256, offer.size, target,
+                                      deltaBasis(state, offer));
     if (!installed) {
       // The status entry showed the download: it must not go on saying so.
       if (report.shown()) setStatus(state, state.texts.at("upderr"));

@@ -53,6 +53,18 @@ struct DownloadReport::State {
   }
 };
 
+std::string roundSizeText(std::int64_t bytes) {
+  if (bytes < kMegabyte) return std::to_string((bytes + 999) / 1000) + " KB";
+  return std::to_string((bytes + kMegabyte / 2) / kMegabyte) + " MB";
+}
+
+std::string countText(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ".");
+  return digits;
+}
+
 std::string megabytesText(std::int64_t bytes) {
   const std::int64_t tenths = (bytes + kMegabyte / 20) / (kMegabyte / 10);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";

@@ -11,6 +11,11 @@
 // one decimal ("150.3 MB").
 std::string megabytesText(std::int64_t bytes);
 
+// A length in whole kilobytes below a megabyte, whole megabytes above ("48 KB", "151 MB"), and
+// a count with its thousands marked ("3.002"), as the log tells what an update fetched.
+std::string roundSizeText(std::int64_t bytes);
+std::string countText(std::int64_t n);
+
 // What a user sees of a version's download: the status entry shows "Update <v> wird geladen:
 // <n> %" (the user's language) each time that grows by 5 points, or, when the archive's length
 // is not known, the megabytes each time they grow by 5. The log gets a line when a try starts,

@@ -7,13 +7,18 @@
 
 #include "agent/install_record.h"
 #include "agent/versions.h"
+#include "base/ascii_case.h"
 #include "base/sha256.h"
 #include "base/text_format.h"
+#include "core/launcher_log.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/input_file.h"
 #include "platform/native_paths.h"
 #include "update/archive_download.h"
+#include "update/delta_install.h"
+#include "update/download_report.h"
+#include "update/index_fetch.h"
 #include "update/version_swap.h"
 #include "zip/unzip.h"
 
@@ -69,46 +74,106 @@ void reach(const InstallContext& context, std::string_view step) {
   if (context.reached) context.reached(step);
 }
 
-// The extraction's contents, checked and marked complete: all that is left is the swap.
-[[nodiscard]] Result<void> prepareExtraction(const InstallContext& context, InputFile archive,
-                                             const std::string& version, const std::string& sha256Hex,
-                                             const std::string& extraction) {
+// The extraction's contents, all on the disk, checked and marked complete: all that is left is
+// the swap.
+[[nodiscard]] Result<void> recordExtraction(const InstallContext& context, const std::string& version,
+                                            const std::string& sha256Hex, const std::string& extraction,
+                                            const BuiltFromChanges* changes = nullptr) {
+  reach(context, "extracted");
+  if (appVersion(extraction) != version) return fail(Error{"ZIP enthält eine andere Version"});
+  if (Result<void> recorded = writeInstallRecord(extraction, version, sha256Hex, changes); !recorded)
+    return recorded;
+  reach(context, "recorded");
+  return {};
+}
+
+SwapSetting swapSetting(const InstallContext& context) {
+  return {context.fixed.heldFileLimit, context.pause, context.reached};
+}
+
+// Makes way for an extraction beside the target.
+[[nodiscard]] Result<std::string> freshExtraction(const InstallContext& context, const std::string& target) {
+  std::string extraction = target + ".tmp";
+  const SwapSetting swap = swapSetting(context);
+  if (Result<void> cleared =
+          retryWhileHeld([&] { return removeTree(extraction); }, swap.heldLimit, swap.pause);
+      !cleared)
+    return fail(cleared.error());
+  return extraction;
+}
+
+// Builds the extraction with make, then swaps it in for the target. An extraction that does not
+// make it into place is removed at once, however far it got.
+[[nodiscard]] Result<void> installExtraction(const InstallContext& context, const std::string& target,
+                                             const std::function<Result<void>(const std::string&)>& make) {
+  Result<std::string> extraction = freshExtraction(context, target);
+  if (!extraction) return fail(extraction.error());
+  Result<void> installed = make(*extraction);
+  if (installed) installed = swapIn(*extraction, target, swapSetting(context));
+  if (!installed) ignoreError(removeTree(*extraction));
+  return installed;
+}
+
+// The whole archive extracted.
+[[nodiscard]] Result<void> extractArchive(const InstallContext& context, InputFile archive,
+                                          const std::string& version, const std::string& sha256Hex,
+                                          const std::string& extraction) {
   bool writing = false;
   Result<void> extracted =
       unzip(std::move(archive), extraction, extractionLimits(context.fixed), [&context, &writing] {
         if (!std::exchange(writing, true)) reach(context, "extracting");
       });
   if (!extracted) return extracted;
-  reach(context, "extracted");
-  if (appVersion(extraction) != version) return fail(Error{"ZIP enthält eine andere Version"});
-  if (Result<void> recorded = writeInstallRecord(extraction, version, sha256Hex); !recorded) return recorded;
-  reach(context, "recorded");
-  return {};
+  return recordExtraction(context, version, sha256Hex, extraction);
 }
 
-// Extracts beside the target, then swaps the extraction in for the target. An extraction that
-// does not make it into place is removed at once, however far it got.
-[[nodiscard]] Result<void> installExtraction(const InstallContext& context, InputFile archive,
-                                             const std::string& version, const std::string& sha256Hex,
-                                             const std::string& target) {
-  const std::string extraction = target + ".tmp";
-  const SwapSetting swap{context.fixed.heldFileLimit, context.pause, context.reached};
-  if (Result<void> cleared =
-          retryWhileHeld([&] { return removeTree(extraction); }, swap.heldLimit, swap.pause);
-      !cleared)
-    return cleared;
-  Result<void> installed = prepareExtraction(context, std::move(archive), version, sha256Hex, extraction);
-  if (installed) installed = swapIn(extraction, target, swap);
-  if (!installed) ignoreError(removeTree(extraction));
-  return installed;
+// The version built from the files that it shares with the basis' folders plus the changed
+// ones; false when that gave way to the whole archive, which the log then tells.
+[[nodiscard]] Result<bool> installFromChanges(const InstallContext& context, const std::string& version,
+                                              const ArchiveOffer& offer, const DeltaBasis& delta,
+                                              const std::string& target, const PartialDownload& partial) {
+  const auto giveWay = [&](const std::string& why) {
+    logLine("Update %s: ganzes ZIP wird geladen (%s)", version, why);
+    return false;
+  };
+  Result<ArchiveIndex> index = fetchArchiveIndex(context.fixed, delta.index, offer);
+  if (!index) return giveWay(index.error().text);
+  std::optional<DeltaOutcome> outcome;
+  Result<void> installed =
+      installExtraction(context, target, [&](const std::string& extraction) -> Result<void> {
+        Result<DeltaOutcome> built = installDelta(context, offer, *index, delta.folders, extraction, partial);
+        if (!built) return fail(built.error());
+        outcome = std::move(*built);
+        // Given way: nothing to swap in; the extraction goes as a failed one does.
+        if (outcome->gaveWay) return fail(Error{*outcome->gaveWay});
+        BuiltFromChanges changes{{}, lowerCase(delta.index.sha256)};
+        for (const std::string& folder : outcome->builtFrom) changes.versions.push_back(appVersion(folder));
+        return recordExtraction(context, version, offer.sha256, extraction, &changes);
+      });
+  if (outcome && outcome->gaveWay) {
+    removePartialDownload(partial);
+    return giveWay(*outcome->gaveWay);
+  }
+  if (!installed) return fail(installed.error());
+  removePartialDownload(partial);
+  logLine("Update %s: %s von %s Dateien geladen, %s statt %s", version, countText(outcome->fetchedFiles),
+          countText(outcome->files), roundSizeText(outcome->fetchedBytes + delta.index.size),
+          roundSizeText(index->archiveSize));
+  return true;
 }
 
 }  // namespace
 
 [[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
                                     const std::string& zipURL, const std::string& sha256Hex,
-                                    std::int64_t size, const std::string& target) {
+                                    std::int64_t size, const std::string& target, const DeltaBasis& delta) {
   const PartialDownload partial = partialDownloadOf(target);
+  if (!delta.index.url.empty()) {
+    Result<bool> built =
+        installFromChanges(context, version, {zipURL, sha256Hex, size}, delta, target, partial);
+    if (!built) return fail(built.error());
+    if (*built) return {};
+  }
   if (Result<void> downloaded = downloadArchive(context, {zipURL, sha256Hex, size}, partial); !downloaded)
     return downloaded;
   // Whole now, proven or not: a next try starts afresh.
@@ -116,5 +181,7 @@ void reach(const InstallContext& context, std::string_view step) {
   ignoreError(removeFile(partial.record));
   Result<InputFile> archive = provenArchive(partial.file, sha256Hex, size);
   if (!archive) return fail(archive.error());
-  return installExtraction(context, std::move(*archive), version, sha256Hex, target);
+  return installExtraction(context, target, [&](const std::string& extraction) {
+    return extractArchive(context, std::move(*archive), version, sha256Hex, extraction);
+  });
 }

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "core/fixed_values.h"
 #include "update/held_file_retry.h"
+#include "update/version_list.h"
 
 // What a download tells as it goes; each call may be empty.
 struct DownloadEvents {
@@ -32,6 +34,14 @@ struct InstallContext {
   DownloadEvents download{};
 };
 
+// What an installation may build the new version from instead of the whole archive: the index of
+// the archive that the signed list names (none: no url), and the folders of complete versions on
+// this PC, the running one first.
+struct DeltaBasis {
+  IndexReference index;
+  std::vector<std::string> folders;
+};
+
 // Installs one announced version into target: downloads the archive at zipURL (see
 // downloadArchive, which resumes a download that broke off), proves it by its length (when size
 // is 1 or more) and its SHA-256 digest (hexadecimal, either case), extracts it into
@@ -41,6 +51,10 @@ struct InstallContext {
 // next try; a whole archive goes at the end of the call, proven or not, and so does a failed
 // extraction, unless the process itself ends on the way: then they are leftovers, never taken
 // for an installed version.
+// With an index in delta, the version is first built from the files that it shares with the
+// folders plus the changed ones alone (see installDelta), and recorded and swapped in the same
+// way; where that gives way, the log says why ("Update <v>: ganzes ZIP wird geladen (<why>)")
+// and the whole archive is installed as above.
 [[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
                                     const std::string& zipURL, const std::string& sha256, std::int64_t size,
-                                    const std::string& target);
+                                    const std::string& target, const DeltaBasis& delta = {});

@@ -5,9 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/native_paths.h"
-#include "zip/entry_names.h"
-#include "zip/entry_path.h"
-#include "zip/windows_names.h"
+#include "zip/extraction_places.h"
 #include "zip/zip_reader.h"
 
 namespace {
@@ -15,15 +13,6 @@ namespace {
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 std::string parentFolder(const std::string& path) { return joinPath({path, ".."}); }
-
-Error refusedPath() { return Error{"ungültiger Pfad im ZIP"}; }
-
-// The part of a landed path below the cleaned destination; empty for the destination itself.
-std::string_view below(std::string_view path, std::string_view root) {
-  path.remove_prefix(root.size());
-  while (!path.empty() && path.front() == nativeSeparator) path.remove_prefix(1);
-  return path;
-}
 
 // Copies an entry's data to its end, where the reader verifies it.
 [[nodiscard]] Result<void> copyData(ZipEntryData& data, AppendFile& file, std::vector<char>& buffer) {
@@ -46,40 +35,6 @@ std::string_view below(std::string_view path, std::string_view root) {
   return file->close();
 }
 
-// One archive's extraction: where its entries land and what they may take.
-class Extraction {
- public:
-  Extraction(const std::string& destination, const ExtractionLimits& limits)
-      : root_(cleanPath(destination)), budget_(limits), names_(nativeSeparator), buffer_(kCopyBuffer) {}
-
-  [[nodiscard]] Result<void> write(ZipArchive& archive, const ZipEntry& entry) {
-    if (Result<void> counted = budget_.takeEntry(); !counted) return counted;
-    Result<std::string> path = place(entry);
-    if (!path) return fail(path.error());
-    if (entry.isFolder) {
-      ignoreError(createFolders(*path));
-      return {};
-    }
-    if (Result<void> taken = budget_.takeFile(entry); !taken) return taken;
-    return writeFileEntry(archive, entry, *path, buffer_);
-  }
-
- private:
-  // Where the entry lands, or why it may not.
-  [[nodiscard]] Result<std::string> place(const ZipEntry& entry) {
-    std::optional<std::string> path = entryPath(root_, entry.name);
-    if (!path || !windowsCanHold(entry.name)) return fail(refusedPath());
-    std::optional<std::string> spelled = names_.admit(below(*path, root_), entry.isFolder);
-    if (!spelled) return fail(refusedPath());
-    return joinPath({root_, *spelled});
-  }
-
-  std::string root_;
-  ExtractionBudget budget_;
-  EntryNames names_;
-  std::vector<char> buffer_;
-};
-
 }  // namespace
 
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
@@ -96,12 +51,19 @@ class Extraction {
   // The destination is a folder before the first entry lands, so that an entry that names the
   // destination itself as a file fails as it does after other entries, never taking its place.
   ignoreError(createFolders(destination));
-  Extraction extraction(destination, limits);
+  ExtractionPlaces places(destination, limits);
+  std::vector<char> buffer(kCopyBuffer);
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
     if (!entry) return fail(entry.error());
     if (!*entry) break;
-    if (Result<void> written = extraction.write(*zip, **entry); !written) return written;
+    Result<std::string> path = places.place(**entry);
+    if (!path) return fail(path.error());
+    if ((*entry)->isFolder) {
+      ignoreError(createFolders(*path));
+    } else if (Result<void> written = writeFileEntry(*zip, **entry, *path, buffer); !written) {
+      return written;
+    }
     if (entryWritten) entryWritten();
   }
   return flushTree(cleanPath(destination));

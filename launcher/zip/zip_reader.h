@@ -39,12 +39,13 @@ class ZipEntryData {
   // met, is given again by every later read. A caller may stop before the end: nothing is checked then.
   [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t n);
 
+  // Reads the entry's local header in source and prepares its data; the source must outlive the
+  // data. The entry is what a central directory says of it, from the archive or from elsewhere.
+  [[nodiscard]] static Result<ZipEntryData> open(ByteSource& source, const ZipEntry& entry);
+
  private:
-  friend class ZipArchive;
   struct State;
   explicit ZipEntryData(std::unique_ptr<State> s);
-  // Reads the entry's local header and prepares its data; the source must outlive the data.
-  [[nodiscard]] static Result<ZipEntryData> open(ByteSource& source, const ZipEntry& entry);
   std::unique_ptr<State> state_;
 };
 

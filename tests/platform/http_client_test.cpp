@@ -380,21 +380,32 @@ TEST_F(HttpClient, ProxyCredentialsGoOnlyToTheProxyTheyBelongTo) {
   EXPECT_EQ(linesWith(record, " with credentials"), 0u);
 }
 
-TEST(ResumeHeaders, ARangeGoesOnlyWithAValidatorThatCannotEndItsLine) {
+TEST(ResumeHeaders,
+     AnOpenRangeGoesOnlyWithAValidatorAClosedOneAlsoWithoutAndNoneWithOneThatCannotEndItsLine) {
   const struct {
     std::int64_t from;
     std::string validator;
+    std::int64_t through;
     std::vector<std::string> lines;
   } cases[] = {
-      {0, "\"a1\"", {}},
-      {100, "", {}},
-      {100, "\"a1\"", {"Range: bytes=100-", "If-Range: \"a1\""}},
-      {7, "Wed, 16 Dec 2026 10:00:00 GMT", {"Range: bytes=7-", "If-Range: Wed, 16 Dec 2026 10:00:00 GMT"}},
-      {100, "\"a1\"\r\nAuthorization: x", {}},
-      {100, std::string("\"a\0b\"", 5), {}},
+      {0, "\"a1\"", -1, {}},
+      {100, "", -1, {}},
+      {100, "\"a1\"", -1, {"Range: bytes=100-", "If-Range: \"a1\""}},
+      {7,
+       "Wed, 16 Dec 2026 10:00:00 GMT",
+       -1,
+       {"Range: bytes=7-", "If-Range: Wed, 16 Dec 2026 10:00:00 GMT"}},
+      {100, "\"a1\"\r\nAuthorization: x", -1, {}},
+      {100, std::string("\"a\0b\"", 5), -1, {}},
+      {0, "", 99, {"Range: bytes=0-99"}},
+      {100, "", 100, {"Range: bytes=100-100"}},
+      {100, "\"a1\"", 199, {"Range: bytes=100-199", "If-Range: \"a1\""}},
+      {100, "", 99, {}},
+      {100, "\"a1\"\r\nAuthorization: x", 199, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(resumeHeaderLines({.from = c.from, .validator = c.validator}), c.lines) << c.validator;
+    EXPECT_EQ(resumeHeaderLines({.from = c.from, .validator = c.validator, .through = c.through}), c.lines)
+        << c.from << "-" << c.through << " " << c.validator;
 }
 
 TEST(ResumedRequest, GetsTheRestWhileItsValidatorHoldsAndTheWholeOtherwise) {
@@ -405,7 +416,7 @@ TEST(ResumedRequest, GetsTheRestWhileItsValidatorHoldsAndTheWholeOtherwise) {
   const std::string modified = "Wed, 16 Dec 2026 10:00:00 GMT";
   const struct {
     const char* what;
-    ResumeFrom resume;
+    BodyRange resume;
     int status;
     std::string body;
     std::string range;
@@ -414,6 +425,7 @@ TEST(ResumedRequest, GetsTheRestWhileItsValidatorHoldsAndTheWholeOtherwise) {
       {"the ETag holds", {5, etag}, 206, bytes.substr(5), "bytes 5-19/20"},
       {"the time holds", {19, modified}, 206, "j", "bytes 19-19/20"},
       {"another ETag", {5, "\"other\""}, 200, bytes, ""},
+      {"a closed range", {.from = 3, .through = 6}, 206, bytes.substr(3, 4), "bytes 3-6/20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

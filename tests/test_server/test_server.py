@@ -33,8 +33,9 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /requests/<path>      how many requests the listeners have had for /<path>, with the query that
                         this request has (such as /requests/status/503?storm), as decimal text
   /resumable/<mode>/<name>  the bytes of <folder>/root/<name> with an ETag and a Last-Modified, and
-                        from the byte that a Range of "bytes=<n>-" asks for (206) while its If-Range
-                        names either; mode "plain" does just that; "cut" sends half of what the
+                        the part that a Range of "bytes=<n>-" or "bytes=<n>-<m>" asks for (206)
+                        while its If-Range, if any, names either; mode "plain" does just that;
+                        "norange" always ignores Range (200, the whole); "cut" sends half of what the
                         first request for the address asks and closes; "cut-norange" does that and
                         then ignores Range (200, the whole); "cut-newetag" cuts the first and then
                         gives another ETag, so that no If-Range of the first matches
@@ -302,7 +303,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, b"%d" % self.server.counts.get(counted))
 
     def resumable(self, mode, *names):
-        if mode not in ("plain", "cut", "cut-norange", "cut-newetag"):
+        if mode not in ("plain", "norange", "cut", "cut-norange", "cut-newetag"):
             return self.answer(404, b"no such mode\n")
         path = os.path.join(self.server.root, "/".join(names))
         if ".." in names or not os.path.isfile(path):
@@ -312,18 +313,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         first = self.server.counts.get(self.path) == 1
         etag = '"%s-%s"' % (hashlib.sha256(data).hexdigest()[:16], "b" if mode == "cut-newetag" and not first else "a")
         modified = "Wed, 16 Dec 2026 10:00:00 GMT"
-        start = 0
-        wanted = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        start, end = 0, len(data)
+        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if_range = self.headers.get("If-Range")
-        if wanted and mode != "cut-norange" and if_range in (None, etag, modified):
+        ranged = wanted and mode not in ("norange", "cut-norange") and if_range in (None, etag, modified)
+        if ranged:
             start = int(wanted.group(1))
-            if start >= len(data):
+            if wanted.group(2):
+                end = min(end, int(wanted.group(2)) + 1)
+            if start >= len(data) or start >= end:
                 return self.answer(416, b"", headers=[("Content-Range", "bytes */%d" % len(data))])
-        body = data[start:]
+        body = data[start:end]
         headers = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
-        if start > 0:
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))))
-        self.send_response(206 if start > 0 else 200)
+        if ranged:
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))
+        self.send_response(206 if ranged else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         for name, value in headers:

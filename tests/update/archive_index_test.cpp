@@ -11,9 +11,9 @@ const std::string kDigest(64, 'a');
 ArchiveIndex sampleIndex() {
   return {1000,
           kDigest,
-          {{"package.json", 40, kDigest, 0, 38, 8},
-           {"src/", 0, "", 100, 0, 0},
-           {"src/grüße.js", 13, std::string(64, '0'), 140, 13, 0}}};
+          {{"package.json", 40, kDigest, 0, 38, 8, 0x12345678},
+           {"src/", 0, "", 100, 0, 0, 0},
+           {"src/grüße.js", 13, std::string(64, '0'), 140, 13, 0, 0xffffffff}}};
 }
 
 // The sample's text with one entry's line replaced.
@@ -40,12 +40,13 @@ TEST(ArchiveIndex, TheToolsTextReadsBackWhole) {
   EXPECT_EQ(last.offset, 140);
   EXPECT_EQ(last.compressedSize, 13);
   EXPECT_EQ(last.method, 0);
+  EXPECT_EQ(last.crc32, 0xffffffffu);
   EXPECT_EQ(index->entries[1].path, "src/");
 }
 
 TEST(ArchiveIndex, AnythingOutOfShapeMakesTheWholeIndexUnusable) {
   const std::string entry =
-      R"("Size":1,"Sha256":")" + kDigest + R"(","Offset":0,"CompressedSize":1,"Method":0})";
+      R"("Size":1,"Sha256":")" + kDigest + R"(","Offset":0,"CompressedSize":1,"Method":0,"Crc32":7})";
   const struct {
     const char* what;
     std::string text;
@@ -58,31 +59,39 @@ TEST(ArchiveIndex, AnythingOutOfShapeMakesTheWholeIndexUnusable) {
        "the archive's size or digest"},
       {"a negative offset",
        withEntry(0, R"({"Path":"a",)" + entry.substr(0, entry.find("\"Offset\"")) +
-                        R"("Offset":-1,"CompressedSize":1,"Method":0},)"),
+                        R"("Offset":-1,"CompressedSize":1,"Method":0,"Crc32":7},)"),
        "entry 0 lacks a member or has one of the wrong type"},
       {"a size in text",
        withEntry(0, R"({"Path":"a","Size":"1","Sha256":")" + kDigest +
-                        R"(","Offset":0,"CompressedSize":1,"Method":0},)"),
+                        R"(","Offset":0,"CompressedSize":1,"Method":0,"Crc32":7},)"),
        "entry 0 lacks a member or has one of the wrong type"},
       {"no method",
-       withEntry(1, R"({"Path":"b","Size":1,"Sha256":")" + kDigest + R"(","Offset":0,"CompressedSize":1},)"),
+       withEntry(1, R"({"Path":"b","Size":1,"Sha256":")" + kDigest +
+                        R"(","Offset":0,"CompressedSize":1,"Crc32":7},)"),
        "entry 1 lacks a member or has one of the wrong type"},
       {"a file without a digest",
-       withEntry(0, R"({"Path":"a","Size":1,"Sha256":"","Offset":0,"CompressedSize":1,"Method":0},)"),
+       withEntry(0,
+                 R"({"Path":"a","Size":1,"Sha256":"","Offset":0,"CompressedSize":1,"Method":0,"Crc32":7},)"),
        "entry 0 (a) has no digest of its content"},
       {"a folder with content",
-       withEntry(1, R"({"Path":"src/","Size":5,"Sha256":"","Offset":100,"CompressedSize":5,"Method":0},)"),
+       withEntry(
+           1,
+           R"({"Path":"src/","Size":5,"Sha256":"","Offset":100,"CompressedSize":5,"Method":0,"Crc32":7},)"),
        "entry 1 (src/) has no digest of its content"},
       {"an unknown method",
-       withEntry(0, R"({"Path":"a",)" + entry.substr(0, entry.find("\"Method\"")) + R"("Method":12},)"),
+       withEntry(
+           0, R"({"Path":"a",)" + entry.substr(0, entry.find("\"Method\"")) + R"("Method":12,"Crc32":7},)"),
        "entry 0 (a) has an unknown method"},
       {"data past the archive's end",
        withEntry(0, R"({"Path":"a","Size":1,"Sha256":")" + kDigest +
-                        R"(","Offset":990,"CompressedSize":11,"Method":0},)"),
+                        R"(","Offset":990,"CompressedSize":11,"Method":0,"Crc32":7},)"),
        "entry 0 (a) lies outside the archive"},
+      {"a CRC-32 past 32 bits",
+       withEntry(0, R"({"Path":"a",)" + entry.substr(0, entry.find("\"Crc32\"")) + R"("Crc32":4294967296},)"),
+       "entry 0 lacks a member or has one of the wrong type"},
       {"an offset past 64 bits",
        withEntry(0, R"({"Path":"a","Size":1,"Sha256":")" + kDigest +
-                        R"(","Offset":18446744073709551615,"CompressedSize":1,"Method":0},)"),
+                        R"(","Offset":18446744073709551615,"CompressedSize":1,"Method":0,"Crc32":7},)"),
        "entry 0 lacks a member or has one of the wrong type"},
   };
   for (const auto& c : cases) {

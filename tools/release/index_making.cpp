@@ -41,7 +41,8 @@ Result<ArchiveIndex> indexArchive(const std::string& path, const ArchiveFacts& f
                        "",
                        static_cast<std::int64_t>(e.localHeaderOffset),
                        static_cast<std::int64_t>(e.compressedSize),
-                       e.method};
+                       e.method,
+                       e.crc32};
     if (!e.isFolder) {
       Result<std::string> digest = contentDigest(*archive, e);
       if (!digest) return fail(e.name + ": " + digest.error().text);

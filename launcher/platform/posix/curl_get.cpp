@@ -198,7 +198,7 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 }  // namespace
 
 Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const HeadSink& head, const ResumeFrom& resume) {
+                    const HeadSink& head, const BodyRange& resume) {
   const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";

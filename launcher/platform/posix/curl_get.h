@@ -9,4 +9,4 @@
 // httpGet made in this process with libcurl, as httpGet describes it. Only the HTTP helper calls
 // it: libcurl and the TLS libraries under it stay out of the launcher's long-lived process.
 [[nodiscard]] Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline,
-                                  const BodySink& body, const HeadSink& head, const ResumeFrom& resume);
+                                  const BodySink& body, const HeadSink& head, const BodyRange& resume);

@@ -107,7 +107,7 @@ class HelperSpawnSetup {
 
 [[nodiscard]] Result<std::unique_ptr<HelperRun>> startHelper(const std::string& url,
                                                              std::chrono::milliseconds deadline,
-                                                             const ResumeFrom& resume) {
+                                                             const BodyRange& resume) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return fail(posixError("cannot start the HTTP helper", errno));
   OwnedFd readEnd(ends[0]);
@@ -120,9 +120,11 @@ class HelperSpawnSetup {
   HelperSpawnSetup setup(writeEnd.get());
   const std::string deadlineText = std::to_string(deadline.count());
   const std::string fromText = std::to_string(resume.from);
+  const std::string throughText = std::to_string(resume.through);
   std::vector<const char*> argv = {"/proc/self/exe", kHelperFlag.data(), url.c_str(), deadlineText.c_str()};
   if (!resumeHeaderLines(resume).empty()) {
     argv.push_back(fromText.c_str());
+    argv.push_back(throughText.c_str());
     argv.push_back(resume.validator.c_str());
   }
   argv.push_back(nullptr);
@@ -202,7 +204,7 @@ std::unexpected<Error> requestFailure(const std::string& url, const std::string&
 }
 
 // The helper's side: the request made with libcurl, told frame by frame.
-int serveRequest(const std::string& url, std::chrono::milliseconds deadline, const ResumeFrom& resume) {
+int serveRequest(const std::string& url, std::chrono::milliseconds deadline, const BodyRange& resume) {
   // A helper whose launcher is gone stops at once rather than at its deadline.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   auto send = [](HelperFrameKind kind, std::string_view payload) {
@@ -235,7 +237,7 @@ std::optional<long long> wholeNumber(std::string_view text, long long least) {
 }  // namespace
 
 Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
-                    const HeadSink& head, const ResumeFrom& resume) {
+                    const HeadSink& head, const BodyRange& resume) {
   const Steady::time_point until = Steady::now() + deadline + kHelperGrace;
   Result<std::unique_ptr<HelperRun>> helper = startHelper(url, deadline, resume);
   if (!helper) return requestFailure(url, helper.error().text);
@@ -244,15 +246,16 @@ Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, 
 
 std::optional<int> serveAsHttpHelper(int argc, char** argv) {
   if (argc < 2 || argv[1] != kHelperFlag) return std::nullopt;
-  const bool resumes = argc == 6;
-  const std::optional<long long> deadline = argc == 4 || resumes ? wholeNumber(argv[3], 1) : std::nullopt;
-  const std::optional<long long> from = resumes ? wholeNumber(argv[4], 1) : 0;
-  if (!deadline || !from) {
+  const bool ranged = argc == 7;
+  const std::optional<long long> deadline = argc == 4 || ranged ? wholeNumber(argv[3], 1) : std::nullopt;
+  const std::optional<long long> from = ranged ? wholeNumber(argv[4], 0) : 0;
+  const std::optional<long long> through = ranged ? wholeNumber(argv[5], -1) : -1;
+  if (!deadline || !from || !through) {
     static constexpr std::string_view usage =
-        "usage: --http-helper <address> <deadline in ms> [<from byte> <validator>]\n";
+        "usage: --http-helper <address> <deadline in ms> [<from byte> <through byte> <validator>]\n";
     [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, usage.data(), usage.size());
     return 2;
   }
   return serveRequest(argv[2], std::chrono::milliseconds(*deadline),
-                      ResumeFrom{.from = *from, .validator = resumes ? argv[5] : ""});
+                      BodyRange{.from = *from, .validator = ranged ? argv[6] : "", .through = *through});
 }

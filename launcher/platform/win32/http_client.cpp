@@ -120,7 +120,7 @@ std::wstring winhttpProxy(const ProxyAddress& proxy) {
 }
 
 // The request's own header lines, each ended by CR LF as WinHTTP takes them.
-std::wstring requestHeaders(const ResumeFrom& resume) {
+std::wstring requestHeaders(const BodyRange& resume) {
   std::wstring headers;
   for (const std::string& line : resumeHeaderLines(resume)) headers.append(widen(line)).append(L"\r\n");
   return headers;
@@ -259,7 +259,7 @@ AnswerHead answerHead(HINTERNET request, DWORD status) {
 }  // namespace
 
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
-                                  const BodySink& body, const HeadSink& head, const ResumeFrom& resume) {
+                                  const BodySink& body, const HeadSink& head, const BodyRange& resume) {
   const Steady::time_point until = Steady::now() + deadline;
   auto failure = [&](const std::string& cause) {
     std::string text = "Get \"";
