@@ -6,6 +6,8 @@ A new archive is a new function and a new line in that table. The archives are t
 run: times, attributes and pseudo-random bytes are fixed.
 """
 
+import hashlib
+import json
 import os
 import random
 import shutil
@@ -305,6 +307,44 @@ def make_package(version, with_server=True, behaviour=None, extra=()):
     return make
 
 
+def make_delta_package(version, server, changed_all=False):
+    """An agent version of a few hundred KB whose files an update may share with another: each
+    file the same for every version unless changed_all, which changes every file's size too."""
+    def make(path):
+        more = 1 if changed_all else 0
+        folder = 0o40755 << 16
+        entries = [
+            (info("package.json", method=zipfile.ZIP_DEFLATED), ('{"name": "agent", "version": "%s"}' % version).encode()),
+            (info("src/", external_attr=folder), b""),
+            (info("src/server.js", method=zipfile.ZIP_DEFLATED), server.encode()),
+            (info("src/lib.js", method=zipfile.ZIP_DEFLATED), FOX * (1 + more)),
+            (info("node_modules/", external_attr=folder), b""),
+            (info("node_modules/dep/data.bin"), random.Random(7 + more).randbytes(300_000 + more)),
+            (info("node_modules/dep/index.js", method=zipfile.ZIP_DEFLATED), big_text()[:400_000 + more]),
+            (info("assets/empty.txt"), b"x" * more),
+            (info("assets/logo.bin"), random.Random(9 + more).randbytes(100_000 + more)),
+        ]
+        write_entries(path, entries)
+    return make
+
+
+def write_index(path):
+    """The archive's index as the publisher's tool writes it, beside the archive; written here
+    with Python's own reading of the archive, so that the two are checked against each other."""
+    data = open(path, "rb").read()
+    entries = []
+    with zipfile.ZipFile(path) as z:
+        for zi in z.infolist():
+            content = b"" if zi.is_dir() else z.read(zi)
+            entries.append({"Path": zi.filename, "Size": zi.file_size,
+                            "Sha256": "" if zi.is_dir() else hashlib.sha256(content).hexdigest(),
+                            "Offset": zi.header_offset, "CompressedSize": zi.compress_size,
+                            "Method": zi.compress_type, "Crc32": zi.CRC})
+    index = {"Archive": {"Size": len(data), "Sha256": hashlib.sha256(data).hexdigest()}, "Entries": entries}
+    with open(path + ".index.json", "w") as f:
+        json.dump(index, f)
+
+
 def make_truncated(path):
     make_basic(path)
     with open(path, "r+b") as f:
@@ -344,6 +384,9 @@ MAKERS = {
     "package-with-device-name.zip": make_package("1.4.2", extra=["lib/Aux.js"]),
     "package-with-case-clash.zip": make_package("1.4.2", extra=["SRC/Server.js"]),
     **{f"hostile-{i}.zip": make_hostile(name) for i, name in enumerate(HOSTILE_NAMES)},
+    "delta-1.4.1.zip": make_delta_package("1.4.1", "// the agent 1.4.1\n"),
+    "delta-1.4.2.zip": make_delta_package("1.4.2", "// the agent 1.4.2, a little faster\n"),
+    "delta-all-1.4.2.zip": make_delta_package("1.4.2", "// the agent 1.4.2, all new\n", changed_all=True),
 }
 
 
@@ -357,6 +400,8 @@ def main():
         if os.path.exists(path):
             os.remove(path)
         make(path)
+        if name.startswith("delta-"):
+            write_index(path)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,201 @@
+// An update built from the files that the installed version shares with the offered one plus the
+// changed entries alone, fetched with Range requests from the test server; and each way back to
+// the whole archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/install_record.h"
+#include "agent/versions.h"
+#include "platform/files.h"
+#include "support/signed_list.h"
+#include "support/succeeded.h"
+#include "support/temp_folder.h"
+#include "support/zip_fixtures.h"
+#include "update/archive_download.h"
+#include "update/archive_index.h"
+#include "update/fetch_app.h"
+#include "zip/unzip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file and folder below root with its content ("/" for a folder), by its path below root.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string below = e.path().lexically_relative(root).generic_string();
+    tree[below] = e.is_directory() ? "/" : readFileText(e.path());
+  }
+  return tree;
+}
+
+// How one index entry is changed to make the index lie.
+using IndexChange = std::function<void(ArchiveIndex&)>;
+
+class DeltaInstall : public ::testing::Test {
+ protected:
+  DeltaInstall() {
+    fixed.downloadTimeout = std::chrono::seconds(60);
+    // The version this PC runs, complete.
+    EXPECT_TRUE(succeeded(unzip(pathText(zipFixture("delta-1.4.1.zip")), pathText(installed), limits())));
+    EXPECT_TRUE(succeeded(writeInstallRecord(pathText(installed), "1.4.1", std::string(64, '0'))));
+  }
+
+  ExtractionLimits limits() const { return extractionLimits(fixed); }
+
+  // What a full extraction of the offered archive gives, install record aside.
+  std::map<std::string, std::string> fullExtraction(const std::string& fixture) {
+    const fs::path folder = home / ("reference-" + fixture);
+    EXPECT_TRUE(succeeded(unzip(pathText(zipFixture(fixture)), pathText(folder), limits())));
+    return treeOf(folder);
+  }
+  std::map<std::string, std::string> installedTree() {
+    std::map<std::string, std::string> tree = treeOf(target);
+    tree.erase(kInstallRecord);
+    return tree;
+  }
+  nlohmann::json installRecord() { return nlohmann::json::parse(readFileText(target / kInstallRecord)); }
+
+  // Publishes the fixture's archive on the server's route of mode, and its index, changed as
+  // given; the basis names the index as a signed list would.
+  void publish(const std::string& fixture, const std::string& mode = "plain",
+               const IndexChange& change = {}) {
+    archiveBytes = readFileText(zipFixture(fixture));
+    url = resumableAddress(mode, publishOnTestServer(fixture, archiveBytes));
+    std::string indexText = readFileText(zipFixture(fixture + ".index.json"));
+    if (change) {
+      Result<ArchiveIndex> index = readArchiveIndex(indexText);
+      ASSERT_TRUE(index) << index.error().text;
+      change(*index);
+      indexText = archiveIndexText(*index);
+    }
+    basis.index = {publishOnTestServer(fixture + ".index.json", indexText),
+                   static_cast<std::int64_t>(indexText.size()), sha256Hex(indexText)};
+  }
+
+  [[nodiscard]] Result<void> fetch(const std::string& version = "1.4.2") {
+    InstallContext context{fixed,
+                           [this](std::chrono::milliseconds pause) {
+                             pauses.push_back(pause);
+                             return true;
+                           },
+                           {}};
+    context.download.started = [this](std::int64_t from, std::int64_t total) {
+      started.push_back({from, total});
+    };
+    return fetchApp(context, version, url, sha256Hex(archiveBytes),
+                    static_cast<std::int64_t>(archiveBytes.size()), pathText(target), basis);
+  }
+
+  std::int64_t archiveBytesSent() const { return bytesSentFor(url); }
+
+  TempFolder home;
+  FixedValues fixed;
+  fs::path apps = home / "data" / "app";
+  fs::path installed = apps / "1.4.1";
+  fs::path target = apps / "1.4.2";
+  DeltaBasis basis{{}, {pathText(installed)}};
+  std::string archiveBytes;
+  std::string url;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::pair<std::int64_t, std::int64_t>> started;
+};
+
+IndexEntry& entryNamed(ArchiveIndex& index, const std::string& path) {
+  for (IndexEntry& e : index.entries)
+    if (e.path == path) return e;
+  throw std::runtime_error("no entry " + path);
+}
+
+}  // namespace
+
+TEST_F(DeltaInstall, FetchesOnlyTheChangedEntriesAndGivesTheFolderOfAFullExtraction) {
+  publish("delta-1.4.2.zip");
+  ASSERT_TRUE(succeeded(fetch()));
+  EXPECT_EQ(installedTree(), fullExtraction("delta-1.4.2.zip"));
+  EXPECT_EQ(installedVersion(pathText(target)), "1.4.2");
+  // package.json and src/server.js changed: a few hundred bytes, in one request.
+  const std::int64_t sent = archiveBytesSent();
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, 2000) << "of " << archiveBytes.size();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].second, sent) << "progress counts the bytes to fetch";
+  EXPECT_EQ(installRecord()["builtFrom"], nlohmann::json::array({"1.4.1"}));
+  EXPECT_EQ(installRecord()["index"], basis.index.sha256);
+  EXPECT_EQ(installRecord()["sha256"], sha256Hex(archiveBytes));
+  // Nothing of the download is left beside.
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
+}
+
+TEST_F(DeltaInstall, AFileChangedInTheInstalledVersionIsFetchedInsteadOfCopied) {
+  std::string data = readFileText(installed / "assets" / "logo.bin");
+  data[1000] = static_cast<char>(data[1000] ^ 1);
+  writeFileText(installed / "assets" / "logo.bin", data);
+  publish("delta-1.4.2.zip");
+  ASSERT_TRUE(succeeded(fetch()));
+  EXPECT_EQ(installedTree(), fullExtraction("delta-1.4.2.zip"));
+  EXPECT_GT(archiveBytesSent(), 100'000) << "the changed file's bytes came from the archive";
+  EXPECT_LT(archiveBytesSent(), static_cast<std::int64_t>(archiveBytes.size()));
+}
+
+TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
+  const struct {
+    const char* what;
+    std::string fixture;
+    std::string mode;
+    IndexChange change;
+    bool indexDigestWrong = false;
+  } cases[] = {
+      {"the server ignores Range", "delta-1.4.2.zip", "norange", {}},
+      {"every file changed", "delta-all-1.4.2.zip", "plain", {}},
+      {"the index is not the list's", "delta-1.4.2.zip", "plain", {}, true},
+      {"the index lies about a changed entry's digest", "delta-1.4.2.zip", "plain",
+       [](ArchiveIndex& index) { entryNamed(index, "src/server.js").sha256 = std::string(64, 'e'); }},
+      {"the index lies about a changed entry's offset", "delta-1.4.2.zip", "plain",
+       [](ArchiveIndex& index) {
+         entryNamed(index, "src/server.js").offset = entryNamed(index, "src/lib.js").offset;
+       }},
+      {"the index lies about a shared entry's digest", "delta-1.4.2.zip", "plain",
+       [](ArchiveIndex& index) { entryNamed(index, "assets/logo.bin").sha256 = std::string(64, 'e'); }},
+      {"the index is of another archive", "delta-1.4.2.zip", "plain",
+       [](ArchiveIndex& index) { index.archiveSha256 = std::string(64, 'e'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ignoreError(removeTree(pathText(target)));
+    publish(c.fixture, c.mode, c.change);
+    if (c.indexDigestWrong) basis.index.sha256 = std::string(64, 'e');
+    ASSERT_TRUE(succeeded(fetch()));
+    EXPECT_EQ(installedTree(), fullExtraction(c.fixture));
+    EXPECT_FALSE(installRecord().contains("builtFrom"));
+    EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
+  }
+}
+
+TEST_F(DeltaInstall, AnIndexThatNamesAPathOutsideOrOneWindowsCannotHoldIsRefusedLikeTheArchive) {
+  for (const std::string& path : {"../x", "src/../../x", "lib/Aux.js", "src/CON"}) {
+    SCOPED_TRACE(path);
+    publish("delta-1.4.2.zip", "plain",
+            [&](ArchiveIndex& index) { entryNamed(index, "src/lib.js").path = path; });
+    Result<void> installed = fetch();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text, "ungültiger Pfad im ZIP");
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.1"});
+    EXPECT_FALSE(fs::exists(home / "x"));
+  }
+}
+
+TEST_F(DeltaInstall, ARequestThatBreaksOffIsResumedAfterAPause) {
+  publish("delta-1.4.2.zip", "cut");
+  ASSERT_TRUE(succeeded(fetch()));
+  EXPECT_EQ(installedTree(), fullExtraction("delta-1.4.2.zip"));
+  EXPECT_EQ(pauses.size(), 1u);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_GT(started[1].first, 0) << "the second try starts where the first broke off";
+  EXPECT_EQ(installRecord()["builtFrom"], nlohmann::json::array({"1.4.1"}));
+}
