@@ -8,6 +8,9 @@
 #include <iostream>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
+#include "agent/versions.h"
 #include "base/sha256.h"
 #include "e2e/updating_launcher.h"
 #include "support/agent_installation.h"
@@ -127,6 +130,56 @@ TEST(UpdateEndToEnd, ADownloadThatTheLaunchersEndCutShortIsResumedByTheNextLaunc
   EXPECT_EQ(linesWith(u.log(), " geladen in ").size(), 1u) << readFileText(u.log());
   EXPECT_EQ(namesIn(u.apps()), std::vector<std::string>{"1.0.1"});
   u.end(next);
+}
+
+TEST(UpdateEndToEnd, AnUpdateFetchesOnlyWhatChangedAndOneCutShortByTheLaunchersEndIsCompletedByTheNext) {
+  // 1.0.1 shares its 4 MiB of assets and its server with the running 1.0.0; its package changed.
+  std::mt19937 random(11);
+  std::string assets(4 << 20, '\0');
+  for (char& c : assets) c = static_cast<char>(random());
+  const std::string archive =
+      buildZip({deflatedEntry("package.json", R"({"name": "agent", "version": "1.0.1"})"),
+                storedEntry("src/server.js", "// the agent\n"), storedEntry("assets/big.bin", assets)});
+  const std::string indexText = archiveIndexText(archiveIndexOf(archive));
+  for (const char* step : {"extracting", "download"}) {
+    SCOPED_TRACE(step);
+    UpdatingLauncher u;
+    writeFileText(u.box.agentDir() / "app" / "assets" / "big.bin", assets);
+    const std::string zip = resumableAddress("plain", publishOnTestServer("agent-1.0.1-delta.zip", archive));
+    const std::string index = publishOnTestServer("agent-1.0.1-delta.zip.index.json", indexText);
+    const std::string manifest = withMembers(
+        manifestText("1.0.1", zip, sha256Hex(archive), static_cast<std::int64_t>(archive.size())),
+        nlohmann::json{
+            {"Index", {{"Url", index}, {"Size", indexText.size()}, {"Sha256", sha256Hex(indexText)}}}}
+            .dump());
+    const std::string listURL = publishOnTestServer("latest.json", u.publisher.sign(manifest));
+
+    ChildOptions interrupted = u.options(listURL);
+    interrupted.environment["KLV_TEST_END_AT"] = step;
+    {
+      ChildProcess launcher(interrupted);
+      ASSERT_EQ(launcher.wait(60s), std::optional<int>(137)) << readFileText(u.log());
+    }
+    ASSERT_TRUE(eventually([&] {
+      std::vector<long> agents = u.box.agentStarts();
+      return std::none_of(agents.begin(), agents.end(), processAlive);
+    }));
+    EXPECT_EQ(installedVersion(pathText(u.apps() / "1.0.1")), "");
+
+    ChildProcess next(u.options(listURL));
+    ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.1 gestartet").empty(); }, 60s))
+        << readFileText(u.log());
+    EXPECT_EQ(readFileText(u.apps() / "1.0.1" / "assets" / "big.bin"), assets);
+    EXPECT_EQ(readFileText(u.apps() / "1.0.1" / "package.json"), R"({"name": "agent", "version": "1.0.1"})");
+    EXPECT_LT(bytesSentFor(zip), 10'000) << "of " << archive.size();
+    const std::vector<std::string> told = linesWith(u.log(), " Dateien geladen, ");
+    ASSERT_EQ(told.size(), 1u) << readFileText(u.log());
+    EXPECT_NE(told[0].find("Update 1.0.1: 1 von 3 Dateien geladen, "), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(" KB statt 4 MB"), std::string::npos) << told[0];
+    EXPECT_TRUE(linesWith(u.log(), "ganzes ZIP").empty()) << readFileText(u.log());
+    EXPECT_EQ(namesIn(u.apps()), std::vector<std::string>{"1.0.1"});
+    u.end(next);
+  }
 }
 
 TEST(UpdateEndToEnd, AFailingServerIsLoggedAtEachPeriodicCheckOnly) {

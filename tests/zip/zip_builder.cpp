@@ -2,6 +2,12 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <stdexcept>
+
+#include "base/sha256.h"
+#include "support/memory_byte_source.h"
+
 namespace {
 
 void put16(std::string& out, std::uint16_t v) {
@@ -138,4 +144,32 @@ std::string buildZip(const std::vector<BuilderEntry>& entries, const BuilderEnd&
   put16(out, end.commentSize.value_or(static_cast<std::uint16_t>(end.comment.size())));
   out += end.comment;
   return out;
+}
+
+ArchiveIndex archiveIndexOf(const std::string& archive) {
+  ArchiveIndex index{static_cast<std::int64_t>(archive.size()), sha256Text(archive), {}};
+  Result<ZipArchive> zip = ZipArchive::open(std::make_unique<MemoryByteSource>(archive));
+  if (!zip) throw std::runtime_error(zip.error().text);
+  for (;;) {
+    Result<std::optional<ZipEntry>> entry = zip->nextEntry();
+    if (!entry) throw std::runtime_error(entry.error().text);
+    if (!*entry) return index;
+    const ZipEntry& e = **entry;
+    std::string content;
+    if (!e.isFolder) {
+      Result<ZipEntryData> data = zip->openEntry(e);
+      if (!data) throw std::runtime_error(data.error().text);
+      char buffer[65536];
+      for (;;) {
+        Result<std::size_t> n = data->read(buffer, sizeof buffer);
+        if (!n) throw std::runtime_error(n.error().text);
+        if (*n == 0) break;
+        content.append(buffer, *n);
+      }
+    }
+    index.entries.push_back({e.isFolder && !e.name.ends_with('/') ? e.name + "/" : e.name,
+                             static_cast<std::int64_t>(e.size), e.isFolder ? "" : sha256Text(content),
+                             static_cast<std::int64_t>(e.localHeaderOffset),
+                             static_cast<std::int64_t>(e.compressedSize), e.method, e.crc32});
+  }
 }

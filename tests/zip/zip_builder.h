@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "update/archive_index.h"
+
 // One entry as zipBuilder writes it. The helpers fill in a sound entry; tests then bend its fields.
 struct BuilderEntry {
   std::string name;
@@ -39,3 +41,7 @@ struct BuilderEnd {
 
 // A whole archive: local headers with data, central directory, end records.
 std::string buildZip(const std::vector<BuilderEntry>& entries, const BuilderEnd& end = {});
+
+// The index of an archive's bytes as the publisher's tool makes it: each entry of its central
+// directory with where it lies, its CRC-32 and its content's SHA-256.
+ArchiveIndex archiveIndexOf(const std::string& archive);
