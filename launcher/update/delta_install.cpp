@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
+constexpr const char* kTooMuch = "mehr als die Hälfte des ZIP wäre zu laden";
 
 // An entry of the index with the place it lands at.
 struct PlacedEntry {
@@ -114,6 +115,10 @@ class DeltaBuild {
     placed_ = std::move(*placed);
     findCandidates();
     if (GiveWay tooMuch = tooMuchToFetch()) return gaveWay(*tooMuch);
+    createFolders();
+    Result<GiveWay> sampled = copySample();
+    if (!sampled) return fail(sampled.error());
+    if (*sampled) return gaveWay(**sampled);
     if (Result<void> copied = copyCandidates(); !copied) return fail(copied.error());
     if (GiveWay tooMuch = tooMuchToFetch()) return gaveWay(*tooMuch);
     const std::vector<ArchiveSpan> requests = fetchRequests(wantedSpans());
@@ -143,6 +148,7 @@ class DeltaBuild {
   void findCandidates() {
     candidates_.resize(placed_.size());
     wanted_.assign(placed_.size(), false);
+    checked_.assign(placed_.size(), false);
     for (std::size_t i = 0; i < placed_.size(); ++i) {
       if (placed_[i].isFolder) continue;
       candidates_[i] = sameSizeIn(folders_, placed_[i]);
@@ -152,7 +158,7 @@ class DeltaBuild {
 
   GiveWay tooMuchToFetch() const {
     if (worthFetching(spanBytes(fetchRequests(wantedSpans())), index_.archiveSize)) return std::nullopt;
-    return "mehr als die Hälfte des ZIP wäre zu laden";
+    return kTooMuch;
   }
 
   std::vector<ArchiveSpan> wantedSpans() const {
@@ -166,12 +172,48 @@ class DeltaBuild {
     if (context_.reached && !std::exchange(writing_, true)) context_.reached(step);
   }
 
-  // Folders first, as they come; then each file that a candidate holds with the right content.
-  [[nodiscard]] Result<void> copyCandidates() {
+  void createFolders() {
     for (const PlacedEntry& p : placed_)
-      if (p.isFolder) ignoreError(createFolders(p.path));
+      if (p.isFolder) ignoreError(::createFolders(p.path));
+  }
+
+  // Files of the same size may still differ: a release that changed everything and kept sizes
+  // would be found out only after hashing it all. So a sample spread over the archive (one in
+  // kSampleStep, from the middle of each step, past the package file that every release
+  // changes) is copied first; where the share of it that differs, taken for all, would leave
+  // more than half the archive to fetch, the whole archive is fetched at once. A sample of fewer
+  // than kLeastSample files tells nothing.
+  static constexpr std::size_t kSampleStep = 64;
+  static constexpr std::size_t kLeastSample = 16;
+
+  [[nodiscard]] Result<GiveWay> copySample() {
+    std::int64_t sampled = 0, differing = 0, unsampled = 0;
+    std::size_t seen = 0, files = 0;
     for (std::size_t i = 0; i < placed_.size(); ++i) {
       if (placed_[i].isFolder || wanted_[i]) continue;
+      const std::int64_t bytes = index_.entries[i].compressedSize;
+      if (seen++ % kSampleStep != kSampleStep / 2) {
+        unsampled += bytes;
+        continue;
+      }
+      Result<bool> copied = copyFromCandidates(i);
+      if (!copied) return fail(copied.error());
+      checked_[i] = true;
+      wanted_[i] = !*copied;
+      sampled += bytes;
+      differing += *copied ? 0 : bytes;
+      ++files;
+    }
+    if (files < kLeastSample || sampled == 0) return GiveWay{};
+    const std::int64_t projected = spanBytes(fetchRequests(wantedSpans())) + unsampled * differing / sampled;
+    if (worthFetching(projected, index_.archiveSize)) return GiveWay{};
+    return GiveWay{kTooMuch};
+  }
+
+  // Each file that a candidate holds with the right content, beyond the sample.
+  [[nodiscard]] Result<void> copyCandidates() {
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+      if (placed_[i].isFolder || wanted_[i] || checked_[i]) continue;
       Result<bool> copied = copyFromCandidates(i);
       if (!copied) return fail(copied.error());
       wanted_[i] = !*copied;
@@ -237,6 +279,7 @@ class DeltaBuild {
   std::vector<PlacedEntry> placed_;
   std::vector<std::vector<std::size_t>> candidates_;  // folders with a file of the entry's size
   std::vector<bool> wanted_;                          // entries to fetch
+  std::vector<bool> checked_;                         // copied or found to differ already
   std::vector<bool> usedFolder_;
   bool writing_ = false;
 };

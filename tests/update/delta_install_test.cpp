@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@
 #include "update/archive_index.h"
 #include "update/fetch_app.h"
 #include "zip/unzip.h"
+#include "zip/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -65,16 +67,20 @@ class DeltaInstall : public ::testing::Test {
   // given; the basis names the index as a signed list would.
   void publish(const std::string& fixture, const std::string& mode = "plain",
                const IndexChange& change = {}) {
-    archiveBytes = readFileText(zipFixture(fixture));
-    url = resumableAddress(mode, publishOnTestServer(fixture, archiveBytes));
-    std::string indexText = readFileText(zipFixture(fixture + ".index.json"));
+    publishBytes(fixture, readFileText(zipFixture(fixture)),
+                 readFileText(zipFixture(fixture + ".index.json")), mode, change);
+  }
+  void publishBytes(const std::string& name, const std::string& archive, std::string indexText,
+                    const std::string& mode = "plain", const IndexChange& change = {}) {
+    archiveBytes = archive;
+    url = resumableAddress(mode, publishOnTestServer(name, archiveBytes));
     if (change) {
       Result<ArchiveIndex> index = readArchiveIndex(indexText);
       ASSERT_TRUE(index) << index.error().text;
       change(*index);
       indexText = archiveIndexText(*index);
     }
-    basis.index = {publishOnTestServer(fixture + ".index.json", indexText),
+    basis.index = {publishOnTestServer(name + ".index.json", indexText),
                    static_cast<std::int64_t>(indexText.size()), sha256Hex(indexText)};
   }
 
@@ -175,6 +181,28 @@ TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
     EXPECT_FALSE(installRecord().contains("builtFrom"));
     EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
   }
+}
+
+TEST_F(DeltaInstall, AReleaseThatChangedEveryFileButKeptTheirSizesGivesWayByItsSample) {
+  std::mt19937 random(5);
+  const auto noise = [&random] {
+    std::string bytes(2000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  std::vector<BuilderEntry> entries{storedEntry("package.json", R"({"name": "agent", "version": "1.4.2"})"),
+                                    storedEntry("src/server.js", "// the agent\n")};
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "lib/f" + std::to_string(i) + ".bin";
+    entries.push_back(storedEntry(name, noise()));
+    writeFileText(installed / name, noise());
+  }
+  const std::string archive = buildZip(entries);
+  publishBytes("all-new.zip", archive, archiveIndexText(archiveIndexOf(archive)));
+  ASSERT_TRUE(succeeded(fetch()));
+  EXPECT_FALSE(installRecord().contains("builtFrom"));
+  EXPECT_EQ(installedVersion(pathText(target)), "1.4.2");
+  EXPECT_EQ(readFileText(target / "lib" / "f1999.bin"), entries.back().stored);
 }
 
 TEST_F(DeltaInstall, AnIndexThatNamesAPathOutsideOrOneWindowsCannotHoldIsRefusedLikeTheArchive) {
