@@ -104,6 +104,7 @@ bench: host windows
 	./build/host/bin/runtime_bench
 	./build/host/bin/install_bench
 	./build/host/bin/update_bench
+	./build/host/bin/delta_bench
 	./build/host/bin/soak_bench
 
 clean:

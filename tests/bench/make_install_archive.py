@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Writes a benchmark's agent archive: a package of a few thousand files, of the given size in MiB
 (150 by default), half stored random bytes and half deflated text. Its fake-agent.txt makes the
-tests' stand-in agent announce itself with one line when it starts.
+tests' stand-in agent announce itself with one line when it starts. Two archives of different
+versions share every file but package.json and the agent's own code in src/; the variant "code"
+changes that code, "all" changes every file but keeps their sizes.
 
-  make_install_archive.py OUT [VERSION [MIB]]"""
+  make_install_archive.py OUT [VERSION [MIB [VARIANT]]]"""
 import json
 import random
 import sys
@@ -21,14 +23,18 @@ def text_pool(rng, size):
     return bytes(out[:size])
 
 
-def main(path, version, mib):
-    rng = random.Random(8090)
+def main(path, version, mib, variant):
+    rng = random.Random(8091 if variant == "all" else 8090)
+    code = random.Random(1 if variant == "" else 2)
     per_file = mib * 1024 * 1024 // FILES
     pool = text_pool(rng, 4 * 1024 * 1024)
     ratio = len(pool) / len(zlib.compress(pool, 6))
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("package.json", json.dumps({"name": "agent", "version": version}))
-        z.writestr("src/server.js", "// agent\n")
+        z.writestr("src/server.js", "// agent %d\n" % code.randrange(1000))
+        for k in range(5):
+            start = code.randrange(len(pool) - 20000)
+            z.writestr(f"src/part{k}.js", pool[start:start + 20000 + code.randrange(100)], compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("fake-agent.txt", "stdout=agent ready\\n\nhealth=200\n")
         for i in range(FILES):
             folder = f"node_modules/m{i % 97}/lib"
@@ -44,4 +50,5 @@ def main(path, version, mib):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "1.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 150)
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "1.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 150,
+         sys.argv[4] if len(sys.argv) > 4 else "")

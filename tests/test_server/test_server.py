@@ -35,7 +35,8 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
   /resumable/<mode>/<name>  the bytes of <folder>/root/<name> with an ETag and a Last-Modified, and
                         the part that a Range of "bytes=<n>-" or "bytes=<n>-<m>" asks for (206)
                         while its If-Range, if any, names either; mode "plain" does just that;
-                        "norange" always ignores Range (200, the whole); "cut" sends half of what the
+                        "norange" always ignores Range (200, the whole); "10mbit" sends no faster
+                        than a line of 10 Mbit/s; "cut" sends half of what the
                         first request for the address asks and closes; "cut-norange" does that and
                         then ignores Range (200, the whole); "cut-newetag" cuts the first and then
                         gives another ETag, so that no If-Range of the first matches
@@ -303,7 +304,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, b"%d" % self.server.counts.get(counted))
 
     def resumable(self, mode, *names):
-        if mode not in ("plain", "norange", "cut", "cut-norange", "cut-newetag"):
+        if mode not in ("plain", "norange", "10mbit", "cut", "cut-norange", "cut-newetag"):
             return self.answer(404, b"no such mode\n")
         path = os.path.join(self.server.root, "/".join(names))
         if ".." in names or not os.path.isfile(path):
@@ -335,11 +336,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         cut = mode.startswith("cut") and first
         sent = body[:len(body) // 2] if cut else body
-        self.wfile.write(sent)
+        if mode == "10mbit":
+            self.send_paced(sent, 10_000_000 // 8)
+        else:
+            self.wfile.write(sent)
         self.wfile.flush()
         self.server.counts.add_bytes(self.path, len(sent))
         if cut:
             self.close_connection = True
+
+    def send_paced(self, data, per_second):
+        """Sends data in small pieces, each when a line of that many bytes a second would have
+        carried the ones before."""
+        began = time.monotonic()
+        for at in range(0, len(data), 16384):
+            ahead = began + at / per_second - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
+            self.wfile.write(data[at:at + 16384])
 
     def sent(self, *path):
         query = urllib.parse.urlsplit(self.path).query
