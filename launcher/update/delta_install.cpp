@@ -1,8 +1,12 @@
 #include "update/delta_install.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/sha256.h"
@@ -196,10 +200,10 @@ class DeltaBuild {
         unsampled += bytes;
         continue;
       }
-      Result<bool> copied = copyFromCandidates(i);
+      reach("extracting");
+      Result<std::optional<std::size_t>> copied = copyFromCandidates(i, buffer_);
       if (!copied) return fail(copied.error());
-      checked_[i] = true;
-      wanted_[i] = !*copied;
+      take(i, *copied);
       sampled += bytes;
       differing += *copied ? 0 : bytes;
       ++files;
@@ -210,43 +214,77 @@ class DeltaBuild {
     return GiveWay{kTooMuch};
   }
 
-  // Each file that a candidate holds with the right content, beyond the sample.
+  // What copying entry i gave: the folder it came from, or none (fetched then).
+  void take(std::size_t i, std::optional<std::size_t> folder) {
+    checked_[i] = true;
+    wanted_[i] = !folder;
+    if (folder) usedFolder_[*folder] = true;
+  }
+
+  // Each file that a candidate holds with the right content, beyond the sample. Hashing is the
+  // work here, so the files are shared out among a few threads, which take the next entry as they
+  // finish one; they end with the call.
   [[nodiscard]] Result<void> copyCandidates() {
-    for (std::size_t i = 0; i < placed_.size(); ++i) {
-      if (placed_[i].isFolder || wanted_[i] || checked_[i]) continue;
-      Result<bool> copied = copyFromCandidates(i);
-      if (!copied) return fail(copied.error());
-      wanted_[i] = !*copied;
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+      if (!placed_[i].isFolder && !wanted_[i] && !checked_[i]) todo.push_back(i);
+    if (todo.empty()) return {};
+    reach("extracting");
+    std::vector<std::optional<std::size_t>> copiedFrom(todo.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mu;
+    Result<void> firstFailure;
+    const auto work = [&] {
+      std::vector<char> buffer(kCopyBuffer);
+      for (std::size_t k; !failed && (k = next++) < todo.size();) {
+        Result<std::optional<std::size_t>> copied = copyFromCandidates(todo[k], buffer);
+        if (copied) {
+          copiedFrom[k] = *copied;
+          continue;
+        }
+        std::lock_guard lock(mu);
+        keepFirstFailure(firstFailure, fail(copied.error()));
+        failed = true;
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+      for (unsigned n = 1; n < cores && n < todo.size(); ++n) helpers.emplace_back(work);
+      work();
     }
+    if (!firstFailure) return firstFailure;
+    for (std::size_t k = 0; k < todo.size(); ++k) take(todo[k], copiedFrom[k]);
     return {};
   }
 
-  [[nodiscard]] Result<bool> copyFromCandidates(std::size_t i) {
+  // Copies entry i from the first candidate that holds it with the right content; none when
+  // none does, and nothing of it stays in the extraction then.
+  [[nodiscard]] Result<std::optional<std::size_t>> copyFromCandidates(std::size_t i,
+                                                                      std::vector<char>& buffer) const {
     const PlacedEntry& p = placed_[i];
     for (std::size_t folder : candidates_[i]) {
       Result<InputFile> source = InputFile::open(joinPath({folders_[folder], p.below}));
       if (!source) continue;
       std::uint64_t at = 0;
       Result<Copied> copied = copyHashed(
-          [&](char* buffer, std::size_t n) -> Result<std::size_t> {
+          [&](char* into, std::size_t n) -> Result<std::size_t> {
             // No more than the entry's size, whatever the file grew to since it was measured.
             n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(n, static_cast<std::uint64_t>(p.entry->size) - at));
-            Result<std::size_t> got = source->readAt(at, buffer, n);
+            Result<std::size_t> got = source->readAt(at, into, n);
             if (got) at += *got;
             return got;
           },
-          p.path, buffer_);
+          p.path, buffer);
       if (!copied) return fail(copied.error());
-      reach("extracting");
       if (!copied->unread && at == static_cast<std::uint64_t>(p.entry->size) &&
-          copied->sha256 == p.entry->sha256) {
-        usedFolder_[folder] = true;
-        return true;
-      }
+          copied->sha256 == p.entry->sha256)
+        return folder;
     }
     ignoreError(removeFile(p.path));
-    return false;
+    return std::nullopt;
   }
 
   // Each wanted entry from the fetched bytes, checked as an extraction checks it and against its

@@ -81,7 +81,7 @@ class SpanTry {
   SpanTryEnd fetch(const ArchiveSpan& request, std::int64_t skip, Result<void>& error) {
     const std::int64_t from = request.from + skip;
     left_ = request.to - from;
-    giveWay_ = false;
+    giveWay_.reset();
     writeError_ = {};
     Result<int> status = httpGet(
         offer_.url, context_.fixed.downloadTimeout, [this](std::string_view piece) { return take(piece); },
@@ -91,14 +91,17 @@ class SpanTry {
       error = writeError_;
       return SpanTryEnd::failed;
     }
-    if (giveWay_) return SpanTryEnd::givesWay;
+    if (giveWay_) {
+      error = fail(Error{*giveWay_});
+      return SpanTryEnd::givesWay;
+    }
     if (!status) {
       error = fail(status.error());
       return SpanTryEnd::again;
     }
-    if (*status != 206) {
+    if (*status >= 500) {
       error = fail(Error{formatText("ZIP HTTP %d", *status)});
-      return *status >= 500 ? SpanTryEnd::again : SpanTryEnd::failed;
+      return SpanTryEnd::again;
     }
     if (left_ > 0) {
       error = fail(Error{"ZIP: Bereich unvollständig geladen"});
@@ -107,15 +110,20 @@ class SpanTry {
     return SpanTryEnd::done;
   }
 
-  // A 206 for exactly the bytes asked for is taken; a 200 is the whole archive, which only the
-  // full download takes.
+  // A 206 for exactly the bytes asked for is taken. A 200 is the whole archive, which only the
+  // full download takes; any other answer but a server error, which passes, tells that this
+  // server or a proxy on the way does not serve ranges as asked, and so does a 206 for others.
   bool begin(const AnswerHead& head, std::int64_t from) {
-    if (head.status == 200) giveWay_ = true;
-    if (head.status != 206) return false;
+    if (head.status >= 500) return false;
+    if (head.status == 200) {
+      giveWay_ = "der Server beantwortet keine Range-Anfragen";
+      return false;
+    }
     const std::string expected =
         "bytes " + std::to_string(from) + "-" + std::to_string(from + left_ - 1) + "/";
-    if (!head.contentRange.starts_with(expected)) {
-      writeError_ = fail(Error{"ZIP: falscher Bereich in der Antwort (" + head.contentRange + ")"});
+    if (head.status != 206 || !head.contentRange.starts_with(expected)) {
+      giveWay_ =
+          formatText("ZIP HTTP %d auf die Range-Anfrage bytes=%d-%d", head.status, from, from + left_ - 1);
       return false;
     }
     if (!std::exchange(told_, true)) {
@@ -146,7 +154,7 @@ class SpanTry {
   std::int64_t stored_;
   std::optional<AppendFile> file_;
   std::int64_t left_ = 0;  // of the request in progress
-  bool giveWay_ = false;
+  std::optional<std::string> giveWay_;
   bool told_ = false;
   Result<void> writeError_;
 };
@@ -209,7 +217,7 @@ Result<GiveWay> downloadSpans(const InstallContext& context, const ArchiveOffer&
       if (context.download.finished) context.download.finished(stored);
       return GiveWay{};
     }
-    if (end == SpanTryEnd::givesWay) return GiveWay{"der Server beantwortet keine Range-Anfragen"};
+    if (end == SpanTryEnd::givesWay) return GiveWay{error.error().text};
     if (end == SpanTryEnd::failed || tries == pauses.size() || !context.pause(pauses[tries]))
       return fail(error.error());
   }

@@ -15,6 +15,7 @@
 #include "support/signed_list.h"
 #include "support/succeeded.h"
 #include "support/temp_folder.h"
+#include "support/test_server.h"
 #include "support/zip_fixtures.h"
 #include "update/archive_download.h"
 #include "update/archive_index.h"
@@ -203,6 +204,15 @@ TEST_F(DeltaInstall, AReleaseThatChangedEveryFileButKeptTheirSizesGivesWayByItsS
   EXPECT_FALSE(installRecord().contains("builtFrom"));
   EXPECT_EQ(installedVersion(pathText(target)), "1.4.2");
   EXPECT_EQ(readFileText(target / "lib" / "f1999.bin"), entries.back().stored);
+}
+
+TEST_F(DeltaInstall, ARangeRefusedGivesWayAndTheWholeArchiveMeetsTheSameAnswer) {
+  publish("delta-1.4.2.zip");
+  url = testServer().httpsBase() + "/status/403";
+  Result<void> installed = fetch();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, "ZIP HTTP 403");
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.1"});
 }
 
 TEST_F(DeltaInstall, AnIndexThatNamesAPathOutsideOrOneWindowsCannotHoldIsRefusedLikeTheArchive) {
