@@ -51,6 +51,8 @@ Release makeRelease(const std::string& name, const std::string& version, const s
   writeFileText(testServer().root / (name + ".index.json"), text);
   r.index = {testServer().httpsBase() + "/resumable/" + mode + "/" + name + ".index.json",
              static_cast<std::int64_t>(text.size()), sha256Hex(text)};
+  // The server hashes a file once for its ETag, at the first request: not part of any measure.
+  ignoreError(httpGet(r.url, std::chrono::seconds(60), nullptr));
   return r;
 }
 

@@ -309,12 +309,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = os.path.join(self.server.root, "/".join(names))
         if ".." in names or not os.path.isfile(path):
             return self.answer(404, b"not found\n")
-        with open(path, "rb") as f:
-            data = f.read()
+        size = os.path.getsize(path)
         first = self.server.counts.get(self.path) == 1
-        etag = '"%s-%s"' % (hashlib.sha256(data).hexdigest()[:16], "b" if mode == "cut-newetag" and not first else "a")
+        etag = '"%s-%s"' % (file_digest(path)[:16], "b" if mode == "cut-newetag" and not first else "a")
         modified = "Wed, 16 Dec 2026 10:00:00 GMT"
-        start, end = 0, len(data)
+        start, end = 0, size
         wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if_range = self.headers.get("If-Range")
         ranged = wanted and mode not in ("norange", "cut-norange") and if_range in (None, etag, modified)
@@ -322,12 +321,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             start = int(wanted.group(1))
             if wanted.group(2):
                 end = min(end, int(wanted.group(2)) + 1)
-            if start >= len(data) or start >= end:
-                return self.answer(416, b"", headers=[("Content-Range", "bytes */%d" % len(data))])
-        body = data[start:end]
+            if start >= size or start >= end:
+                return self.answer(416, b"", headers=[("Content-Range", "bytes */%d" % size)])
+        # Only the part asked for is read: a release's archive is large, and a range small.
+        with open(path, "rb") as f:
+            f.seek(start)
+            body = f.read(end - start)
         headers = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
         if ranged:
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size)))
         self.send_response(206 if ranged else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
@@ -363,6 +365,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def headers_echo(self):
         lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
         self.answer(200, lines.encode("utf-8"))
+
+
+DIGESTS = {}
+DIGESTS_LOCK = threading.Lock()
+
+
+def file_digest(path):
+    """The SHA-256 of a file, hashed once for each version of it (by its size and time), as a
+    web server's ETag costs it nothing per request."""
+    stat = os.stat(path)
+    key = (path, stat.st_size, stat.st_mtime_ns)
+    with DIGESTS_LOCK:
+        if key in DIGESTS:
+            return DIGESTS[key]
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    with DIGESTS_LOCK:
+        DIGESTS[key] = h.hexdigest()
+    return DIGESTS[key]
 
 
 def relay(a, b):
