@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/sha256.h"
+#include "base/shared_work.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/native_paths.h"
@@ -221,9 +219,8 @@ class DeltaBuild {
     if (folder) usedFolder_[*folder] = true;
   }
 
-  // Each file that a candidate holds with the right content, beyond the sample. Hashing is the
-  // work here, so the files are shared out among a few threads, which take the next entry as they
-  // finish one; they end with the call.
+  // Each file that a candidate holds with the right content, beyond the sample, on a few threads
+  // (see doShared): hashing is the work here.
   [[nodiscard]] Result<void> copyCandidates() {
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < placed_.size(); ++i)
@@ -231,30 +228,14 @@ class DeltaBuild {
     if (todo.empty()) return {};
     reach("extracting");
     std::vector<std::optional<std::size_t>> copiedFrom(todo.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex mu;
-    Result<void> firstFailure;
-    const auto work = [&] {
-      std::vector<char> buffer(kCopyBuffer);
-      for (std::size_t k; !failed && (k = next++) < todo.size();) {
-        Result<std::optional<std::size_t>> copied = copyFromCandidates(todo[k], buffer);
-        if (copied) {
-          copiedFrom[k] = *copied;
-          continue;
-        }
-        std::lock_guard lock(mu);
-        keepFirstFailure(firstFailure, fail(copied.error()));
-        failed = true;
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-      for (unsigned n = 1; n < cores && n < todo.size(); ++n) helpers.emplace_back(work);
-      work();
-    }
-    if (!firstFailure) return firstFailure;
+    const SharedWorkEnd copied = doShared(todo.size(), [&](std::size_t k) -> Result<void> {
+      thread_local std::vector<char> buffer(kCopyBuffer);
+      Result<std::optional<std::size_t>> from = copyFromCandidates(todo[k], buffer);
+      if (!from) return fail(from.error());
+      copiedFrom[k] = *from;
+      return {};
+    });
+    if (!copied.result) return copied.result;
     for (std::size_t k = 0; k < todo.size(); ++k) take(todo[k], copiedFrom[k]);
     return {};
   }

@@ -1,8 +1,10 @@
 #include "zip/unzip.h"
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/shared_work.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
 #include "zip/extraction_places.h"
@@ -13,6 +15,12 @@ namespace {
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 std::string parentFolder(const std::string& path) { return joinPath({path, ".."}); }
+
+// An entry of the archive and where it lands.
+struct LandingEntry {
+  ZipEntry entry;
+  std::string path;
+};
 
 // Copies an entry's data to its end, where the reader verifies it.
 [[nodiscard]] Result<void> copyData(ZipEntryData& data, AppendFile& file, std::vector<char>& buffer) {
@@ -51,20 +59,46 @@ std::string parentFolder(const std::string& path) { return joinPath({path, ".."}
   // The destination is a folder before the first entry lands, so that an entry that names the
   // destination itself as a file fails as it does after other entries, never taking its place.
   ignoreError(createFolders(destination));
+  // Every entry is placed first, in the archive's order, up to the first that is refused; the
+  // entries before it are then written, on a few threads, as they would be one by one.
   ExtractionPlaces places(destination, limits);
-  std::vector<char> buffer(kCopyBuffer);
+  std::vector<LandingEntry> placed;
+  Result<void> refused;
   for (;;) {
     Result<std::optional<ZipEntry>> entry = zip->nextEntry();
-    if (!entry) return fail(entry.error());
+    if (!entry) {
+      refused = fail(entry.error());
+      break;
+    }
     if (!*entry) break;
     Result<std::string> path = places.place(**entry);
-    if (!path) return fail(path.error());
-    if ((*entry)->isFolder) {
-      ignoreError(createFolders(*path));
-    } else if (Result<void> written = writeFileEntry(*zip, **entry, *path, buffer); !written) {
-      return written;
+    if (!path) {
+      refused = fail(path.error());
+      break;
     }
-    if (entryWritten) entryWritten();
+    placed.push_back({std::move(**entry), std::move(*path)});
   }
+  std::mutex told;
+  const SharedWorkEnd written = doShared(placed.size(), [&](std::size_t k) -> Result<void> {
+    thread_local std::vector<char> buffer(kCopyBuffer);
+    const LandingEntry& p = placed[k];
+    if (p.entry.isFolder) {
+      ignoreError(createFolders(p.path));
+    } else if (Result<void> done = writeFileEntry(*zip, p.entry, p.path, buffer); !done) {
+      return done;
+    }
+    if (entryWritten) {
+      std::lock_guard lock(told);
+      entryWritten();
+    }
+    return {};
+  });
+  if (!written.result) {
+    // Entries after the failed one that were written beside it go: none after a failure stays.
+    for (std::size_t k = written.failedAt + 1; k < written.begun; ++k)
+      if (!placed[k].entry.isFolder) ignoreError(removeFile(placed[k].path));
+    return written.result;
+  }
+  if (!refused) return refused;
   return flushTree(cleanPath(destination));
 }

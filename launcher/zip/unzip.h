@@ -15,8 +15,9 @@
 // the limit's own error before anything of it is written, and every file is written whole and
 // verified. On success destination exists and all of it is on the disk (flushTree), so that a
 // power cut after it cannot leave it half there.
-// Nothing is rolled back: on a failure the entries before the failing one stay.
-// entryWritten, when given, is called after each entry that was written.
+// Files are written on a few threads, as hashing and inflating cost the processor. Nothing is
+// rolled back: on a failure the entries before the failing one stay, and none after it does.
+// entryWritten, when given, is called after each entry that was written, one call at a time.
 [[nodiscard]] Result<void> unzip(const std::string& archive, const std::string& destination,
                                  const ExtractionLimits& limits,
                                  const std::function<void()>& entryWritten = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -9,6 +10,8 @@
 
 #include "core/fixed_values.h"
 #include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
