@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   std::printf("\ninstallation of %.0f MiB (median of %d)\n", static_cast<double>(size) / (1 << 20), rounds);
   std::printf("  baseline (curl + sha256sum + unzip): %.2f s\n", median(theirs));
   std::printf("  ours (fetchApp):                     %.2f s\n", median(ours));
-  std::printf("  ratio ours/baseline:                 %.2f (goal: at most 1.10)\n",
+  std::printf("  ratio ours/baseline:                 %.2f (goal: at most 0.60)\n",
               median(ours) / median(theirs));
-  std::printf("  resident memory growth while installing: %ld KiB (goal: under 8192)\n", growth);
+  std::printf("  resident memory growth while installing: %ld KiB (goal: under 6144)\n", growth);
   return 0;
 }
