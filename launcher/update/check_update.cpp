@@ -80,18 +80,18 @@ void removeStalePartials(const std::string& apps, const std::string& offered) {
 // complete versions here, the running one first, then the others from the newest down, then the
 // installation's own.
 DeltaBasis deltaBasis(const LauncherState& state, const Manifest& offer) {
-  DeltaBasis basis{offer.index, {state.agent.currentApp()}};
   std::vector<std::string> installed = installedVersions(state.dataDir);
   std::ranges::sort(installed, [](const std::string& a, const std::string& b) { return newer(a, b); });
-  for (const std::string& version : installed)
-    basis.folders.push_back(joinPath({state.dataDir, "app", version}));
-  basis.folders.push_back(joinPath({state.agentDir, "app"}));
-  std::vector<std::string> distinct;
-  for (std::string& folder : basis.folders) {
-    folder = cleanPath(folder);
-    if (std::ranges::find(distinct, folder) == distinct.end()) distinct.push_back(folder);
+  std::vector<std::string> folders{state.agent.currentApp()};
+  for (const std::string& version : installed) folders.push_back(joinPath({state.dataDir, "app", version}));
+  folders.push_back(joinPath({state.agentDir, "app"}));
+  DeltaBasis basis{offer.index, {}};
+  for (const std::string& folder : folders) {
+    // No agent has run yet: no running folder.
+    if (folder.empty()) continue;
+    const std::string clean = cleanPath(folder);
+    if (std::ranges::find(basis.folders, clean) == basis.folders.end()) basis.folders.push_back(clean);
   }
-  basis.folders = std::move(distinct);
   return basis;
 }
 

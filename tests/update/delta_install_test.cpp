@@ -228,6 +228,29 @@ TEST_F(DeltaInstall, AnIndexThatNamesAPathOutsideOrOneWindowsCannotHoldIsRefused
   }
 }
 
+TEST_F(DeltaInstall, TheLimitsOfAnExtractionHoldForTheIndexBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    std::int64_t entries;
+    std::int64_t fileBytes;
+    std::string error;
+  } cases[] = {
+      {"too many entries", 3, 100'000'000, "ZIP hat zu viele Einträge"},
+      {"a file too large", 100, 200'000, "Datei im ZIP zu groß: node_modules/dep/data.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixed.entryLimit = c.entries;
+    fixed.fileLimit = c.fileBytes;
+    publish("delta-1.4.2.zip");
+    Result<void> installed = fetch();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text, c.error);
+    EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.1"});
+    EXPECT_EQ(archiveBytesSent(), 0);
+  }
+}
+
 TEST_F(DeltaInstall, ARequestThatBreaksOffIsResumedAfterAPause) {
   publish("delta-1.4.2.zip", "cut");
   ASSERT_TRUE(succeeded(fetch()));
