@@ -329,8 +329,10 @@ FunctionEnd
 ; user may add and change files in a new folder: another user of the PC could put a program there
 ; that this user's launcher then starts. Such a folder gets an access list of its own, without
 ; inheritance, that lets only this user, SYSTEM and the Administrators change it, and other users
-; read it. Inside the profile the folder already inherits the user's own. Creates $INSTDIR; sets
-; the error flag when its access list cannot be set.
+; read it. Its owner becomes this user too: the owner of a folder that another user made (an empty
+; one on C:\, say) could otherwise rewrite the access list later. Inside the profile the folder
+; already inherits the user's own. Creates $INSTDIR; sets the error flag when its owner or its access
+; list cannot be set.
 Function SecureInstallFolder
   CreateDirectory "$INSTDIR"
   ClearErrors
@@ -347,19 +349,23 @@ Function SecureInstallFolder
     SetErrors
     Return
   ${EndIf}
-  ; Full control for SYSTEM, the Administrators and the user; read and run (0x1200a9) for the
-  ; users of the PC; "P" cuts the inheritance from the parent.
+  ; The user as owner; full control for SYSTEM, the Administrators and the user; read and run
+  ; (0x1200a9) for the users of the PC; "P" cuts the inheritance from the parent.
   System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(\
-w "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;$3)(A;OICI;0x1200a9;;;BU)", i 1, *p .r4, p 0) i .r5'
+w "O:$3D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;$3)(A;OICI;0x1200a9;;;BU)", i 1, *p .r4, p 0) i .r5'
   ${If} $5 == 0
     SetErrors
     Return
   ${EndIf}
-  System::Call 'advapi32::GetSecurityDescriptorDacl(p r4, *i .r6, *p .r7, *i .r8) i .r5'
   StrCpy $9 1
+  System::Call 'advapi32::GetSecurityDescriptorOwner(p r4, *p .r1, *i .r2) i .r5'
   ${If} $5 <> 0
-    ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION.
-    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r7, p 0) i .r9'
+    System::Call 'advapi32::GetSecurityDescriptorDacl(p r4, *i .r6, *p .r7, *i .r8) i .r5'
+  ${EndIf}
+  ${If} $5 <> 0
+    ; SE_FILE_OBJECT; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+    ; PROTECTED_DACL_SECURITY_INFORMATION.
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r1, p 0, p r7, p 0) i .r9'
   ${EndIf}
   System::Call 'kernel32::LocalFree(p r4)'
   ${If} $9 <> 0

@@ -5,6 +5,7 @@ of this version is signed with a code-signing certificate made for the test."""
 
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import tempfile
@@ -277,8 +278,10 @@ class windowsInstallerTest(unittest.TestCase):
 
     def test_the_chosen_folder_takes_the_installation_or_holds_it_in_a_folder_of_its_own(self):
         # Each case lays out the chosen folder (files relative to it, with their content) and says
-        # where the installation goes in it. Each is outside the profile and so gets an access list
-        # of its own; Wine keeps none, so only that setting it succeeds shows here.
+        # where the installation goes in it. Each is outside the profile and so gets an owner and an
+        # access list of its own. Wine keeps neither: it ignores the owner and maps the access list
+        # to the folder's mode bits, so what shows here is that setting them succeeds and that the
+        # other users may no longer write to the empty folder, which anyone could write to before.
         cases = [
             ("a new folder", None, ""),
             ("an empty folder", {}, ""),
@@ -293,6 +296,8 @@ class windowsInstallerTest(unittest.TestCase):
                 chosenDir = self.wine.unix(chosen)
                 if files is not None:
                     chosenDir.mkdir(parents=True)
+                if files == {}:
+                    chosenDir.chmod(0o777)
                 for file, text in (files or {}).items():
                     (chosenDir / file).parent.mkdir(parents=True, exist_ok=True)
                     (chosenDir / file).write_text(text)
@@ -304,6 +309,7 @@ class windowsInstallerTest(unittest.TestCase):
                 (self.dataDir / "launcher.json").unlink(missing_ok=True)
                 self.startLauncher(f"/D={chosen}")
                 self.assertEqual((installed / "launcher.exe").read_bytes(), self.launcherBytes)
+                self.assertEqual(installed.stat().st_mode & stat.S_IWOTH, 0, "others may write to the folder")
                 self.assertListNamesAllInstalled(installed)
                 self.assertEqual(self.wine.values(UNINSTALL_KEY)["InstallLocation"], installDir)
                 self.assertEqual(shortcutTarget(self.shortcut.read_bytes()).lower(), launcher.lower())
@@ -331,6 +337,25 @@ class windowsInstallerTest(unittest.TestCase):
         self.assertEqual(rc, 2)
         self.assertEqual(tree(chosen), ["Kelvarine Agent", "Kelvarine Agent/theirs.txt", "notes.txt"])
         self.assertEqual(self.wine.values(UNINSTALL_KEY)["InstallLocation"], self.installDir)
+
+    def test_a_folder_whose_owner_and_access_cannot_be_set_is_refused(self):
+        # An empty folder outside the profile that may not be changed, and a new folder in it,
+        # which cannot be made: Wine cannot set the mode bits of a folder with the immutable
+        # attribute, as Windows refuses to change a folder that another user owns and has not
+        # opened to this one. Nothing is installed, and no uninstall key is written.
+        self.wine.run("reg", "delete", UNINSTALL_KEY, "/f")
+        locked = self.wine.unix(r"C:\locked")
+        locked.mkdir()
+        self.addCleanup(locked.rmdir)
+        if subprocess.run(["chattr", "+i", locked], capture_output=True).returncode != 0:
+            self.skipTest("the immutable attribute cannot be set here")
+        self.addCleanup(subprocess.run, ["chattr", "-i", locked], check=True)
+        for chosen in [r"C:\locked", r"C:\locked\agent"]:
+            with self.subTest(chosen):
+                rc, _ = self.wine.run(str(self.setup), "/S", f"/D={chosen}")
+                self.assertEqual(rc, 2)
+                self.assertEqual(tree(locked), [])
+                self.assertIsNone(self.wine.values(UNINSTALL_KEY))
 
     def test_installer_and_uninstaller_are_64_bit_and_carry_the_icon_and_version(self):
         images = struct.unpack_from("<H", ICON.read_bytes(), 4)[0]
