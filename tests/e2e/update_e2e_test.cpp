@@ -11,9 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/versions.h"
+#include "base/base64.h"
 #include "base/sha256.h"
+#include "core/lifecycle_record.h"
 #include "e2e/updating_launcher.h"
+#include "ed25519_signing.h"
+#include "release_texts.h"
 #include "support/agent_installation.h"
+#include "support/list_gate.h"
+#include "support/loopback_server.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
 #include "zip/zip_builder.h"
@@ -180,6 +186,69 @@ TEST(UpdateEndToEnd, AnUpdateFetchesOnlyWhatChangedAndOneCutShortByTheLaunchersE
     EXPECT_EQ(namesIn(u.apps()), std::vector<std::string>{"1.0.1"});
     u.end(next);
   }
+}
+
+// An expiry that no test run reaches.
+constexpr const char* kLater = "2100-01-01T00:00:00Z";
+
+// The list of publisher that offers the package fixture as version, with this serial.
+std::string freshOffer(const TestPublisher& publisher, const std::string& version, const std::string& fixture,
+                       std::int64_t serial) {
+  const std::string archive = readFileText(zipFixture(fixture));
+  const std::string offer = manifestText(version, publishOnTestServer(fixture, archive), sha256Hex(archive),
+                                         static_cast<std::int64_t>(archive.size()));
+  return publisher.sign(withMembers(offer, nlohmann::json{{"Serial", serial}, {"Expires", kLater}}.dump()));
+}
+
+// The list as klv-release resign makes it from list: its offer kept, serial and expiry renewed,
+// signed again by publisher.
+std::string resigned(const std::string& list, const TestPublisher& publisher, std::int64_t serial) {
+  const std::string payload = *base64Decode(nlohmann::json::parse(list).at("Payload").get<std::string>());
+  const std::string renewed = *renewedPayload(payload, serial, kLater, {}, std::nullopt);
+  return signedListText(
+      renewed, {{publisher.publicKeyBase64, base64Encode(*ed25519Sign(publisher.privateKey, renewed))}});
+}
+
+TEST(UpdateEndToEnd, AnOlderListAfterANewerOneIsRefusedAndChangesNothingAndItsRenewalIsTaken) {
+  UpdatingLauncher u;
+  // The checks go through the gate one at a time: once the next one waits there, the launcher
+  // is done with the list before it.
+  ListGate gate;
+  const std::string newer = freshOffer(u.publisher, "1.0.1", "package-1.0.1-ready.zip", 5);
+  const std::string older = freshOffer(u.publisher, "1.0.2", "package-1.0.2-ready.zip", 4);
+  ChildOptions options = u.options(gate.url());
+  options.environment["KLV_TEST_PROBE_PAUSE_MS"] = "100";
+  options.environment["KLV_TEST_PROBATION_MS"] = "1000";
+  const fs::path record = u.box.perUserDataDir() / kLifecycleFile;
+
+  gate.pass(httpAnswer(200, newer));
+  ChildProcess launcher(options);
+  ASSERT_TRUE(eventually([&] { return gate.requests() >= 2; }, 60s)) << readFileText(u.log());
+  // 1.0.1 proven, so that nothing but a list changes the record.
+  ASSERT_TRUE(eventually([&] { return recordedStage(u.box.perUserDataDir(), "1.0.1") == "proven"; }, 60s))
+      << readFileText(u.log());
+  const std::string recordBefore = readFileText(record);
+  const std::vector<std::string> versionsBefore = namesIn(u.apps());
+  EXPECT_EQ(versionsBefore, std::vector<std::string>{"1.0.1"});
+
+  // The older list offers a newer version: taken, it would install 1.0.2.
+  gate.pass(httpAnswer(200, older));
+  ASSERT_TRUE(eventually([&] { return gate.requests() >= 3; }, 60s)) << readFileText(u.log());
+  EXPECT_EQ(linesWith(u.log(), "Update: Versionsliste veraltet (Serial 4, bekannt 5)").size(), 1u)
+      << readFileText(u.log());
+  EXPECT_EQ(readFileText(record), recordBefore);
+  EXPECT_EQ(namesIn(u.apps()), versionsBefore);
+
+  // The same offer renewed by its publisher is taken.
+  gate.pass(httpAnswer(200, resigned(older, u.publisher, 6)));
+  ASSERT_TRUE(eventually([&] { return !linesWith(u.log(), "Agent 1.0.2 gestartet").empty(); }, 60s))
+      << readFileText(u.log());
+  Result<LifecycleRecord> after = decodeLifecycle(readFileText(record));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->lists.serial, 6);
+  EXPECT_EQ(linesWith(u.log(), "Versionsliste veraltet").size(), 1u) << readFileText(u.log());
+  gate.open(httpAnswer(503, ""));
+  u.end(launcher);
 }
 
 TEST(UpdateEndToEnd, AFailingServerIsLoggedAtEachPeriodicCheckOnly) {
