@@ -64,7 +64,8 @@ struct Resumable {
   PartialRecord record;
 };
 
-Resumable resumable(const ArchiveOffer& offer, const PartialDownload& partial) {
+// What is stored that a try may resume from; from 0 when nothing is.
+Resumable storedResumable(const ArchiveOffer& offer, const PartialDownload& partial) {
   std::optional<PartialRecord> record = readRecord(partial.record);
   Result<std::uint64_t> size = [&]() -> Result<std::uint64_t> {
     Result<InputFile> file = InputFile::open(partial.file);
@@ -73,8 +74,13 @@ Resumable resumable(const ArchiveOffer& offer, const PartialDownload& partial) {
   }();
   if (record && record->matches(offer) && !record->validator().empty() && size && *size > 0)
     return {static_cast<std::int64_t>(*size), *record};
-  removePartialDownload(partial);
   return {};
+}
+
+Resumable resumable(const ArchiveOffer& offer, const PartialDownload& partial) {
+  Resumable stored = storedResumable(offer, partial);
+  if (stored.from == 0) removePartialDownload(partial);
+  return stored;
 }
 
 // The first byte that a Content-Range of a 206 answer gives ("bytes 100-199/200"), and the
@@ -243,6 +249,14 @@ std::string partialDownloadVersion(std::string_view name) {
 void removePartialDownload(const PartialDownload& partial) {
   for (const std::string* path : {&partial.file, &partial.record, &partial.ranges, &partial.rangesRecord})
     ignoreError(removeFile(*path));
+}
+
+void removeRangesDownload(const PartialDownload& partial) {
+  for (const std::string* path : {&partial.ranges, &partial.rangesRecord}) ignoreError(removeFile(*path));
+}
+
+bool resumesDownload(const ArchiveOffer& offer, const PartialDownload& partial) {
+  return storedResumable(offer, partial).from > 0;
 }
 
 Result<void> downloadArchive(const InstallContext& context, const ArchiveOffer& offer,

@@ -34,6 +34,14 @@ std::string partialDownloadVersion(std::string_view name);
 // Removes a partial download's files.
 void removePartialDownload(const PartialDownload& partial);
 
+// Removes only what an install of the changed files alone fetched (partial.ranges and its
+// record); a download of the whole archive stays, to be resumed.
+void removeRangesDownload(const PartialDownload& partial);
+
+// Whether partial holds bytes of the whole archive that downloadArchive would resume: its
+// record matches the offer and names a validator of the server's.
+bool resumesDownload(const ArchiveOffer& offer, const PartialDownload& partial);
+
 // Downloads offer into partial.file; a try that breaks off (connection lost, deadline passed, a
 // server error) is followed by another after each of downloadRetryPauses. A try asks only for the rest of
 // what an earlier one (of this call or of an earlier launcher) stored, while the record matches the offer and

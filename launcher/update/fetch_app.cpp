@@ -151,7 +151,8 @@ SwapSetting swapSetting(const InstallContext& context) {
         return recordExtraction(context, version, offer.sha256, extraction, &changes);
       });
   if (outcome && outcome->gaveWay) {
-    removePartialDownload(partial);
+    // A download of the whole archive that an earlier check broke off is what comes next.
+    removeRangesDownload(partial);
     return giveWay(*outcome->gaveWay);
   }
   if (!installed) return fail(installed.error());
@@ -168,14 +169,15 @@ SwapSetting swapSetting(const InstallContext& context) {
                                     const std::string& zipURL, const std::string& sha256Hex,
                                     std::int64_t size, const std::string& target, const DeltaBasis& delta) {
   const PartialDownload partial = partialDownloadOf(target);
-  if (!delta.index.url.empty()) {
-    Result<bool> built =
-        installFromChanges(context, version, {zipURL, sha256Hex, size}, delta, target, partial);
+  const ArchiveOffer offer{zipURL, sha256Hex, size};
+  // A delta install gave way before and the whole archive broke off since: it resumes at once,
+  // so that a thin line gets it whole in the end instead of starting it over at every check.
+  if (!delta.index.url.empty() && !resumesDownload(offer, partial)) {
+    Result<bool> built = installFromChanges(context, version, offer, delta, target, partial);
     if (!built) return fail(built.error());
     if (*built) return {};
   }
-  if (Result<void> downloaded = downloadArchive(context, {zipURL, sha256Hex, size}, partial); !downloaded)
-    return downloaded;
+  if (Result<void> downloaded = downloadArchive(context, offer, partial); !downloaded) return downloaded;
   // Whole now, proven or not: a next try starts afresh.
   const RemovedOnExit archiveRemoval(partial.file);
   ignoreError(removeFile(partial.record));

@@ -54,7 +54,9 @@ struct DeltaBasis {
 // With an index in delta, the version is first built from the files that it shares with the
 // folders plus the changed ones alone (see installDelta), and recorded and swapped in the same
 // way; where that gives way, the log says why ("Update <v>: ganzes ZIP wird geladen (<why>)")
-// and the whole archive is installed as above.
+// and the whole archive is installed as above. Giving way removes only the parts fetched for
+// the changed files; a download of the whole archive that broke off stays, and while it is one
+// that downloadArchive resumes, the next call resumes it at once without trying the changes.
 [[nodiscard]] Result<void> fetchApp(const InstallContext& context, const std::string& version,
                                     const std::string& zipURL, const std::string& sha256, std::int64_t size,
                                     const std::string& target, const DeltaBasis& delta = {});

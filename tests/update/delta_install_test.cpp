@@ -11,7 +11,9 @@
 
 #include "agent/install_record.h"
 #include "agent/versions.h"
+#include "core/launcher_log.h"
 #include "platform/files.h"
+#include "support/agent_installation.h"
 #include "support/signed_list.h"
 #include "support/succeeded.h"
 #include "support/temp_folder.h"
@@ -44,6 +46,7 @@ class DeltaInstall : public ::testing::Test {
  protected:
   DeltaInstall() {
     fixed.downloadTimeout = std::chrono::seconds(60);
+    std::ignore = processLog().openFile(pathText(log), FixedValues{}.logLimit);
     // The version this PC runs, complete.
     EXPECT_TRUE(succeeded(unzip(pathText(zipFixture("delta-1.4.1.zip")), pathText(installed), limits())));
     EXPECT_TRUE(succeeded(writeInstallRecord(pathText(installed), "1.4.1", std::string(64, '0'))));
@@ -89,7 +92,7 @@ class DeltaInstall : public ::testing::Test {
     InstallContext context{fixed,
                            [this](std::chrono::milliseconds pause) {
                              pauses.push_back(pause);
-                             return true;
+                             return !stopping;
                            },
                            {}};
     context.download.started = [this](std::int64_t from, std::int64_t total) {
@@ -101,8 +104,20 @@ class DeltaInstall : public ::testing::Test {
 
   std::int64_t archiveBytesSent() const { return bytesSentFor(url); }
 
+  // The launcher log's messages since the last forgetLog() that hold text.
+  std::vector<std::string> told(const std::string& text) const {
+    const std::vector<std::string> messages = logMessages(log);
+    std::vector<std::string> found;
+    for (std::size_t i = logSeen; i < messages.size(); ++i)
+      if (messages[i].find(text) != std::string::npos) found.push_back(messages[i]);
+    return found;
+  }
+  void forgetLog() { logSeen = logMessages(log).size(); }
+
   TempFolder home;
   FixedValues fixed;
+  fs::path log = home / "launcher.log";
+  std::size_t logSeen = 0;
   fs::path apps = home / "data" / "app";
   fs::path installed = apps / "1.4.1";
   fs::path target = apps / "1.4.2";
@@ -110,6 +125,7 @@ class DeltaInstall : public ::testing::Test {
   std::string archiveBytes;
   std::string url;
   std::vector<std::chrono::milliseconds> pauses;
+  bool stopping = false;  // the pauses end as when the launcher stops
   std::vector<std::pair<std::int64_t, std::int64_t>> started;
 };
 
@@ -156,32 +172,63 @@ TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
     std::string fixture;
     std::string mode;
     IndexChange change;
+    std::string why;  // as the log tells it
     bool indexDigestWrong = false;
   } cases[] = {
-      {"the server ignores Range", "delta-1.4.2.zip", "norange", {}},
-      {"every file changed", "delta-all-1.4.2.zip", "plain", {}},
-      {"the index is not the list's", "delta-1.4.2.zip", "plain", {}, true},
+      {"the server ignores Range",
+       "delta-1.4.2.zip",
+       "norange",
+       {},
+       "der Server beantwortet keine Range-Anfragen"},
+      {"every file changed", "delta-all-1.4.2.zip", "plain", {}, "mehr als die Hälfte des ZIP wäre zu laden"},
+      {"the index is not the list's", "delta-1.4.2.zip", "plain", {}, "Index-Prüfsumme falsch", true},
       {"the index lies about a changed entry's digest", "delta-1.4.2.zip", "plain",
-       [](ArchiveIndex& index) { entryNamed(index, "src/server.js").sha256 = std::string(64, 'e'); }},
+       [](ArchiveIndex& index) { entryNamed(index, "src/server.js").sha256 = std::string(64, 'e'); },
+       "src/server.js passt nicht zum Index"},
       {"the index lies about a changed entry's offset", "delta-1.4.2.zip", "plain",
        [](ArchiveIndex& index) {
          entryNamed(index, "src/server.js").offset = entryNamed(index, "src/lib.js").offset;
-       }},
+       },
+       "src/server.js: zip: unexpected end of data"},
       {"the index lies about a shared entry's digest", "delta-1.4.2.zip", "plain",
-       [](ArchiveIndex& index) { entryNamed(index, "assets/logo.bin").sha256 = std::string(64, 'e'); }},
+       [](ArchiveIndex& index) { entryNamed(index, "assets/logo.bin").sha256 = std::string(64, 'e'); },
+       "assets/logo.bin passt nicht zum Index"},
       {"the index is of another archive", "delta-1.4.2.zip", "plain",
-       [](ArchiveIndex& index) { index.archiveSha256 = std::string(64, 'e'); }},
+       [](ArchiveIndex& index) { index.archiveSha256 = std::string(64, 'e'); }, "Index passt nicht zum ZIP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ignoreError(removeTree(pathText(target)));
+    forgetLog();
     publish(c.fixture, c.mode, c.change);
     if (c.indexDigestWrong) basis.index.sha256 = std::string(64, 'e');
     ASSERT_TRUE(succeeded(fetch()));
     EXPECT_EQ(installedTree(), fullExtraction(c.fixture));
     EXPECT_FALSE(installRecord().contains("builtFrom"));
     EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
+    EXPECT_EQ(told("ganzes ZIP"),
+              std::vector<std::string>{"Update 1.4.2: ganzes ZIP wird geladen (" + c.why + ")"});
   }
+}
+
+// On a thin line the whole archive may break off after a way back; the next check goes on with
+// it where it stopped instead of trying the changes again and starting it over.
+TEST_F(DeltaInstall, AWholeArchiveThatBrokeOffAfterAWayBackIsResumedByTheNextCall) {
+  publish("delta-all-1.4.2.zip", "cut");
+  const auto size = static_cast<std::int64_t>(archiveBytes.size());
+  stopping = true;
+  ASSERT_FALSE(fetch());
+  EXPECT_EQ(namesIn(apps),
+            (std::vector<std::string>{"1.4.1", "1.4.2.zip.partial", "1.4.2.zip.partial.json"}));
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(apps / "1.4.2.zip.partial")), size / 2);
+
+  stopping = false;
+  ASSERT_TRUE(succeeded(fetch()));
+  EXPECT_EQ(archiveBytesSent(), size) << "no byte is fetched twice";
+  EXPECT_EQ(installedTree(), fullExtraction("delta-all-1.4.2.zip"));
+  EXPECT_FALSE(installRecord().contains("builtFrom"));
+  EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
+  EXPECT_EQ(told("ganzes ZIP").size(), 1u) << "the way back is told once, by the call that took it";
 }
 
 TEST_F(DeltaInstall, AReleaseThatChangedEveryFileButKeptTheirSizesGivesWayByItsSample) {
