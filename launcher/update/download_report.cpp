@@ -54,7 +54,10 @@ struct DownloadReport::State {
 };
 
 std::string roundSizeText(std::int64_t bytes) {
-  if (bytes < kMegabyte) return std::to_string((bytes + 999) / 1000) + " KB";
+  // Kilobytes are rounded up, so that a few bytes never show as none; what that makes a
+  // thousand of is a megabyte.
+  const std::int64_t kilobytes = (bytes + 999) / 1000;
+  if (kilobytes < 1000) return std::to_string(kilobytes) + " KB";
   return std::to_string((bytes + kMegabyte / 2) / kMegabyte) + " MB";
 }
 

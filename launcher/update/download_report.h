@@ -11,8 +11,9 @@
 // one decimal ("150.3 MB").
 std::string megabytesText(std::int64_t bytes);
 
-// A length in whole kilobytes below a megabyte, whole megabytes above ("48 KB", "151 MB"), and
-// a count with its thousands marked ("3.002"), as the log tells what an update fetched.
+// A length in whole kilobytes (of 1,000 bytes, rounded up) below a megabyte, whole megabytes (of
+// 1,000,000 bytes, rounded) from there ("48 KB", "151 MB"), and a count with its thousands marked
+// ("3.002"), as the log tells what an update fetched.
 std::string roundSizeText(std::int64_t bytes);
 std::string countText(std::int64_t n);
 

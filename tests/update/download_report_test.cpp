@@ -34,6 +34,31 @@ TEST(DownloadReport, LengthsAreMegabytesWithOneDecimal) {
   for (const auto& c : cases) EXPECT_EQ(megabytesText(c.bytes), c.text) << c.bytes;
 }
 
+TEST(DownloadReport, WhatAnUpdateFetchedIsToldInRoundSizesAndCountsWithTheirThousandsMarked) {
+  const struct {
+    std::int64_t n;
+    const char* text;
+  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1.000"}, {3002, "3.002"}, {1'234'567, "1.234.567"}};
+  for (const auto& c : counts) EXPECT_EQ(countText(c.n), c.text) << c.n;
+  const struct {
+    std::int64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "0 KB"},
+               {1, "1 KB"},
+               {999, "1 KB"},
+               {1000, "1 KB"},
+               {1001, "2 KB"},
+               {48'000, "48 KB"},
+               {999'000, "999 KB"},
+               {999'001, "1 MB"},
+               {1'000'000, "1 MB"},
+               {1'499'999, "1 MB"},
+               {1'500'000, "2 MB"},
+               {150'499'999, "150 MB"},
+               {150'500'000, "151 MB"}};
+  for (const auto& c : sizes) EXPECT_EQ(roundSizeText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(DownloadReport, TheStatusEntryShowsEveryFifthPercentOrEveryFifthMegabyte) {
   {
     ReportedDownload d;
