@@ -117,7 +117,7 @@ class DeltaBuild {
     placed_ = std::move(*placed);
     findCandidates();
     if (GiveWay tooMuch = tooMuchToFetch()) return gaveWay(*tooMuch);
-    createFolders();
+    if (Result<void> made = createFolders(); !made) return fail(made.error());
     Result<GiveWay> sampled = copySample();
     if (!sampled) return fail(sampled.error());
     if (*sampled) return gaveWay(**sampled);
@@ -174,9 +174,13 @@ class DeltaBuild {
     if (context_.reached && !std::exchange(writing_, true)) context_.reached(step);
   }
 
-  void createFolders() {
+  // The folder entries, empty ones too: a folder missing would leave another tree than the
+  // archive's.
+  [[nodiscard]] Result<void> createFolders() const {
     for (const PlacedEntry& p : placed_)
-      if (p.isFolder) ignoreError(::createFolders(p.path));
+      if (p.isFolder)
+        if (Result<void> made = ::createFolders(p.path); !made) return made;
+    return {};
   }
 
   // Files of the same size may still differ: a release that changed everything and kept sizes

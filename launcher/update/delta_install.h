@@ -25,11 +25,10 @@ struct DeltaOutcome {
 // first) is copied from there, on a few threads; the others are fetched with downloadSpans and
 // checked against their CRC-32, sizes and SHA-256. Every entry is placed by the rules and limits of an
 // extraction before anything is written, and a refusal there is an error, as it is for the
-// archive. Gives way (the extraction then holds whatever was written) when more than half the
-// archive would be fetched (judged by the sizes before anything is copied, by a sample of the
-// files of the same size, and again after the copies), when the server does not serve
-// the ranges asked for, and when fetched bytes are not what the index says. On success everything is on the
-// disk.
+// archive; so is a folder entry that cannot be made. Gives way (the extraction then holds whatever was
+// written) when more than half the archive would be fetched (judged by the sizes before anything is copied,
+// by a sample of the files of the same size, and again after the copies), when the server does not serve the
+// ranges asked for, and when fetched bytes are not what the index says. On success everything is on the disk.
 [[nodiscard]] Result<DeltaOutcome> installDelta(const InstallContext& context, const ArchiveOffer& offer,
                                                 const ArchiveIndex& index,
                                                 const std::vector<std::string>& folders,

@@ -83,7 +83,7 @@ struct LandingEntry {
     thread_local std::vector<char> buffer(kCopyBuffer);
     const LandingEntry& p = placed[k];
     if (p.entry.isFolder) {
-      ignoreError(createFolders(p.path));
+      if (Result<void> made = createFolders(p.path); !made) return made;
     } else if (Result<void> done = writeFileEntry(*zip, p.entry, p.path, buffer); !done) {
       return done;
     }

@@ -155,6 +155,25 @@ TEST_F(DeltaInstall, FetchesOnlyTheChangedEntriesAndGivesTheFolderOfAFullExtract
   EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
 }
 
+// A name longer than any system's folder names may be: the folder cannot be made, and the
+// install fails as the extraction of the archive does, leaving nothing new.
+TEST_F(DeltaInstall, AFolderThatCannotBeMadeFailsTheInstall) {
+  const std::string folder = std::string(300, 'a') + "/";
+  const std::string archive =
+      buildZip({storedEntry("package.json", R"({"name": "agent", "version": "1.4.2"})"),
+                storedEntry("src/server.js", "// the agent\n"),
+                storedEntry("node_modules/dep/data.bin",
+                            readFileText(installed / "node_modules" / "dep" / "data.bin")),
+                storedEntry(folder, "")});
+  publishBytes("unmakeable-folder.zip", archive, archiveIndexText(archiveIndexOf(archive)));
+  Result<void> result = fetch();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text.starts_with("mkdir ")) << result.error().text;
+  EXPECT_NE(result.error().text.find(folder.substr(0, 300)), std::string::npos) << result.error().text;
+  EXPECT_TRUE(told("ganzes ZIP").empty());
+  EXPECT_EQ(namesIn(apps), std::vector<std::string>{"1.4.1"});
+}
+
 TEST_F(DeltaInstall, AFileChangedInTheInstalledVersionIsFetchedInsteadOfCopied) {
   std::string data = readFileText(installed / "assets" / "logo.bin");
   data[1000] = static_cast<char>(data[1000] ^ 1);

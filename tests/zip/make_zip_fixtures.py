@@ -309,7 +309,8 @@ def make_package(version, with_server=True, behaviour=None, extra=()):
 
 def make_delta_package(version, server, changed_all=False):
     """An agent version of a few hundred KB whose files an update may share with another: each
-    file the same for every version unless changed_all, which changes every file's size too."""
+    file the same for every version unless changed_all, which changes every file's size too; and
+    an empty folder, which an update must make as an extraction does."""
     def make(path):
         more = 1 if changed_all else 0
         folder = 0o40755 << 16
@@ -323,6 +324,7 @@ def make_delta_package(version, server, changed_all=False):
             (info("node_modules/dep/index.js", method=zipfile.ZIP_DEFLATED), big_text()[:400_000 + more]),
             (info("assets/empty.txt"), b"x" * more),
             (info("assets/logo.bin"), random.Random(9 + more).randbytes(100_000 + more)),
+            (info("data/cache/", external_attr=folder), b""),
         ]
         write_entries(path, entries)
     return make

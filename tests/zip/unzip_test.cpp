@@ -270,4 +270,13 @@ TEST_F(Unzip, AFolderWhereAFileShouldGoIsTheSystemsError) {
   EXPECT_TRUE(error.error().text.starts_with("open ")) << error.error().text;
 }
 
+TEST_F(Unzip, AFolderThatCannotBeMadeIsTheSystemsError) {
+  writeFileText(destination / "cache", "a file in the way");
+  const fs::path archive = home / "built.zip";
+  writeFileText(archive, buildZip({storedEntry("before.txt", "before"), storedEntry("cache/", "")}));
+  Result<void> error = unzip(pathText(archive), pathText(destination), kRoomy);
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().text.starts_with("mkdir ")) << error.error().text;
+}
+
 }  // namespace
