@@ -192,7 +192,8 @@ TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
     std::string mode;
     IndexChange change;
     std::string why;  // as the log tells it
-    bool indexDigestWrong = false;
+    // How the list's reference to the index, or the launcher's cap on it, is changed.
+    std::function<void(IndexReference&, FixedValues&)> reference;
   } cases[] = {
       {"the server ignores Range",
        "delta-1.4.2.zip",
@@ -200,7 +201,38 @@ TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
        {},
        "der Server beantwortet keine Range-Anfragen"},
       {"every file changed", "delta-all-1.4.2.zip", "plain", {}, "mehr als die Hälfte des ZIP wäre zu laden"},
-      {"the index is not the list's", "delta-1.4.2.zip", "plain", {}, "Index-Prüfsumme falsch", true},
+      {"the index is not the list's",
+       "delta-1.4.2.zip",
+       "plain",
+       {},
+       "Index-Prüfsumme falsch",
+       [](IndexReference& r, FixedValues&) { r.sha256 = std::string(64, 'e'); }},
+      {"the index is longer than the list says",
+       "delta-1.4.2.zip",
+       "plain",
+       {},
+       "Index-Prüfsumme falsch",
+       [](IndexReference& r, FixedValues&) { r.size -= 1; }},
+      {"the index is shorter than the list says",
+       "delta-1.4.2.zip",
+       "plain",
+       {},
+       "Index-Prüfsumme falsch",
+       [](IndexReference& r, FixedValues&) { r.size += 1; }},
+      {"the index is larger than the launcher takes",
+       "delta-1.4.2.zip",
+       "plain",
+       {},
+       "Index zu groß",
+       [](IndexReference& r, FixedValues& f) { f.indexLimit = r.size - 1; }},
+      {"the index is not on the server",
+       "delta-1.4.2.zip",
+       "plain",
+       {},
+       "Index HTTP 404",
+       [](IndexReference& r, FixedValues&) {
+         r.url = testServer().httpsBase() + "/files/no-such.index.json";
+       }},
       {"the index lies about a changed entry's digest", "delta-1.4.2.zip", "plain",
        [](ArchiveIndex& index) { entryNamed(index, "src/server.js").sha256 = std::string(64, 'e'); },
        "src/server.js passt nicht zum Index"},
@@ -220,8 +252,10 @@ TEST_F(DeltaInstall, EachWayBackEndsInTheWholeArchiveInstalled) {
     ignoreError(removeTree(pathText(target)));
     forgetLog();
     publish(c.fixture, c.mode, c.change);
-    if (c.indexDigestWrong) basis.index.sha256 = std::string(64, 'e');
+    const FixedValues usual = fixed;
+    if (c.reference) c.reference(basis.index, fixed);
     ASSERT_TRUE(succeeded(fetch()));
+    fixed = usual;
     EXPECT_EQ(installedTree(), fullExtraction(c.fixture));
     EXPECT_FALSE(installRecord().contains("builtFrom"));
     EXPECT_EQ(namesIn(apps), (std::vector<std::string>{"1.4.1", "1.4.2"}));
