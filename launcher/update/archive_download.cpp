@@ -28,8 +28,9 @@ struct PartialRecord {
   std::string etag;
   std::string lastModified;
 
-  // What If-Range names: the ETag, which a server compares exactly, before the time.
-  std::string validator() const { return etag.empty() ? lastModified : etag; }
+  // What If-Range names: the ETag, which a server compares exactly, before the time. A weak ETag
+  // (W/"...") may not stand there: a server answers it with the whole file, so the time does.
+  std::string validator() const { return !etag.empty() && !etag.starts_with("W/") ? etag : lastModified; }
   bool matches(const ArchiveOffer& offer) const {
     return url == offer.url && size == offer.size && equalFold(sha256, offer.sha256);
   }

@@ -45,7 +45,8 @@ bool resumesDownload(const ArchiveOffer& offer, const PartialDownload& partial);
 // Downloads offer into partial.file; a try that breaks off (connection lost, deadline passed, a
 // server error) is followed by another after each of downloadRetryPauses. A try asks only for the rest of
 // what an earlier one (of this call or of an earlier launcher) stored, while the record matches the offer and
-// names a validator of the server's: Range with If-Range. An answer of 200 (the server ignores the range, or
+// names a validator of the server's that If-Range may carry (a strong ETag, else Last-Modified; a weak ETag
+// alone resumes nothing): Range with If-Range. An answer of 200 (the server ignores the range, or
 // the file changed) starts from zero; so does a 206 for another range or with another ETag, and a 416. The
 // partial download stays on the disk when the download fails, for the next check to resume;
 // the caller removes it once it is used. A HTTP status other than 200 or 206 that is not a

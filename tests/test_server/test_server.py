@@ -39,7 +39,10 @@ Routes of the http, https and untrusted listeners (the query part of a path is i
                         than a line of 10 Mbit/s; "cut" sends half of what the
                         first request for the address asks and closes; "cut-norange" does that and
                         then ignores Range (200, the whole); "cut-newetag" cuts the first and then
-                        gives another ETag, so that no If-Range of the first matches
+                        gives another ETag, so that no If-Range of the first matches; "weak"
+                        gives a weak ETag (W/"..."), which never matches an If-Range, as a
+                        strict server compares them; "weak-nodate" gives that and no
+                        Last-Modified; "cut-weak" and "cut-weak-nodate" cut the first as "cut"
   /sent/<path>          how many bytes of body the listeners have sent for /<path>, with the query
                         that this request has, as decimal text
 """
@@ -304,7 +307,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, b"%d" % self.server.counts.get(counted))
 
     def resumable(self, mode, *names):
-        if mode not in ("plain", "norange", "10mbit", "cut", "cut-norange", "cut-newetag"):
+        if mode not in ("plain", "norange", "10mbit", "cut", "cut-norange", "cut-newetag", "weak", "weak-nodate",
+                        "cut-weak", "cut-weak-nodate"):
             return self.answer(404, b"no such mode\n")
         path = os.path.join(self.server.root, "/".join(names))
         if ".." in names or not os.path.isfile(path):
@@ -312,11 +316,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = os.path.getsize(path)
         first = self.server.counts.get(self.path) == 1
         etag = '"%s-%s"' % (file_digest(path)[:16], "b" if mode == "cut-newetag" and not first else "a")
-        modified = "Wed, 16 Dec 2026 10:00:00 GMT"
+        weak = "weak" in mode
+        if weak:
+            etag = "W/" + etag
+        modified = None if mode.endswith("nodate") else "Wed, 16 Dec 2026 10:00:00 GMT"
         start, end = 0, size
         wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if_range = self.headers.get("If-Range")
-        ranged = wanted and mode not in ("norange", "cut-norange") and if_range in (None, etag, modified)
+        # A weak ETag is never the same resource for a range.
+        validators = [v for v in (None if weak else etag, modified) if v is not None]
+        ranged = wanted and mode not in ("norange", "cut-norange") and (if_range is None or if_range in validators)
         if ranged:
             start = int(wanted.group(1))
             if wanted.group(2):
@@ -327,7 +336,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             f.seek(start)
             body = f.read(end - start)
-        headers = [("ETag", etag), ("Last-Modified", modified), ("Accept-Ranges", "bytes")]
+        headers = [("ETag", etag), ("Accept-Ranges", "bytes")]
+        if modified:
+            headers.append(("Last-Modified", modified))
         if ranged:
             headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size)))
         self.send_response(206 if ranged else 200)

@@ -326,9 +326,11 @@ TEST_F(FetchApp, ADownloadThatBreaksOffGoesOnWhereItStoppedOrStartsOverWhenItMus
     std::size_t tries;
   } cases[] = {
       {"plain", size, 1},
-      {"cut", size, 2},                     // half, then the rest
-      {"cut-norange", size / 2 + size, 2},  // the server answered the range with the whole
-      {"cut-newetag", size / 2 + size, 2},  // the file changed between the tries
+      {"cut", size, 2},                         // half, then the rest
+      {"cut-norange", size / 2 + size, 2},      // the server answered the range with the whole
+      {"cut-newetag", size / 2 + size, 2},      // the file changed between the tries
+      {"cut-weak", size, 2},                    // a weak ETag: the rest is asked for by the time
+      {"cut-weak-nodate", size / 2 + size, 2},  // a weak ETag alone names nothing to resume by
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -352,10 +354,12 @@ TEST_F(FetchApp, WhatAnEarlierLauncherStoredIsResumedOnlyWhenItsRecordMatchesThe
     return R"({"Url":")" + url + R"(","Size":)" + std::to_string(size) + R"(,"Sha256":")" + sha256 + "\"" +
            validators + "}";
   };
+  const std::string weakEtag = R"(W/)" + etag;
   struct {
     const char* what;
     std::function<std::string(const std::string& url)> record;
     std::int64_t sent;
+    const char* mode = "plain";  // of the server (see the test server's /resumable)
   } cases[] = {
       {"a matching record with the ETag",
        [&](const std::string& url) { return record(url, upper(digest), R"(,"ETag":")" + etag + "\""); },
@@ -373,6 +377,15 @@ TEST_F(FetchApp, WhatAnEarlierLauncherStoredIsResumedOnlyWhenItsRecordMatchesThe
       {"a record of another address",
        [&](const std::string& url) { return record(url + "?old", digest, R"(,"ETag":")" + etag + "\""); },
        size},
+      {"a weak ETag and the time: the time, as a weak ETag never matches",
+       [&](const std::string& url) {
+         return record(url, digest,
+                       R"(,"ETag":")" + weakEtag + R"(","LastModified":"Wed, 16 Dec 2026 10:00:00 GMT")");
+       },
+       size - size / 2, "weak"},
+      {"a weak ETag alone",
+       [&](const std::string& url) { return record(url, digest, R"(,"ETag":")" + weakEtag + "\""); }, size,
+       "weak-nodate"},
       {"a record without a validator", [&](const std::string& url) { return record(url, digest, ""); }, size},
       {"no record", [](const std::string&) { return std::string(); }, size},
       {"an unreadable record", [](const std::string&) { return std::string("{\"Size\":\"x\"}"); }, size},
@@ -380,7 +393,7 @@ TEST_F(FetchApp, WhatAnEarlierLauncherStoredIsResumedOnlyWhenItsRecordMatchesThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ignoreError(removeTree(pathText(apps)));
-    const std::string url = serveResumable("plain", archive);
+    const std::string url = serveResumable(c.mode, archive);
     leavePartial(archive, c.record(url));
     EXPECT_TRUE(succeeded(fetch(url, digest, size)));
     EXPECT_EQ(bytesSentFor(url), c.sent);
