@@ -18,7 +18,8 @@ struct DownloadReport::State {
   LauncherState& state;
   std::string version;
   std::int64_t total = -1;
-  std::int64_t firstFrom = -1;  // where the first try of this call started
+  std::int64_t firstFrom = -1;  // where the try that the end line counts from started
+  std::int64_t reached = -1;    // the bytes stored when the last event came
   std::int64_t shown = -1;      // the last share or megabytes shown
   Clock::TimePoint began{};
 
@@ -29,7 +30,12 @@ struct DownloadReport::State {
       logLine("Update %s: Download von %s", version, size);
     else
       logLine("Update %s: Download ab %s fortgesetzt (von %s)", version, megabytesText(from), size);
-    if (firstFrom < 0) {
+    // A try that starts below what was stored threw those bytes away: the status entry shows the
+    // new start at once, and the end line counts the bytes and the time from that try, so that
+    // its rate is the one of the bytes kept.
+    const bool startsOver = from < reached;
+    if (startsOver) shown = -1;
+    if (firstFrom < 0 || startsOver) {
       firstFrom = from;
       began = state.clock->now();
     }
@@ -37,6 +43,7 @@ struct DownloadReport::State {
   }
 
   void progress(std::int64_t stored) {
+    reached = stored;
     const bool share = total > 0;
     const std::int64_t now = share ? stored * 100 / total : stored / kMegabyte;
     if (shown >= 0 && now < shown + kStatusStep) return;

@@ -22,7 +22,9 @@ std::string countText(std::int64_t n);
 // is not known, the megabytes each time they grow by 5. The log gets a line when a try starts,
 // with the length ("Update 1.4.2: Download von 150.3 MB", "... ab 75.1 MB fortgesetzt (von
 // 150.3 MB)"), and one at the end with the bytes fetched, the time taken and the average rate
-// ("Update 1.4.2: 150.3 MB geladen in 12.5s (12.0 MB/s)").
+// ("Update 1.4.2: 150.3 MB geladen in 12.5s (12.0 MB/s)"). A try that starts below what the one
+// before stored (the server sent the whole file, or another one) starts the share shown anew,
+// and the end line's bytes and time from it: those thrown away count in neither.
 class DownloadReport {
  public:
   DownloadReport(LauncherState& state, const std::string& version);

@@ -102,3 +102,67 @@ TEST(DownloadReport, TheLogTellsEachStartAndTheEndWithTheTimeAndTheRateOfWhatWas
             (std::vector<std::string>{"Update 1.4.2: Download von unbekannter Gr\u00f6\u00dfe",
                                       "Update 1.4.2: 150.3 MB geladen in 12.5s (12.0 MB/s)"}));
 }
+
+// A try that starts below what the one before stored (a 200 after a cut, a file changed on the
+// server) threw those bytes away: the status entry shows its start at once, and the end line
+// tells the bytes and the time from it on, so that its rate is that of the bytes kept.
+TEST(DownloadReport, ATryThatStartsOverIsShownFromItsStartAndTheEndCountsFromIt) {
+  auto shares = [](int from, int to) {
+    std::vector<std::string> texts;
+    for (int percent = from; percent <= to; percent += 5)
+      texts.push_back("Update 1.4.2 wird geladen: " + std::to_string(percent) + " %");
+    return texts;
+  };
+  auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::int64_t firstFrom;  // where the first try starts; it breaks off at 50 MB
+    std::int64_t total;      // -1: the length is not known
+    std::vector<std::string> status;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"from zero, then from zero again",
+       0,
+       100'000'000,
+       concat(shares(0, 50), shares(0, 100)),
+       {"Update 1.4.2: Download von 100.0 MB", "Update 1.4.2: Download von 100.0 MB",
+        "Update 1.4.2: 100.0 MB geladen in 20s (5.0 MB/s)"}},
+      {"resumed from an earlier launcher's bytes, then from zero",
+       20'000'000,
+       100'000'000,
+       concat(shares(20, 50), shares(0, 100)),
+       {"Update 1.4.2: Download ab 20.0 MB fortgesetzt (von 100.0 MB)", "Update 1.4.2: Download von 100.0 MB",
+        "Update 1.4.2: 100.0 MB geladen in 20s (5.0 MB/s)"}},
+      {"a length not known",
+       0,
+       -1,
+       {"Update 1.4.2 wird geladen: 0 MB", "Update 1.4.2 wird geladen: 5 MB",
+        "Update 1.4.2 wird geladen: 10 MB", "Update 1.4.2 wird geladen: 15 MB",
+        "Update 1.4.2 wird geladen: 20 MB", "Update 1.4.2 wird geladen: 25 MB",
+        "Update 1.4.2 wird geladen: 30 MB", "Update 1.4.2 wird geladen: 35 MB",
+        "Update 1.4.2 wird geladen: 40 MB", "Update 1.4.2 wird geladen: 45 MB",
+        "Update 1.4.2 wird geladen: 50 MB", "Update 1.4.2 wird geladen: 0 MB",
+        "Update 1.4.2 wird geladen: 5 MB", "Update 1.4.2 wird geladen: 10 MB"},
+       {"Update 1.4.2: Download von unbekannter Gr\u00f6\u00dfe",
+        "Update 1.4.2: Download von unbekannter Gr\u00f6\u00dfe",
+        "Update 1.4.2: 12.0 MB geladen in 20s (0.6 MB/s)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportedDownload d;
+    d.events.started(c.firstFrom, c.total);
+    for (std::int64_t stored = c.firstFrom + 1'000'000; stored <= 50'000'000; stored += 1'000'000)
+      d.events.progress(stored);
+    d.clock.advance(30s);  // the first try, and the pause after it
+    d.events.started(0, c.total);
+    const std::int64_t end = c.total > 0 ? c.total : 12'000'000;
+    for (std::int64_t stored = 1'000'000; stored <= end; stored += 1'000'000) d.events.progress(stored);
+    d.clock.advance(20s);
+    d.events.finished(end);
+    EXPECT_EQ(d.status.get(), c.status);
+    EXPECT_EQ(logMessages(d.installation.launcherLog()), c.log);
+  }
+}
