@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "base/sha256.h"
@@ -16,6 +17,7 @@
 #include "support/succeeded.h"
 #include "support/test_server.h"
 #include "support/zip_fixtures.h"
+#include "update/download_report.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -201,6 +203,37 @@ TEST_F(UpdateTriggers, AManualCheckInstallsAHaltedReleaseAlsoWhenItJoinedAPeriod
             (std::vector<std::string>{"Update 1.4.2 wird geladen: 0 %", "Update 1.4.2 wird geladen: 100 %",
                                       "Update installiert: 1.4.2"}));
   EXPECT_TRUE(fs::exists(installation.dataDir() / "app" / "1.4.2" / "src" / "server.js"));
+}
+
+// A manual update of an archive of 2 MiB from a server that sends no faster than a line of
+// 10 Mbit/s, about 1.7 s: the status entry rises in steps of 5 %, each shown once, and the log
+// tells the start and the end. The client hands the body on in pieces of at most 64 KiB, well
+// below a step, so every step shows however fast the machine is.
+TEST_F(UpdateTriggers, ASlowDownloadShowsEveryFifthPercentOnceAndLogsItsStartAndItsEnd) {
+  showMenu();
+  const std::string archive = readFileText(zipFixture("package-1.4.2-large.zip"));
+  const auto size = static_cast<std::int64_t>(archive.size());
+  ASSERT_GT(size, 2 << 20);
+  const std::string url = resumableAddress("10mbit", publishOnTestServer("agent.zip", archive));
+  state.fixed.versionListURL = publishOnTestServer(
+      "latest.json", publisher.sign(manifestText("1.4.2", url, sha256Hex(archive), size)));
+  manualUpdate(state, {});
+
+  std::vector<std::string> expected;
+  for (int percent = 0; percent <= 100; percent += 5)
+    expected.push_back("Update 1.4.2 wird geladen: " + std::to_string(percent) + " %");
+  expected.push_back("Update installiert: 1.4.2");
+  EXPECT_EQ(status.seen(), expected);
+  std::vector<std::string> lines;
+  for (const std::string& m : logMessages(installation.launcherLog()))
+    if (m.starts_with("Update 1.4.2: ")) lines.push_back(m);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Update 1.4.2: Download von " + megabytesText(size));
+  const std::string length = std::regex_replace(megabytesText(size), std::regex("\\."), "\\.");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("Update 1\\.4\\.2: " + length +
+                                                    " geladen in [0-9.]+(ms|s) \\([0-9]+\\.[0-9] MB/s\\)")))
+      << lines[1];
+  EXPECT_EQ(bytesSentFor(url), size) << "one try";
 }
 
 TEST_F(UpdateTriggers, ThePeriodicCheckComesAfterTwoMinutesAndThenEverySixHoursAfterTheOneBefore) {

@@ -292,9 +292,10 @@ def make_hostile(name):
     return make
 
 
-def make_package(version, with_server=True, behaviour=None, extra=()):
+def make_package(version, with_server=True, behaviour=None, extra=(), blob=0):
     """An agent version; behaviour is what the fake agent that runs it does (fake-agent.txt);
-    extra names further files, written last."""
+    extra names further files, written last; blob is the length of a stored file of random bytes
+    (assets/blob.bin) written before them, for an archive of about that length."""
     def make(path):
         entries = [(info("package.json", method=zipfile.ZIP_DEFLATED), ('{"name": "agent", "version": "%s"}' % version).encode())]
         if with_server:
@@ -302,6 +303,8 @@ def make_package(version, with_server=True, behaviour=None, extra=()):
                         (info("src/server.js", method=zipfile.ZIP_DEFLATED), b"// the agent\n")]
         if behaviour is not None:
             entries += [(info("fake-agent.txt", method=zipfile.ZIP_DEFLATED), behaviour.encode())]
+        if blob:
+            entries += [(info("assets/blob.bin"), random.Random(11).randbytes(blob))]
         entries += [(info(name), b"// extra\n") for name in extra]
         write_entries(path, entries)
     return make
@@ -376,6 +379,7 @@ MAKERS = {
     "not-zip-random.zip": make_not_zip_random,
     "truncated.zip": make_truncated,
     "package-1.4.2.zip": make_package("1.4.2"),
+    "package-1.4.2-large.zip": make_package("1.4.2", blob=2 << 20),
     "package-1.4.1.zip": make_package("1.4.1"),
     "package-1.0.1.zip": make_package("1.0.1"),
     "package-1.0.1-talking.zip": make_package("1.0.1", behaviour="stdout=1.0.1 is up\\n\n"),
