@@ -7,10 +7,15 @@
 #include <regex>
 #include <thread>
 
+#include "agent/hung_watch.h"
 #include "agent/probation.h"
 #include "agent/runner.h"
 #include "agent/versions.h"
 #include "base/text_format.h"
+#include "platform/environment.h"
+#include "platform/native_paths.h"
+#include "platform/process.h"
+#include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"
 #include "support/manual_clock.h"
@@ -31,12 +36,40 @@ std::vector<std::string> endLinesOf(const fs::path& log) {
   return out;
 }
 
-// One scripted run: how long it lasts, how it ends, and what happens while it runs.
+// One scripted run: how long it lasts, how it ends, and what happens while it runs. A run found
+// hung is a real one instead: see runFoundHung.
 struct ScriptedRun {
   std::chrono::milliseconds lasts = 0ms;
   Result<void> ends = fail("exit status 1");
   std::function<void(LauncherState&)> meanwhile;
+  bool hung = false;
 };
+
+// The end of a killed agent, as the system reports it.
+std::string killedText() {
+  return std::string(platformName()) == "windows" ? "exit status 1" : "signal: killed";
+}
+
+// A run of the fake agent from folder that was ready and then answered no probe: the watch that
+// the keep-awake monitor keeps after each probe ends its tree once the hung limit has passed, and
+// the run ends as that agent did.
+Result<void> runFoundHung(LauncherState& state, ManualClock& clock, const std::string& folder) {
+  Result<std::shared_ptr<RunningProcess>> started =
+      startProcess({.program = nodeProgram(state.agentDir),
+                    .arguments = {joinPath({folder, "src", "server.js"})},
+                    .workingFolder = folder,
+                    .environment = environmentList()},
+                   [](std::string_view) {});
+  if (!started) return fail(started.error());
+  state.agent.attach(*started);
+  HungWatch watch;
+  watchForHang(state, watch, false);
+  clock.advance(state.fixed.hungLimit);
+  watchForHang(state, watch, false);
+  Result<void> end = (*started)->wait();
+  state.agent.release();
+  return end;
+}
 
 // The supervisor with the launcher's own pauses on a clock the test drives, through the runs of
 // the script; once the script is done, each run fails at once. It ends at the pause after the
@@ -53,6 +86,7 @@ std::vector<std::string> superviseScript(LauncherState& state, ManualClock& cloc
     ScriptedRun run = next < script.size() ? script[next] : ScriptedRun{};
     ++next;
     if (run.meanwhile) run.meanwhile(state);
+    if (run.hung) return runFoundHung(state, clock, folder);
     clock.advance(run.lasts);
     return run.ends;
   });
@@ -187,10 +221,12 @@ TEST(Supervisor, QuittingDuringARunEndsTheSupervisorWithoutAPause) {
 }
 
 // A version on probation through scripted runs that fail at once, unless the case has a run's
-// agent answer its readiness probe: 1.0.2 was activated, 1.0.1 is the version before it.
+// agent answer its readiness probe, or a real agent found hung and ended by the launcher, which
+// counts as any abnormal end: 1.0.2 was activated, 1.0.1 is the version before it.
 TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersionBeforeItStartsAtOnce) {
   const std::string loop = "Der Agent endet immer wieder, ohne bereit zu werden";
   const std::string takenBack = "Update 1.0.2 zur\u00fcckgenommen";
+  const std::string hung = "Der Agent antwortet nicht mehr und wird neu gestartet";
   auto ended = [](const char* pause) {
     return std::string("Agent beendet (exit status 1), Neustart in ") + pause;
   };
@@ -204,6 +240,7 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
     std::vector<std::string> lines;  // of the ends and of the update
     std::vector<std::string> notices;
     std::set<std::string> failed;
+    int hungInRun = -1;  // the run whose ready agent then stops answering; -1: none
   } cases[] = {
       {"three quick ends",
        -1,
@@ -234,6 +271,17 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
        {ended("2s"), ended("5s"), takenBack + ": 3-mal beendet (exit status 1)", ended("2s"), ended("5s")},
        {takenBack, loop},
        {"1.0.2"}},
+      {"two ends, then a ready run found hung: its end is the third",
+       2,
+       -1,
+       4,
+       {"1.0.2", "1.0.2", "1.0.2", "1.0.1", "1.0.1"},
+       {2s, 5s, 50ms, 2s},
+       {ended("2s"), ended("5s"), takenBack + ": 3-mal beendet (" + killedText() + ")", ended("2s"),
+        ended("5s")},
+       {hung, takenBack},
+       {"1.0.2"},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,13 +294,17 @@ TEST(Supervisor, AVersionOnProbationWhoseRunsEndThreeTimesIsTakenBackAndTheVersi
     ASSERT_TRUE(state.lifecycle.activate("1.0.2", {}));
     RecordedTexts notices(state.notices);
     std::vector<ScriptedRun> script;
-    for (int run = 0; run <= std::max(c.readyInRun, c.timeEndsInRun); ++run) {
+    for (int run = 0; run <= std::max({c.readyInRun, c.timeEndsInRun, c.hungInRun}); ++run) {
       const bool ready = run == c.readyInRun;
       const bool timeEnds = run == c.timeEndsInRun;
-      script.push_back({.meanwhile = [ready, timeEnds](LauncherState& s) {
-        if (ready) awaitHealthy(s, {s.agent.currentApp(), s.runs.current()}, [] { return true; }, {});
-        if (timeEnds) watchProbation(s, "1.0.2", {});
-      }});
+      script.push_back(
+          {.meanwhile =
+               [ready, timeEnds](LauncherState& s) {
+                 if (ready)
+                   awaitHealthy(s, {s.agent.currentApp(), s.runs.current()}, [] { return true; }, {});
+                 if (timeEnds) watchProbation(s, "1.0.2", {});
+               },
+           .hung = run == c.hungInRun});
     }
     ManualClock clock(c.pauses);
     std::vector<std::string> ran;
