@@ -21,7 +21,8 @@ std::optional<std::string> entryName(const std::string& entry, bool ignoreCase) 
 std::string lookup(const std::vector<std::string>& entries, const std::string& name, bool ignoreCase) {
   std::optional<std::string> wanted = entryName(name + "=", ignoreCase);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    if (entryName(*it, ignoreCase) == wanted) return it->substr(it->find('=', it->starts_with('=') ? 1 : 0) + 1);
+    if (entryName(*it, ignoreCase) == wanted)
+      return it->substr(it->find('=', it->starts_with('=') ? 1 : 0) + 1);
   return "";
 }
 
@@ -39,14 +40,15 @@ std::vector<std::string> dedupEnvironment(const std::vector<std::string>& entrie
   return kept;
 }
 
-std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const AgentSettings& settings,
-                                          const EnvironmentRules& rules) {
+std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited,
+                                          const AgentSettings& settings, const EnvironmentRules& rules) {
   std::vector<std::string> env = inherited;
   env.push_back("KLV_DATA=" + settings.dataFolder);
   env.push_back("KLV_PORT=" + std::to_string(settings.port));
   env.push_back("KLV_LANG=" + settings.lang);
   env.push_back("KLV_FFMPEG=" + settings.ffmpegProgram);
   env.push_back("KLV_PLATFORM=" + settings.platform);
-  env.push_back("PATH=" + settings.ffmpegFolder + rules.pathListSeparator + lookup(inherited, "PATH", rules.ignoreCase));
+  env.push_back("PATH=" + settings.ffmpegFolder + rules.pathListSeparator +
+                lookup(inherited, "PATH", rules.ignoreCase));
   return dedupEnvironment(env, rules.ignoreCase);
 }

@@ -22,8 +22,8 @@ struct EnvironmentRules {
 // The agent's environment: the inherited entries followed by KLV_DATA, KLV_PORT, KLV_LANG,
 // KLV_FFMPEG, KLV_PLATFORM and PATH (the ffmpeg folder in front of the inherited PATH), each
 // name then kept once, its last entry at that entry's own place.
-std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited, const AgentSettings& settings,
-                                          const EnvironmentRules& rules);
+std::vector<std::string> agentEnvironment(const std::vector<std::string>& inherited,
+                                          const AgentSettings& settings, const EnvironmentRules& rules);
 
 // Keeps each name once: the last entry with it stays where it stands, earlier ones go.
 std::vector<std::string> dedupEnvironment(const std::vector<std::string>& entries, bool ignoreCase);

@@ -1,7 +1,8 @@
 #include "base/command_line.h"
 
 std::string windowsArgument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+    return std::string(argument);
   std::string out = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {

@@ -277,7 +277,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 namespace {
 
-[[nodiscard]] Result<void> decodeRecord(std::string_view text, std::initializer_list<JsonField> fields, bool wholeText) {
+[[nodiscard]] Result<void> decodeRecord(std::string_view text, std::initializer_list<JsonField> fields,
+                                        bool wholeText) {
   RecordFiller filler(fields);
   nlohmann::json::sax_parse(text.begin(), text.end(), &filler, nlohmann::json::input_format_t::json,
                             wholeText);
@@ -292,6 +293,7 @@ namespace {
   return decodeRecord(text, fields, true);
 }
 
-[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields) {
+[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text,
+                                                 std::initializer_list<JsonField> fields) {
   return decodeRecord(text, fields, false);
 }

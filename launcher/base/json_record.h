@@ -45,7 +45,8 @@ struct JsonField {
 
 // Like decodeJsonRecord, but only the first JSON value of text is read: what follows it, even
 // what is not JSON, is left alone.
-[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text, std::initializer_list<JsonField> fields);
+[[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text,
+                                                 std::initializer_list<JsonField> fields);
 
 // Whether two names are equal under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);

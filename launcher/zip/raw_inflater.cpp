@@ -19,8 +19,8 @@ RawInflater::~RawInflater() {
   if (state_->ready) inflateEnd(&state_->stream);
 }
 
-[[nodiscard]] Result<RawInflater::Progress> RawInflater::step(const char* input, std::size_t inputSize, char* output,
-                                                std::size_t outputSize) {
+[[nodiscard]] Result<RawInflater::Progress> RawInflater::step(const char* input, std::size_t inputSize,
+                                                              char* output, std::size_t outputSize) {
   if (!state_->ready) return fail("zip: out of memory");
   z_stream& z = state_->stream;
   // zlib counts in uInt; what does not fit is left for the next step.

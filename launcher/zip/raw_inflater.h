@@ -21,7 +21,8 @@ class RawInflater {
 
   // Inflates from input into output as far as both allow. An error when the data is not deflate
   // data, or when nothing can be done although both input and output have room.
-  [[nodiscard]] Result<Progress> step(const char* input, std::size_t inputSize, char* output, std::size_t outputSize);
+  [[nodiscard]] Result<Progress> step(const char* input, std::size_t inputSize, char* output,
+                                      std::size_t outputSize);
 
  private:
   struct State;

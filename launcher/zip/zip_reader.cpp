@@ -33,7 +33,7 @@ struct ZipEntryData::State {
   std::uint64_t consumed = 0;  // compressed bytes read from the source
   std::uint64_t produced = 0;  // bytes handed out
   std::uint32_t crc = 0;
-  bool finished = false;  // the data ended and was found whole
+  bool finished = false;         // the data ended and was found whole
   std::optional<Error> failure;  // the first error, given again by every later read
 
   // Deflated entries only: the inflater and the compressed bytes read but not yet inflated.
@@ -50,7 +50,8 @@ struct ZipEntryData::State {
 
 [[nodiscard]] Result<std::size_t> ZipEntryData::State::readStored(char* buffer, std::size_t n) {
   std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, entry.compressedSize - consumed));
-  if (Result<void> s = readExactly(*source, dataOffset + consumed, buffer, k, truncated); !s) return fail(s.error());
+  if (Result<void> s = readExactly(*source, dataOffset + consumed, buffer, k, truncated); !s)
+    return fail(s.error());
   consumed += k;
   return k;
 }
@@ -99,7 +100,8 @@ ZipEntryData::~ZipEntryData() = default;
     return fail("zip: unsupported compression algorithm");
   char header[localHeaderSize];
   if (!fits(entry.localHeaderOffset, sizeof header, source.size())) return fail(badLocalHeader);
-  if (Result<void> s = readExactly(source, entry.localHeaderOffset, header, sizeof header, badLocalHeader); !s)
+  if (Result<void> s = readExactly(source, entry.localHeaderOffset, header, sizeof header, badLocalHeader);
+      !s)
     return fail(s.error());
   if (le32(header) != localHeaderSignature) return fail(badLocalHeader);
   if (le16(header + 6) & encryptedFlag) return fail("zip: encrypted entries are not supported");

@@ -7,7 +7,7 @@
 namespace zipLayout {
 
 [[nodiscard]] Result<void> readExactly(ByteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
-                   const char* shortText) {
+                                       const char* shortText) {
   Result<std::size_t> got = source.readAt(offset, buffer, n);
   if (!got) return fail(got.error());
   if (*got != n) return fail(Error{shortText});
@@ -51,7 +51,8 @@ std::optional<ZipDirectoryPlace> placeOfEndRecord(const char* record, std::uint6
 [[nodiscard]] Result<bool> hasZip64Locator(ByteSource& source, std::uint64_t endOffset) {
   if (endOffset < zip64LocatorSize) return false;
   char signature[4];
-  if (Result<void> s = readExactly(source, endOffset - zip64LocatorSize, signature, 4, notZip); !s) return fail(s.error());
+  if (Result<void> s = readExactly(source, endOffset - zip64LocatorSize, signature, 4, notZip); !s)
+    return fail(s.error());
   return le32(signature) == zip64LocatorSignature;
 }
 
@@ -59,12 +60,14 @@ std::optional<ZipDirectoryPlace> placeOfEndRecord(const char* record, std::uint6
 [[nodiscard]] Result<ZipDirectoryPlace> zip64Place(ByteSource& source, std::uint64_t endOffset) {
   std::uint64_t locatorOffset = endOffset - zip64LocatorSize;
   char locator[zip64LocatorSize];
-  if (Result<void> s = readExactly(source, locatorOffset, locator, sizeof locator, notZip); !s) return fail(s.error());
+  if (Result<void> s = readExactly(source, locatorOffset, locator, sizeof locator, notZip); !s)
+    return fail(s.error());
   std::uint64_t recordOffset = le64(locator + 8);
   if (le32(locator + 4) != 0 || le32(locator + 16) > 1 || !fits(recordOffset, zip64EndSize, locatorOffset))
     return fail(notZip);
   char record[zip64EndSize];
-  if (Result<void> s = readExactly(source, recordOffset, record, sizeof record, notZip); !s) return fail(s.error());
+  if (Result<void> s = readExactly(source, recordOffset, record, sizeof record, notZip); !s)
+    return fail(s.error());
   ZipDirectoryPlace place{le64(record + 48), le64(record + 40), le64(record + 32)};
   if (le32(record) != zip64EndSignature || le32(record + 16) != 0 || le32(record + 20) != 0 ||
       le64(record + 24) != place.entryCount)
@@ -83,7 +86,8 @@ std::optional<ZipDirectoryPlace> placeOfEndRecord(const char* record, std::uint6
   std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, endSize + maxCommentSize);
   std::uint64_t tailOffset = fileSize - tailSize;
   std::string tail(tailSize, '\0');
-  if (Result<void> s = readExactly(source, tailOffset, tail.data(), tail.size(), notZip); !s) return fail(s.error());
+  if (Result<void> s = readExactly(source, tailOffset, tail.data(), tail.size(), notZip); !s)
+    return fail(s.error());
   // Search backwards: the signature's bytes may also stand inside the comment.
   for (std::size_t i = tail.size() - endSize + 1; i-- > 0;) {
     const char* record = tail.data() + i;
@@ -147,10 +151,11 @@ bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint
 }
 
 [[nodiscard]] Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
-                                         std::uint64_t directoryEnd) {
+                                                       std::uint64_t directoryEnd) {
   char header[centralHeaderSize];
   if (!fits(offset, sizeof header, directoryEnd)) return fail(badDirectory);
-  if (Result<void> s = readExactly(source, offset, header, sizeof header, badDirectory); !s) return fail(s.error());
+  if (Result<void> s = readExactly(source, offset, header, sizeof header, badDirectory); !s)
+    return fail(s.error());
   if (le32(header) != centralHeaderSignature) return fail(badDirectory);
   std::size_t nameSize = le16(header + 28), extraSize = le16(header + 30), commentSize = le16(header + 32);
   std::uint64_t recordSize = sizeof header + nameSize + extraSize + commentSize;
@@ -158,7 +163,8 @@ bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint
 
   std::string nameAndExtra(nameSize + extraSize, '\0');
   if (Result<void> s =
-          readExactly(source, offset + sizeof header, nameAndExtra.data(), nameAndExtra.size(), badDirectory); !s)
+          readExactly(source, offset + sizeof header, nameAndExtra.data(), nameAndExtra.size(), badDirectory);
+      !s)
     return fail(s.error());
   ZipCentralEntry result;
   ZipEntry& entry = result.entry;
@@ -168,7 +174,8 @@ bool isFolderEntry(std::string_view name, std::uint16_t versionMadeBy, std::uint
   entry.compressedSize = le32(header + 20);
   entry.size = le32(header + 24);
   entry.localHeaderOffset = le32(header + 42);
-  if (Result<void> s = applyZip64(entry, std::string_view(nameAndExtra).substr(nameSize)); !s) return fail(s.error());
+  if (Result<void> s = applyZip64(entry, std::string_view(nameAndExtra).substr(nameSize)); !s)
+    return fail(s.error());
   entry.isFolder = isFolderEntry(entry.name, le16(header + 4), le32(header + 38));
   result.next = offset + recordSize;
   return result;

@@ -49,7 +49,7 @@ inline bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t limit
 
 // Exactly n bytes from offset; a source that ends before gives shortText.
 [[nodiscard]] Result<void> readExactly(ByteSource& source, std::uint64_t offset, char* buffer, std::size_t n,
-                   const char* shortText);
+                                       const char* shortText);
 
 }  // namespace zipLayout
 
@@ -72,7 +72,7 @@ struct ZipCentralEntry {
 
 // Reads the entry at offset, which with its name, extra field and comment must end by directoryEnd.
 [[nodiscard]] Result<ZipCentralEntry> readCentralEntry(ByteSource& source, std::uint64_t offset,
-                                         std::uint64_t directoryEnd);
+                                                       std::uint64_t directoryEnd);
 
 // Whether an entry is a folder: by a name that ends in "/", or by the folder bit of the system that
 // made it (MS-DOS, NTFS and VFAT attributes; the file type of Unix and macOS modes).

@@ -17,11 +17,13 @@ TEST(AgentEnvironment, DedupKeepsTheLastEntryAtItsOwnPlace) {
       {{"NOVALUE", "A=", "A=1=2"}, false, {"NOVALUE", "A=1=2"}},
       {{}, false, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(dedupEnvironment(c.in, c.ignoreCase), c.out) << ::testing::PrintToString(c.in);
+  for (const auto& c : cases)
+    EXPECT_EQ(dedupEnvironment(c.in, c.ignoreCase), c.out) << ::testing::PrintToString(c.in);
 }
 
 TEST(AgentEnvironment, TheAgentsEntriesFollowAndReplaceTheInheritedOnes) {
-  AgentSettings settings{"D:\\Data\\data", 8090, "de", "C:\\A\\ffmpeg\\ffmpeg.exe", "C:\\A\\ffmpeg", "windows"};
+  AgentSettings settings{"D:\\Data\\data", 8090,     "de", "C:\\A\\ffmpeg\\ffmpeg.exe",
+                         "C:\\A\\ffmpeg",  "windows"};
   EnvironmentRules windows{true, ';'};
   struct {
     const char* name;
@@ -30,14 +32,15 @@ TEST(AgentEnvironment, TheAgentsEntriesFollowAndReplaceTheInheritedOnes) {
   } cases[] = {
       {"Path spelled otherwise",
        {"Path=C:\\Windows", "KLV_PORT=1234", "TEMP=C:\\T"},
-       {"TEMP=C:\\T", "KLV_DATA=D:\\Data\\data", "KLV_PORT=8090", "KLV_LANG=de", "KLV_FFMPEG=C:\\A\\ffmpeg\\ffmpeg.exe",
-        "KLV_PLATFORM=windows", "PATH=C:\\A\\ffmpeg;C:\\Windows"}},
+       {"TEMP=C:\\T", "KLV_DATA=D:\\Data\\data", "KLV_PORT=8090", "KLV_LANG=de",
+        "KLV_FFMPEG=C:\\A\\ffmpeg\\ffmpeg.exe", "KLV_PLATFORM=windows", "PATH=C:\\A\\ffmpeg;C:\\Windows"}},
       {"no PATH",
        {"klv_lang=xx"},
        {"KLV_DATA=D:\\Data\\data", "KLV_PORT=8090", "KLV_LANG=de", "KLV_FFMPEG=C:\\A\\ffmpeg\\ffmpeg.exe",
         "KLV_PLATFORM=windows", "PATH=C:\\A\\ffmpeg;"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(agentEnvironment(c.inherited, settings, windows), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(agentEnvironment(c.inherited, settings, windows), c.expected) << c.name;
 
   AgentSettings linux{"/d/data", 8090, "fr", "/a/ffmpeg/ffmpeg", "/a/ffmpeg", "linux"};
   EXPECT_EQ(agentEnvironment({"Path=/opt", "PATH=/usr/bin", "HOME=/h"}, linux, {false, ':'}),

@@ -1,5 +1,5 @@
-#include "base/command_line.h"
 #include "base/exit_text.h"
+#include "base/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ TEST(CommandLine, WindowsArgumentsSurviveTheParser) {
     const char* quoted;
   } cases[] = {
       {R"(C:\Agent\app\src\server.js)", R"(C:\Agent\app\src\server.js)"},
-      {R"(C:\Program Files\Kelvarine\app\src\server.js)", R"("C:\Program Files\Kelvarine\app\src\server.js")"},
+      {R"(C:\Program Files\Kelvarine\app\src\server.js)",
+       R"("C:\Program Files\Kelvarine\app\src\server.js")"},
       {"", R"("")"},
       {R"(a"b)", R"("a\"b")"},
       {R"(C:\with space\)", R"("C:\with space\\")"},
@@ -30,5 +31,6 @@ TEST(CommandLine, WindowsArgumentsSurviveTheParser) {
       {R"(tab	here)", R"("tab	here")"},
   };
   for (const auto& c : cases) EXPECT_EQ(windowsArgument(c.argument), c.quoted) << c.argument;
-  EXPECT_EQ(windowsCommandLine({R"(C:\A B\node.exe)", R"(C:\x\server.js)"}), R"("C:\A B\node.exe" C:\x\server.js)");
+  EXPECT_EQ(windowsCommandLine({R"(C:\A B\node.exe)", R"(C:\x\server.js)"}),
+            R"("C:\A B\node.exe" C:\x\server.js)");
 }

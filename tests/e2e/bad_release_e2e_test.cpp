@@ -47,7 +47,9 @@ struct BadReleaseLauncher : UpdatingLauncher {
   std::size_t linesWith(const std::string& part) const { return ::linesWith(log(), part).size(); }
 
   // The stage of version in the launcher's update record; "none" without an entry.
-  std::string stageOf(const std::string& version) const { return recordedStage(box.perUserDataDir(), version); }
+  std::string stageOf(const std::string& version) const {
+    return recordedStage(box.perUserDataDir(), version);
+  }
 };
 
 TEST(BadRelease, AVersionThatEndsAtOnceIsTakenBackAndNeverStartedAgainUntilANewerOneComes) {

@@ -37,7 +37,9 @@ struct KilledLauncher : UpdatingLauncher {
     return o;
   }
 
-  std::string stageOf(const std::string& version) const { return recordedStage(box.perUserDataDir(), version); }
+  std::string stageOf(const std::string& version) const {
+    return recordedStage(box.perUserDataDir(), version);
+  }
   std::size_t linesSince(std::size_t from, const std::string& part) const {
     std::size_t n = 0;
     std::vector<std::string> all = fileLines(log());

@@ -21,7 +21,8 @@ std::string tunnelLine() { return "CONNECT update.test:" + std::to_string(tunnel
 }  // namespace
 
 TEST_F(HttpClient, ATunnelGetsTheCredentialsOfTheProxyAddressDecoded) {
-  ScopedEnv https("HTTPS_PROXY", tunnelServer().authProxy(tunnelServer().proxyUser, tunnelServer().proxyPassword));
+  ScopedEnv https("HTTPS_PROXY",
+                  tunnelServer().authProxy(tunnelServer().proxyUser, tunnelServer().proxyPassword));
   std::size_t tunnels = linesWith("auth-proxy " + tunnelLine());
   Fetched f = fetch(tunnelServer().httpsViaProxyBase() + "/files/" + servedFile("tunnelled"));
   ASSERT_TRUE(f.status.has_value()) << f.status.error().text;

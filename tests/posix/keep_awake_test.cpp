@@ -44,7 +44,8 @@ TEST(SleepBlocker, TheInhibitorIsHeldUntilReleasedAndNeverInherited) {
   std::set<int> before = openDescriptors();
   {
     SleepBlocker blocker;
-    if (Result<void> awake = blocker.keepAwake(true); !awake) GTEST_SKIP() << "no logind here: " << awake.error().text;
+    if (Result<void> awake = blocker.keepAwake(true); !awake)
+      GTEST_SKIP() << "no logind here: " << awake.error().text;
     std::set<int> held = openDescriptors();
     std::vector<int> added;
     for (int fd : held)

@@ -49,8 +49,8 @@ class TrayHost {
   bool pump(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The menu under the root (revision and rows), with only the named properties when given.
-  [[nodiscard]] Result<std::pair<std::uint32_t, std::vector<Row>>> layout(const std::string& service,
-                                                            const std::vector<std::string>& names = {});
+  [[nodiscard]] Result<std::pair<std::uint32_t, std::vector<Row>>> layout(
+      const std::string& service, const std::vector<std::string>& names = {});
   // The rows of the items with the ids (every item when none) as GetGroupProperties gives them,
   // with only the named properties when given.
   [[nodiscard]] Result<std::vector<Row>> groupProperties(const std::string& service,
@@ -60,7 +60,7 @@ class TrayHost {
   [[nodiscard]] Result<void> activate(const std::string& service);
   // A property of the item, read with the reader that its type needs.
   [[nodiscard]] Result<void> itemProperty(const std::string& service, const char* name, const char* type,
-                      const std::function<int(sd_bus_message*)>& read);
+                                          const std::function<int(sd_bus_message*)>& read);
   // Any call: write appends its arguments and read takes the answer apart, each when given.
   [[nodiscard]] Result<void> call(const std::string& service, const char* path, const char* interface,
                                   const char* member, const std::function<int(sd_bus_message*)>& write,

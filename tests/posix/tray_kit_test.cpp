@@ -174,10 +174,9 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
     const char* type;
     std::string expected;
   };
-  for (const TextCase& c :
-       {TextCase{"Category", "s", "ApplicationStatus"}, TextCase{"Id", "s", "kelvarine-agent"},
-        TextCase{"Title", "s", "Kelvarine Agent"}, TextCase{"Status", "s", "Active"},
-        TextCase{"Menu", "o", "/MenuBar"}}) {
+  for (const TextCase& c : {TextCase{"Category", "s", "ApplicationStatus"},
+                            TextCase{"Id", "s", "kelvarine-agent"}, TextCase{"Title", "s", "Kelvarine Agent"},
+                            TextCase{"Status", "s", "Active"}, TextCase{"Menu", "o", "/MenuBar"}}) {
     SCOPED_TRACE(c.property);
     std::string value;
     EXPECT_TRUE(host.itemProperty(itemName(), c.property, c.type, [&](sd_bus_message* m) {
@@ -191,7 +190,7 @@ TEST_F(TrayKit, TheItemDescribesItselfAndShowsTheIconsBitmaps) {
 
   int isMenu = -1;
   EXPECT_TRUE(host.itemProperty(itemName(), "ItemIsMenu", "b",
-                                 [&](sd_bus_message* m) { return sd_bus_message_read(m, "b", &isMenu); }));
+                                [&](sd_bus_message* m) { return sd_bus_message_read(m, "b", &isMenu); }));
   EXPECT_EQ(isMenu, 0);
 
   std::string tooltip;
@@ -333,7 +332,9 @@ TEST_F(TrayKit, TheHostReadsTheItemsItNamesWithThePropertiesItNames) {
       {"in the order asked", {3, 1}, {}, {autostart, open}},
       // The root has no property that a row shows, but it is there.
       {"unknown ids left out", {-1, 0, 4, 2}, {}, {Row{0, "", "", false, "", -1}, separator}},
-      {"only the named properties", {1, 3}, {"label", "toggle-state"},
+      {"only the named properties",
+       {1, 3},
+       {"label", "toggle-state"},
        {Row{1, "Konsole öffnen", "", false, "", -1}, Row{3, "Autostart", "", false, "", 1}}},
   };
   for (const GroupCase& c : cases) {
@@ -479,8 +480,11 @@ TEST_F(TrayKit, CallsThatNeedNothingDoneAreAnsweredAndNoneIsALeftClick) {
   const Call calls[] = {
       {kItemPath, kItemInterface, "ContextMenu", position, {}},
       {kItemPath, kItemInterface, "SecondaryActivate", position, {}},
-      {kItemPath, kItemInterface, "Scroll",
-       [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 120, "vertical"); }, {}},
+      {kItemPath,
+       kItemInterface,
+       "Scroll",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "is", 120, "vertical"); },
+       {}},
       // The layout is always current: the host need not fetch it again before it shows the menu.
       {kMenuPath, kMenuInterface, "AboutToShow",
        [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 1); },

@@ -31,7 +31,8 @@ std::string imageError(std::size_t index, const char* what) {
 }
 
 // The image's bytes as the directory entry places them in the file.
-[[nodiscard]] Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> ico, std::size_t index) {
+[[nodiscard]] Result<std::span<const std::uint8_t>> imageBytes(std::span<const std::uint8_t> ico,
+                                                               std::size_t index) {
   std::size_t entry = kFileHeaderSize + index * kDirectoryEntrySize;
   std::size_t size = littleEndian(ico, entry + 8, 4);
   std::size_t offset = littleEndian(ico, entry + 12, 4);
@@ -42,7 +43,8 @@ std::string imageError(std::size_t index, const char* what) {
 
 // A 32-bit bottom-up BGRA bitmap, turned top-down ARGB. The AND mask after the pixels is not
 // needed: the alpha channel says the same. Other bitmaps give nothing.
-[[nodiscard]] Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image, std::size_t index) {
+[[nodiscard]] Result<std::optional<IconPixmap>> bitmapPixmap(std::span<const std::uint8_t> image,
+                                                             std::size_t index) {
   if (image.size() < kBitmapHeaderSize || littleEndian(image, 0, 4) < kBitmapHeaderSize)
     return fail(imageError(index, "bitmap header cut short"));
   std::size_t headerSize = littleEndian(image, 0, 4);

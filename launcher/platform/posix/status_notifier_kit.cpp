@@ -294,6 +294,8 @@ void StatusNotifierKit::carryOut(const UserActions& actions, const std::function
   for (int n = 0; leftClick && n < actions.leftClicks; ++n) leftClick();
 }
 
-std::unique_ptr<TrayKit> newStatusNotifierKit(LogSink& log) { return std::make_unique<StatusNotifierKit>(log); }
+std::unique_ptr<TrayKit> newStatusNotifierKit(LogSink& log) {
+  return std::make_unique<StatusNotifierKit>(log);
+}
 
 std::unique_ptr<TrayKit> newTrayKit(LogSink& log) { return newStatusNotifierKit(log); }

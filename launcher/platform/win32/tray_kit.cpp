@@ -139,7 +139,8 @@ void WindowsTrayKit::addSeparator() {
 
 void WindowsTrayKit::disable(MenuEntry entry) {
   post([this, id = static_cast<UINT>(entry.id)] {
-    if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1) logFailed(log_, "EnableMenuItem", id);
+    if (EnableMenuItem(menu_.get(), id, MF_BYCOMMAND | MF_GRAYED) == -1)
+      logFailed(log_, "EnableMenuItem", id);
   });
 }
 
