@@ -1,5 +1,5 @@
 # Front door: the bootstrap script installs what is missing, CMake presets do the rest.
-.PHONY: all bootstrap host windows windows-dist windows-installer run update-demo test test-host test-windows test-fuzz test-asan test-tsan fuzz bench clean
+.PHONY: all bootstrap host windows windows-dist windows-installer run update-demo test test-format test-host test-windows test-fuzz test-asan test-tsan fuzz format bench clean
 
 all: host windows
 
@@ -92,7 +92,14 @@ test-tsan: bootstrap
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-test: test-host test-windows test-fuzz test-asan test-tsan
+# The sources as clang-format writes them; make format rewrites those that are not.
+test-format: bootstrap
+	./scripts/check_format.sh
+
+format: bootstrap
+	FIX=1 ./scripts/check_format.sh
+
+test: test-format test-host test-windows test-fuzz test-asan test-tsan
 
 # Measures what the launcher costs at rest on both systems (the Windows build under Wine), the
 # agent runtime and the installation of a version against baselines, then what the launcher holds

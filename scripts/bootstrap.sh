@@ -2,9 +2,9 @@
 # Installs, from Debian's packages, what the builds and their tests need (g++'s sanitizer
 # runtimes for the asan and tsan builds among them), and what make run needs: Node.js for the
 # demo agent (unless the machine has a node already, from wherever it came), Chromium for the
-# console's browser test and Xvfb for the Windows tray's desktop test. Does nothing when
-# everything is already there. The Windows build also builds libgcrypt from its source (make,
-# patch), which CMake downloads from Debian's archive.
+# console's browser test, Xvfb for the Windows tray's desktop test and clang-format for the
+# format check. Does nothing when everything is already there. The Windows build also builds
+# libgcrypt from its source (make, patch), which CMake downloads from Debian's archive.
 set -euo pipefail
 
 packages=(
@@ -16,7 +16,7 @@ packages=(
   googletest dbus-daemon
   wine64 nsis osslsigncode xvfb
   python3 openssl zip unzip ca-certificates util-linux mount curl
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format
   chromium
 )
 # A node from elsewhere (another packaging, a version manager) serves as well as Debian's.
