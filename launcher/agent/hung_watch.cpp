@@ -32,6 +32,6 @@ void watchForHang(LauncherState& state, HungWatch& watch, bool answered) {
                         state.fixed.hungLimit))
     return;
   logLine("Agent antwortet seit %v nicht, Neustart", state.fixed.hungLimit);
-  notify(state, state.texts.at("hung"));
+  notify(state, state.texts.at(Message::hung));
   state.agent.stop(agent);
 }

@@ -14,7 +14,7 @@ bool takeBack(LauncherState& state, const std::string& version, const std::strin
   reachStep(state, "failed");
   logLine("Update %s zur\u00fcckgenommen: %s", version, reason);
   if (!written) logLine("Update: %v", written.error());
-  const std::string text = formatText(state.texts.at("updback"), version);
+  const std::string text = formatText(state.texts.at(Message::updback), version);
   setStatus(state, text);
   notify(state, text);
   return true;

@@ -71,8 +71,8 @@ void awaitHealthy(LauncherState& state, const ProbedRun& run, const HealthProbe&
   for (int n = 0; n < state.fixed.probeCount || onProbation(state, version); ++n) {
     if (!state.clock->pauseFor(token, state.fixed.probePause)) return;
     if (!probe()) continue;
-    setStatus(state, state.texts.at("run") + " \u00b7 " + version);
-    if (state.runs.ready(run.number)) notify(state, state.texts.at("ready"));
+    setStatus(state, state.texts.at(Message::run) + " \u00b7 " + version);
+    if (state.runs.ready(run.number)) notify(state, state.texts.at(Message::ready));
     probationRunReady(state, version);
     if (run.firstRun) openURL(state.fixed.consoleURL());
     return;

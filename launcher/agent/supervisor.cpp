@@ -59,11 +59,11 @@ void supervise(LauncherState& state, bool firstRun, StopToken token, const Agent
       failures = 0;
       continue;
     }
-    if (state.runs.ended()) notify(state, state.texts.at("loop"));
+    if (state.runs.ended()) notify(state, state.texts.at(Message::loop));
     if (ended - started > state.fixed.restartReset) failures = 0;
     auto pause = state.fixed.restartPauses[std::min(failures, state.fixed.restartPauses.size() - 1)];
     logLine("Agent beendet (%v), Neustart in %v", result, pause);
-    setStatus(state, state.texts.at("down"));
+    setStatus(state, state.texts.at(Message::down));
     if (!state.clock->pauseFor(token, pause)) return;
     ++failures;
   }

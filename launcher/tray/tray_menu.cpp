@@ -44,15 +44,15 @@ void onReady(LauncherState& state, TrayKit& kit, const MenuActions& actions) {
   kit.setTooltip(tooltip);
 
   MenuEntries entries;
-  entries.console = kit.addEntry(state.texts.at("open"));
+  entries.console = kit.addEntry(state.texts.at(Message::open));
   kit.addSeparator();
-  bindStatusEntry(state, kit, kit.addEntry(state.texts.at("start")));
+  bindStatusEntry(state, kit, kit.addEntry(state.texts.at(Message::start)));
   bindNotices(state, kit);
-  entries.autostart = kit.addCheckEntry(state.texts.at("auto"), actions.autostartOn());
-  entries.log = kit.addEntry(state.texts.at("log"));
-  entries.update = kit.addEntry(state.texts.at("upd"));
+  entries.autostart = kit.addCheckEntry(state.texts.at(Message::autostart), actions.autostartOn());
+  entries.log = kit.addEntry(state.texts.at(Message::log));
+  entries.update = kit.addEntry(state.texts.at(Message::upd));
   kit.addSeparator();
-  entries.quit = kit.addEntry(state.texts.at("quit"));
+  entries.quit = kit.addEntry(state.texts.at(Message::quit));
 
   kit.setLeftClick([&state, actions] { openConsole(state, actions); });
   state.tasks.start(

@@ -12,10 +12,10 @@ void announceWait(LauncherState& state, const std::string& version, PendingCause
   if (!state.lifecycle.firstAnnouncement(version, cause)) return;
   if (cause == PendingCause::printer) {
     logLine("Update %s bereit, Neustart nach dem Druck", version);
-    setStatus(state, formatText(state.texts.at("updwait"), version));
+    setStatus(state, formatText(state.texts.at(Message::updwait), version));
   } else {
     logLine("Update %s bereit, Neustart nach der Probezeit von %s", version, state.lifecycle.onProbation());
-    setStatus(state, formatText(state.texts.at("updprob"), version));
+    setStatus(state, formatText(state.texts.at(Message::updprob), version));
   }
 }
 
@@ -112,7 +112,7 @@ void activatePending(LauncherState& state) {
   beginProbation(state, version);
   state.tasks.start(
       [&state, version, proven](StopToken token) { cleanupOld(state, version, proven, token); });
-  const std::string text = formatText(state.texts.at("updok"), version);
+  const std::string text = formatText(state.texts.at(Message::updok), version);
   setStatus(state, text);
   notify(state, text);
 }

@@ -136,7 +136,7 @@ DeltaBasis deltaBasis(const LauncherState& state, const Manifest& offer) {
                                       deltaBasis(state, offer));
     if (!installed) {
       // The status entry showed the download: it must not go on saying so.
-      if (report.shown()) setStatus(state, state.texts.at("upderr"));
+      if (report.shown()) setStatus(state, state.texts.at(Message::upderr));
       return fail(installed.error());
     }
   }

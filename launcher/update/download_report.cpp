@@ -48,7 +48,8 @@ struct DownloadReport::State {
     const std::int64_t now = share ? stored * 100 / total : stored / kMegabyte;
     if (shown >= 0 && now < shown + kStatusStep) return;
     shown = now - now % kStatusStep;
-    setStatus(state, formatText(state.texts.at(share ? "updload" : "updloadmb"), version, shown));
+    setStatus(state,
+              formatText(state.texts.at(share ? Message::updload : Message::updloadmb), version, shown));
   }
 
   void finished(std::int64_t stored) {

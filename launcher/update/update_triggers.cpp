@@ -45,15 +45,15 @@ void manualUpdate(LauncherState& state, StopToken token) {
   // Before the outcome shows: a click that follows what the user sees starts a check of its own.
   state.updates.manualEnded();
   if (!checked) {
-    setStatus(state, state.texts.at("upderr"));
+    setStatus(state, state.texts.at(Message::upderr));
     logLine("Update: %v", checked.error());
   } else if (checked->barred) {
-    setStatus(state, formatText(state.texts.at("updback"), checked->version));
+    setStatus(state, formatText(state.texts.at(Message::updback), checked->version));
     logBarred(*checked);
   } else if (checked->waits) {
-    setStatus(state, formatText(state.texts.at("updwait"), checked->version));
+    setStatus(state, formatText(state.texts.at(Message::updwait), checked->version));
   } else if (checked->version.empty()) {
-    setStatus(state, formatText(state.texts.at("updnone"), appVersion(state.agent.currentApp())));
+    setStatus(state, formatText(state.texts.at(Message::updnone), appVersion(state.agent.currentApp())));
   }
   // An activated version was shown by its activation.
 }

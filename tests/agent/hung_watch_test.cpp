@@ -126,7 +126,7 @@ TEST(HungWatch, TheMonitorEndsTheTreeOfAReadyAgentThatStoppedAnsweringOnly) {
       EXPECT_FALSE(*result) << "the end is abnormal";
       EXPECT_TRUE(eventually([&] { return !processAlive(child); })) << "the whole tree ends";
       EXPECT_EQ(std::ranges::count(logMessages(inst.launcherLog()), line), 1);
-      EXPECT_EQ(notices.get(), std::vector<std::string>{state.texts.at("hung")});
+      EXPECT_EQ(notices.get(), std::vector<std::string>{state.texts.at(Message::hung)});
     } else {
       EXPECT_TRUE(state.agent.running());
       EXPECT_TRUE(processAlive(child));

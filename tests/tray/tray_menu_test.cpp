@@ -92,14 +92,14 @@ struct SystemStandIn {
 class TrayMenu : public ::testing::Test {
  protected:
   void showMenu() { onReady(state, kit, system.actions(state, kit)); }
-  MenuEntry entry(const std::string& key) { return kit.entry(state.texts.at(key)); }
+  MenuEntry entry(Message message) { return kit.entry(state.texts.at(message)); }
 
   // Quit chosen, then taken again as the end of the session comes: the stand-in for the end of
   // the process returns, so the second Quit finds the first one done.
   void quitTwice() {
-    ASSERT_TRUE(kit.clickWhenAwaited(entry("quit")));
+    ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::quit)));
     ASSERT_TRUE(eventually([&] { return system.endingsSoFar().size() == 1; }, 30s));
-    EXPECT_FALSE(kit.click(entry("open"))) << "the menu's task has ended";
+    EXPECT_FALSE(kit.click(entry(Message::open))) << "the menu's task has ended";
     quitLauncher(state, kit, system.actions(state, kit));
     EXPECT_EQ(system.endingsSoFar(), (std::vector<SystemStandIn::Ending>{{0, true, 1}, {0, true, 1}}));
     EXPECT_EQ(kit.quits(), 1);
@@ -123,14 +123,14 @@ TEST_F(TrayMenu, ShowsTheIconAndTheEntriesInTheUsersLanguage) {
       s.fixed.version = "2.3.4";
       system.registered = registered;
       onReady(s, k, system.actions(s, k));
-      EXPECT_EQ(
-          k.operations(),
-          (std::vector<std::string>{
-              "icon", "tooltip Kelvarine Agent 2.3.4", joined("entry 0 ", texts.at("open")), "separator",
-              joined("entry 2 ", texts.at("start")), "disable 2",
-              joined(joined("check-entry 3 ", texts.at("auto")), registered ? " checked" : " unchecked"),
-              joined("entry 4 ", texts.at("log")), joined("entry 5 ", texts.at("upd")), "separator",
-              joined("entry 7 ", texts.at("quit")), "left-click handler"}));
+      EXPECT_EQ(k.operations(),
+                (std::vector<std::string>{
+                    "icon", "tooltip Kelvarine Agent 2.3.4", joined("entry 0 ", texts.at(Message::open)),
+                    "separator", joined("entry 2 ", texts.at(Message::start)), "disable 2",
+                    joined(joined("check-entry 3 ", texts.at(Message::autostart)),
+                           registered ? " checked" : " unchecked"),
+                    joined("entry 4 ", texts.at(Message::log)), joined("entry 5 ", texts.at(Message::upd)),
+                    "separator", joined("entry 7 ", texts.at(Message::quit)), "left-click handler"}));
       EXPECT_TRUE(std::ranges::equal(k.icon(), trayIcon()));
       // The status entry gives no click.
       EXPECT_FALSE(k.click(MenuEntry{2}));
@@ -162,8 +162,8 @@ TEST_F(TrayMenu, NotificationsGoToTheDesktopOnlyOnceTheMenuExists) {
 
 TEST_F(TrayMenu, ConsoleLogAndTheLeftClickOpenTheirTargets) {
   showMenu();
-  ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
-  ASSERT_TRUE(kit.clickWhenAwaited(entry("log")));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::open)));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::log)));
   ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 2; }, 10s));
   ASSERT_TRUE(kit.leftClick());
   EXPECT_EQ(system.openedSoFar(),
@@ -173,13 +173,13 @@ TEST_F(TrayMenu, ConsoleLogAndTheLeftClickOpenTheirTargets) {
 TEST_F(TrayMenu, ClicksWhileACommandRunsAreDropped) {
   showMenu();
   system.holdOpening = true;
-  ASSERT_TRUE(kit.clickWhenAwaited(entry("open")));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::open)));
   ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 1; }, 10s));
-  EXPECT_FALSE(kit.click(entry("log")));
-  EXPECT_FALSE(kit.click(entry("auto")));
-  EXPECT_FALSE(kit.click(entry("open")));
+  EXPECT_FALSE(kit.click(entry(Message::log)));
+  EXPECT_FALSE(kit.click(entry(Message::autostart)));
+  EXPECT_FALSE(kit.click(entry(Message::open)));
   system.release();
-  ASSERT_TRUE(kit.clickWhenAwaited(entry("log")));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::log)));
   ASSERT_TRUE(eventually([&] { return system.openedSoFar().size() == 2; }, 10s));
   EXPECT_EQ(system.openedSoFar(), (std::vector<std::string>{state.fixed.consoleURL(), state.logDir}));
   EXPECT_TRUE(system.written.empty());
@@ -211,8 +211,8 @@ TEST_F(TrayMenu, UpdateClicksWhileACheckRunsJoinItAndTheMenuStaysFree) {
       EXPECT_FALSE(held.has_value());
     });
     entered.get_future().wait();
-    bool clicked = kit.clickWhenAwaited(entry("upd")) && kit.clickWhenAwaited(entry("upd")) &&
-                   kit.clickWhenAwaited(entry("open")) &&
+    bool clicked = kit.clickWhenAwaited(entry(Message::upd)) && kit.clickWhenAwaited(entry(Message::upd)) &&
+                   kit.clickWhenAwaited(entry(Message::open)) &&
                    eventually([&] { return system.openedSoFar().size() == 1; }, 10s) &&
                    eventually([&] { return state.updates.joined() == 1; }, 10s);
     release.set_value();
@@ -223,7 +223,7 @@ TEST_F(TrayMenu, UpdateClicksWhileACheckRunsJoinItAndTheMenuStaysFree) {
   ASSERT_TRUE(eventually([&] { return failedTitles() == 1 && !updateLines().empty(); }, 60s));
   EXPECT_EQ(updateLines(), (std::vector<std::string>{"Update: Versionsliste HTTP 503"}));
   // Once it is over, a click starts a check of its own.
-  ASSERT_TRUE(kit.clickWhenAwaited(entry("upd")));
+  ASSERT_TRUE(kit.clickWhenAwaited(entry(Message::upd)));
   ASSERT_TRUE(eventually([&] { return failedTitles() == 2 && updateLines().size() == 2; }, 60s));
   EXPECT_NE(updateLines().back(), "Update: Versionsliste HTTP 503");
 }
@@ -254,7 +254,7 @@ TEST_F(TrayMenu, TheAutostartMarkFollowsTheRegistrationReadBeforeTheChange) {
     std::size_t shown = k.operations().size();
     for (int click = 0; click < 2; ++click) {
       std::size_t before = k.operations().size();
-      ASSERT_TRUE(k.clickWhenAwaited(k.entry(s.texts.at("auto"))));
+      ASSERT_TRUE(k.clickWhenAwaited(k.entry(s.texts.at(Message::autostart))));
       ASSERT_TRUE(eventually([&] { return k.operations().size() > before; }, 10s));
     }
     std::vector<std::string> ops = k.operations();
