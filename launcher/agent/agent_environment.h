@@ -6,7 +6,7 @@
 // What the agent is told at each start, beyond the launcher's own environment.
 struct AgentSettings {
   std::string dataFolder;     // KLV_DATA
-  int port = 8090;            // KLV_PORT
+  int port = 0;               // KLV_PORT
   std::string lang;           // KLV_LANG
   std::string ffmpegProgram;  // KLV_FFMPEG
   std::string ffmpegFolder;   // put in front of PATH

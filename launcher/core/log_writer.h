@@ -19,7 +19,7 @@
 // instead, with a line that says so, so that it never grows without end.
 class LogWriter {
  public:
-  explicit LogWriter(std::string path, std::int64_t limit = 5'242'880);
+  explicit LogWriter(std::string path, std::int64_t limit);
 
   // Opens the file for appending, created when missing; false when it cannot be. On failure
   // nothing changes, and every later write drops its bytes. Called before the writer is shared.

@@ -15,8 +15,9 @@ struct ProcessCommand {
   std::vector<std::string> arguments;
   std::string workingFolder;
   std::vector<std::string> environment;
-  // Once the program has ended, what is left of the output is read for at most this long.
-  std::chrono::milliseconds outputGrace = std::chrono::seconds(2);
+  // Once the program has ended, what is left of the output is read for at most this long: the
+  // launcher's FixedValues::outputGrace.
+  std::chrono::milliseconds outputGrace{};
 };
 
 // Receives what the process writes to its standard output and standard error, in order.

@@ -58,7 +58,8 @@ Result<void> runFoundHung(LauncherState& state, ManualClock& clock, const std::s
       startProcess({.program = nodeProgram(state.agentDir),
                     .arguments = {joinPath({folder, "src", "server.js"})},
                     .workingFolder = folder,
-                    .environment = environmentList()},
+                    .environment = environmentList(),
+                    .outputGrace = state.fixed.outputGrace},
                    [](std::string_view) {});
   if (!started) return fail(started.error());
   state.agent.attach(*started);

@@ -170,7 +170,7 @@ TEST(LogWriter, ALogThatCannotBeMovedAsideIsEmptiedAtTwiceItsLimit) {
 TEST(LogWriter, AFileThatCannotBeOpenedDropsEverythingQuietly) {
   TempFolder dir;
   fs::create_directories(dir / "agent.log");
-  LogWriter w(pathText(dir / "agent.log"));
+  LogWriter w(pathText(dir / "agent.log"), kLimit);
   EXPECT_FALSE(w.open());
   auto [n, error] = w.write(std::string(100, 'x'));
   EXPECT_EQ(n, 100);
