@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "agent/awake_monitor.h"
+#include "agent/keep_awake.h"
 #include "agent/supervisor.h"
 #include "base/tasks.h"
 #include "core/first_run.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/awake_monitor.h"
+#include "agent/keep_awake.h"
 #include "agent/versions.h"
 #include "base/tasks.h"
 #include "base/text_format.h"

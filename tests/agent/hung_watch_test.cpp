@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/awake_monitor.h"
+#include "agent/keep_awake.h"
 #include "agent/runner.h"
 #include "platform/loopback_connection.h"
 #include "support/agent_installation.h"

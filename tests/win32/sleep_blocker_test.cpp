@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keep_awake.h"
+#include "platform/sleep_blocker.h"
 
 TEST(SleepBlocker, EachRequestSetsTheThreadsExecutionState) {
   SleepBlocker blocker;

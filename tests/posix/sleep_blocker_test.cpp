@@ -1,6 +1,6 @@
 // The logind sleep inhibitor: without a system bus the request fails and holds nothing; where
 // logind answers, the inhibitor's descriptor is held until released.
-#include "platform/keep_awake.h"
+#include "platform/sleep_blocker.h"
 
 #include <fcntl.h>
 

@@ -1,12 +1,12 @@
-#include "agent/awake_monitor.h"
+#include "agent/keep_awake.h"
 
 #include <string>
 
 #include "agent/hung_watch.h"
 #include "base/json_record.h"
 #include "core/launcher_log.h"
-#include "platform/keep_awake.h"
 #include "platform/loopback_http.h"
+#include "platform/sleep_blocker.h"
 
 namespace {
 

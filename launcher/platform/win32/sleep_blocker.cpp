@@ -1,4 +1,4 @@
-#include "platform/keep_awake.h"
+#include "platform/sleep_blocker.h"
 
 #include "platform/win32/windows_api.h"
 #include "platform/win32/windows_error.h"

@@ -1,6 +1,6 @@
 // The keep-awake monitor's step against a loopback health server, with a stand-in that records
 // the requests meant for the system.
-#include "agent/awake_monitor.h"
+#include "agent/keep_awake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/keep_awake.h"
+#include "platform/sleep_blocker.h"
 
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
