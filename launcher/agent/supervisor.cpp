@@ -1,6 +1,7 @@
 #include "agent/supervisor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "agent/probation.h"
@@ -28,6 +29,12 @@ std::optional<std::string> claimNextRun(LauncherState& state, bool& restarted) {
         return std::nullopt;
     }
   }
+}
+
+// The back-off: the pause before the next start once quickEnds runs in a row have ended soon after
+// their start, one step longer for each of them until the last step, which repeats.
+std::chrono::milliseconds backOffPause(const FixedValues& fixed, std::size_t quickEnds) {
+  return fixed.restartPauses[std::min(quickEnds, fixed.restartPauses.size() - 1)];
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ void supervise(LauncherState& state, bool firstRun, StopToken token, const Agent
     }
     if (state.runs.ended()) notify(state, state.texts.at(Message::loop));
     if (ended - started > state.fixed.restartReset) failures = 0;
-    auto pause = state.fixed.restartPauses[std::min(failures, state.fixed.restartPauses.size() - 1)];
+    const std::chrono::milliseconds pause = backOffPause(state.fixed, failures);
     logLine("Agent beendet (%v), Neustart in %v", result, pause);
     setStatus(state, state.texts.at(Message::down));
     if (!state.clock->pauseFor(token, pause)) return;

@@ -32,8 +32,8 @@ struct FixedValues {
   std::chrono::milliseconds probePause = std::chrono::seconds(1);
   std::chrono::milliseconds probeTimeout = std::chrono::seconds(3);
 
-  // Pauses before restarting an agent that ended, growing while runs keep failing quickly; a
-  // run longer than restartReset starts the sequence over.
+  // The back-off: pauses before restarting an agent that ended, growing while runs keep failing
+  // quickly; a run longer than restartReset starts the sequence over.
   std::array<std::chrono::milliseconds, 4> restartPauses = {
       std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(60)};
   std::chrono::milliseconds restartReset = std::chrono::seconds(300);
