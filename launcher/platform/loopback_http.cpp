@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/http_answer.h"
+#include "platform/http_request.h"
 #include "platform/loopback_connection.h"
 
 namespace {
@@ -34,7 +35,6 @@ namespace {
 Result<int> loopbackGet(int port, const std::string& path, std::chrono::milliseconds deadline,
                         const BodySink& body) {
   Result<int> status = exchange(port, path, std::chrono::steady_clock::now() + deadline, body);
-  if (!status)
-    return fail("Get \"http://127.0.0.1:" + std::to_string(port) + path + "\": " + status.error().text);
+  if (!status) return requestFailure("http://127.0.0.1:" + std::to_string(port) + path, status.error().text);
   return status;
 }

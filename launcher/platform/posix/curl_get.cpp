@@ -9,11 +9,10 @@
 #include "base/proxy_choice.h"
 #include "base/url_reference.h"
 #include "platform/environment.h"
+#include "platform/http_request.h"
 #include "platform/posix/curl_library.h"
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
@@ -170,10 +169,10 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 
 // One exchange with one address, within what is left of the deadline; gives its status.
 [[nodiscard]] Result<long> exchange(const CurlLibrary& curl, CURL* c, Transfer& t, const std::string& address,
-                                    Steady::time_point until, char* errorText) {
+                                    const RequestDeadline& until, char* errorText) {
   Result<CurlProxy> proxy = proxyForAddress(curl, address);
   if (!proxy) return fail(proxy.error());
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count();
+  auto left = until.left().count();
   if (left <= 0) return fail("the deadline passed");
   errorText[0] = '\0';
   t.proxied = proxy->proxy.has_value();
@@ -199,23 +198,18 @@ void prepare(const CurlLibrary& curl, CURL* c, Transfer& t, char* errorText) {
 
 Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
                     const HeadSink& head, const BodyRange& resume) {
-  const Steady::time_point until = Steady::now() + deadline;
-  auto failure = [&](const std::string& cause) {
-    std::string text = "Get \"";
-    text.append(url).append("\": ").append(cause);
-    return fail(text);
-  };
+  const RequestDeadline until(deadline);
   Result<const CurlLibrary*> lib = curlLibrary();
-  if (!lib) return failure(lib.error().text);
+  if (!lib) return requestFailure(url, lib.error().text);
   std::unique_ptr<CURL, CurlDeleter> curl((*lib)->easyInit(), CurlDeleter{*lib});
-  if (!curl) return failure("cannot make an HTTP client");
+  if (!curl) return requestFailure(url, "cannot make an HTTP client");
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer t{*lib, curl.get(), &body, &head};
   prepare(**lib, curl.get(), t, errorText);
   std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, CurlDeleter{*lib});
   for (const std::string& line : resumeHeaderLines(resume)) {
     curl_slist* longer = (*lib)->slistAppend(headers.get(), line.c_str());
-    if (longer == nullptr) return failure("out of memory");
+    if (longer == nullptr) return requestFailure(url, "out of memory");
     headers.release();
     headers.reset(longer);
   }
@@ -224,15 +218,15 @@ Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, 
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
     Result<long> status = exchange(**lib, curl.get(), t, address, until, errorText);
-    if (!status) return failure(status.error().text);
+    if (!status) return requestFailure(url, status.error().text);
     std::optional<std::string> next;
     if (!t.stoppedByUs && isRedirectStatus(*status)) next = redirectTarget(**lib, curl.get(), address);
     if (!next) {
       t.tellHead();  // an answer without a body has not been told yet
       return static_cast<int>(*status);
     }
-    if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
-    if (leavesHttps(address, *next)) return failure(refusedRedirect(*next));
+    if (redirects == kMaxRedirects) return requestFailure(url, "stopped after 10 redirects");
+    if (leavesHttps(address, *next)) return requestFailure(url, refusedRedirect(*next));
     address = *next;
   }
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_request.h"
 #include "platform/posix/curl_get.h"
 #include "platform/posix/http_helper_frames.h"
 #include "platform/posix/owned_fd.h"
@@ -136,9 +137,9 @@ class HelperSpawnSetup {
 }
 
 // Reads more of the helper's output into pending, by the time given; false at its end.
-[[nodiscard]] Result<bool> readHelper(int fd, std::string& pending, Steady::time_point until) {
+[[nodiscard]] Result<bool> readHelper(int fd, std::string& pending, const RequestDeadline& deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.until() - Steady::now()).count();
     if (left <= 0) return fail(std::string("the HTTP helper did not end by the deadline"));
     pollfd ready{fd, POLLIN, 0};
     const int n = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
@@ -154,14 +155,10 @@ class HelperSpawnSetup {
   }
 }
 
-// A failure of the launcher's side of a request, shaped as the helper shapes its own.
-std::unexpected<Error> requestFailure(const std::string& url, const std::string& cause) {
-  return fail("Get \"" + url + "\": " + cause);
-}
-
 // Hands the helper's frames to the sinks until the exchange's outcome.
-[[nodiscard]] Result<int> followHelper(HelperRun& helper, const std::string& url, Steady::time_point until,
-                                       const BodySink& body, const HeadSink& head) {
+[[nodiscard]] Result<int> followHelper(HelperRun& helper, const std::string& url,
+                                       const RequestDeadline& until, const BodySink& body,
+                                       const HeadSink& head) {
   std::string pending;
   int status = 0;
   AnswerHead told;
@@ -238,7 +235,7 @@ std::optional<long long> wholeNumber(std::string_view text, long long least) {
 
 Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline, const BodySink& body,
                     const HeadSink& head, const BodyRange& resume) {
-  const Steady::time_point until = Steady::now() + deadline + kHelperGrace;
+  const RequestDeadline until(deadline + kHelperGrace);
   Result<std::unique_ptr<HelperRun>> helper = startHelper(url, deadline, resume);
   if (!helper) return requestFailure(url, helper.error().text);
   return followHelper(**helper, url, until, body, head);

@@ -10,13 +10,12 @@
 #include "base/proxy_choice.h"
 #include "base/url_reference.h"
 #include "platform/environment.h"
+#include "platform/http_request.h"
 #include "platform/win32/internet_handle.h"
 #include "platform/win32/user_proxy.h"
 #include "platform/win32/wide.h"
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 
@@ -41,8 +40,8 @@ std::unexpected<Error> lastError() { return fail(winhttpMessage(GetLastError()))
 
 // Every phase may take at most what is left of the deadline. The wait for the answer's head has
 // a time-out of its own, which WinHttpSetTimeouts leaves alone.
-bool limitTo(HINTERNET h, Steady::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now()).count();
+bool limitTo(HINTERNET h, const RequestDeadline& until) {
+  auto left = until.left().count();
   if (left <= 0) return false;
   int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
   DWORD responseWait = static_cast<DWORD>(ms);
@@ -84,14 +83,14 @@ struct AddressParts {
 // fails to give an answer, its manual part serves, as browsers do: that failure is no error.
 [[nodiscard]] Result<std::optional<ProxyAddress>> proxyFor(const std::wstring& address,
                                                            const AddressParts& parts,
-                                                           Steady::time_point until) {
+                                                           const RequestDeadline& until) {
   ProxyRoute route = proxyRouteFor(parts.secure ? "https" : "http", narrow(parts.host), parts.port, getEnv,
                                    userProxySetting);
   std::string chosen = route.proxy;
   if (route.kind == ProxyRoute::Kind::automatic) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now());
-    if (std::optional<std::string> automatic = automaticProxy(address, route.autoDetect, route.scriptAddress,
-                                                              std::max(left, std::chrono::milliseconds(1))))
+    if (std::optional<std::string> automatic =
+            automaticProxy(address, route.autoDetect, route.scriptAddress,
+                           std::max(until.left(), std::chrono::milliseconds(1))))
       chosen = *automatic;
   }
   if (route.kind == ProxyRoute::Kind::direct || chosen.empty()) return std::nullopt;
@@ -126,7 +125,7 @@ std::wstring requestHeaders(const BodyRange& resume) {
   return headers;
 }
 
-[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, Steady::time_point until,
+[[nodiscard]] Result<void> sendAndReceive(HINTERNET request, const RequestDeadline& until,
                                           const std::wstring& headers) {
   if (!limitTo(request, until)) return fail(winhttpMessage(ERROR_WINHTTP_TIMEOUT));
   if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
@@ -158,7 +157,7 @@ struct Exchange {
   InternetHandle request;
 };
 
-[[nodiscard]] Result<Exchange> ask(const std::wstring& address, Steady::time_point until,
+[[nodiscard]] Result<Exchange> ask(const std::wstring& address, const RequestDeadline& until,
                                    const std::wstring& headers) {
   Result<AddressParts> parts = crack(address);
   if (!parts) return fail(parts.error());
@@ -233,7 +232,7 @@ AnswerHead answerHead(HINTERNET request, DWORD status) {
 
 // Streams the body to the sink until it ends, the sink says stop or the deadline passes. Each
 // wait is for whatever data has arrived, so that a body trickling in still keeps to the deadline.
-[[nodiscard]] Result<void> readBody(HINTERNET request, Steady::time_point until, const BodySink& body) {
+[[nodiscard]] Result<void> readBody(HINTERNET request, const RequestDeadline& until, const BodySink& body) {
   std::optional<unsigned long long> announced = announcedLength(request);
   unsigned long long received = 0;
   std::vector<char> buf(64 * 1024);
@@ -260,29 +259,25 @@ AnswerHead answerHead(HINTERNET request, DWORD status) {
 
 [[nodiscard]] Result<int> httpGet(const std::string& url, std::chrono::milliseconds deadline,
                                   const BodySink& body, const HeadSink& head, const BodyRange& resume) {
-  const Steady::time_point until = Steady::now() + deadline;
-  auto failure = [&](const std::string& cause) {
-    std::string text = "Get \"";
-    text.append(url).append("\": ").append(cause);
-    return fail(text);
-  };
+  const RequestDeadline until(deadline);
   const std::wstring headers = requestHeaders(resume);
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
     Result<Exchange> e = ask(widen(address), until, headers);
-    if (!e) return failure(e.error().text);
+    if (!e) return requestFailure(url, e.error().text);
     Result<DWORD> status = statusOf(e->request.get());
-    if (!status) return failure(status.error().text);
+    if (!status) return requestFailure(url, status.error().text);
     std::optional<std::wstring> location = headerText(e->request.get(), WINHTTP_QUERY_LOCATION);
     if (isRedirectStatus(*status) && location) {
-      if (redirects == kMaxRedirects) return failure("stopped after 10 redirects");
+      if (redirects == kMaxRedirects) return requestFailure(url, "stopped after 10 redirects");
       std::string next = resolveReference(address, narrow(*location));
-      if (leavesHttps(address, next)) return failure(refusedRedirect(next));
+      if (leavesHttps(address, next)) return requestFailure(url, refusedRedirect(next));
       address = next;
       continue;
     }
     if (head && !head(answerHead(e->request.get(), *status))) return static_cast<int>(*status);
-    if (Result<void> read = readBody(e->request.get(), until, body); !read) return failure(read.error().text);
+    if (Result<void> read = readBody(e->request.get(), until, body); !read)
+      return requestFailure(url, read.error().text);
     return static_cast<int>(*status);
   }
 }
