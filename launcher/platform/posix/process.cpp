@@ -10,16 +10,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "platform/output_reader.h"
 #include "platform/posix/owned_fd.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/process_guard.h"
 #include "platform/posix/wait_status.h"
-#include "platform/wake_event.h"
 
 namespace {
 
@@ -29,64 +30,40 @@ Result<void> exitResult(int status) {
   return fail(Error{std::move(ending)});
 }
 
-// Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that
-// left the tree may hold the pipe open for as long as it likes.
-class OutputReader {
+// The agent's output pipe, and an event for each order, polled beside it.
+class PosixOutputPipe : public OutputPipe {
  public:
-  OutputReader(OwnedFd output, OutputSink sink)
-      : output_(std::move(output)),
-        finish_(eventfd(0, EFD_CLOEXEC)),
-        ended_(eventfd(0, EFD_CLOEXEC)),
-        sink_(std::move(sink)),
-        thread_([this] { copy(); }) {}
+  explicit PosixOutputPipe(OwnedFd output)
+      : output_(std::move(output)), finish_(eventfd(0, EFD_CLOEXEC)), ended_(eventfd(0, EFD_CLOEXEC)) {}
 
-  ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
-
-  // The process has ended: what is left in the pipe is read at once, without gathering pauses.
-  void processEnded() { signalEventFd(ended_); }
-
-  // Lets the reader run on for at most grace, then stops it and waits for it.
-  void finishWithin(std::chrono::milliseconds grace) {
-    if (!thread_.joinable()) return;
-    copied_.waitUntil(std::chrono::steady_clock::now() + grace);
-    signalEventFd(finish_);
-    thread_.join();
+  std::size_t read(std::span<char> buffer) override {
+    pollfd fds[2] = {{output_.get(), POLLIN, 0}, {finish_.get(), POLLIN, 0}};
+    for (;;) {
+      int ready = poll(fds, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[1].revents != 0) return 0;
+      ssize_t n = ::read(output_.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      return n <= 0 ? 0 : static_cast<std::size_t>(n);
+    }
   }
 
- private:
-  // Waits up to the gathering pause for the order to finish or the end of the process. False when
-  // told to finish; true at once once the process has ended.
-  bool gather() {
+  bool gatherFor(std::chrono::milliseconds pause) override {
     pollfd orders[2] = {{finish_.get(), POLLIN, 0}, {ended_.get(), POLLIN, 0}};
     for (;;) {
-      int ready = poll(orders, 2, static_cast<int>(kOutputGatherPause.count()));
+      int ready = poll(orders, 2, static_cast<int>(pause.count()));
       if (ready < 0 && errno == EINTR) continue;
       return ready <= 0 || orders[0].revents == 0;
     }
   }
 
-  void copy() {
-    std::vector<char> buf(256 * 1024);
-    pollfd fds[2] = {{output_.get(), POLLIN, 0}, {finish_.get(), POLLIN, 0}};
-    for (;;) {
-      int ready = poll(fds, 2, -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[1].revents != 0) break;
-      ssize_t n = ::read(output_.get(), buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      sink_(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-      if (static_cast<std::size_t>(n) < buf.size() && !gather()) break;
-    }
-    copied_.raise();
-  }
+  void finish() override { signalEventFd(finish_); }
+  void processEnded() override { signalEventFd(ended_); }
 
+ private:
   OwnedFd output_;
   OwnedFd finish_;
   OwnedFd ended_;
-  OutputSink sink_;
-  WakeEvent copied_;
-  std::thread thread_;
 };
 
 // The agent leads a process group of its own, which holds what it starts. The group's number
@@ -95,7 +72,10 @@ class OutputReader {
 class PosixProcess : public RunningProcess {
  public:
   PosixProcess(pid_t pid, OwnedFd pidfd, OwnedFd output, OutputSink sink, std::chrono::milliseconds grace)
-      : pid_(pid), pidfd_(std::move(pidfd)), grace_(grace), reader_(std::move(output), std::move(sink)) {}
+      : pid_(pid),
+        pidfd_(std::move(pidfd)),
+        grace_(grace),
+        reader_(std::make_unique<PosixOutputPipe>(std::move(output)), std::move(sink)) {}
 
   ~PosixProcess() override {
     if (waited_) return;

@@ -1,13 +1,14 @@
 #include "platform/process.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include "base/command_line.h"
 #include "base/exit_text.h"
-#include "platform/wake_event.h"
+#include "platform/output_reader.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/process_creation.h"
 #include "platform/win32/run_job.h"
@@ -19,16 +20,16 @@ namespace {
 
 // The agent's output pipe: a named pipe, so that the reading end can wait for data and for the
 // order to finish at once (an anonymous pipe's read cannot be given up).
-struct OutputPipe {
+struct OutputPipeEnds {
   OwnedHandle readEnd;
   OwnedHandle writeEnd;
 };
 
-Result<OutputPipe> makeOutputPipe(const std::string& context) {
+Result<OutputPipeEnds> makeOutputPipe(const std::string& context) {
   static std::atomic<unsigned> serial{0};
   std::wstring name = L"\\\\.\\pipe\\kelvarine-agent-output-" + std::to_wstring(GetCurrentProcessId()) +
                       L"-" + std::to_wstring(serial++) + L"-" + std::to_wstring(GetTickCount64());
-  OutputPipe pipe;
+  OutputPipeEnds pipe;
   pipe.readEnd.reset(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1024 * 1024, 0,
@@ -40,74 +41,47 @@ Result<OutputPipe> makeOutputPipe(const std::string& context) {
   return pipe;
 }
 
-// Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that
-// left the tree may hold the pipe open for as long as it likes.
-class OutputReader {
+// The reading end of the agent's output pipe, read with overlapped reads that the order to
+// finish cuts short.
+class WindowsOutputPipe : public OutputPipe {
  public:
-  OutputReader(OwnedHandle output, OutputSink sink)
+  explicit WindowsOutputPipe(OwnedHandle output)
       : output_(std::move(output)),
         finish_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        sink_(std::move(sink)),
-        thread_([this] { copy(); }) {}
+        readable_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-  ~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
-
-  // The process has ended: what is left in the pipe is read at once, without gathering pauses.
-  void processEnded() { SetEvent(ended_.get()); }
-
-  // Lets the reader run on for at most grace, then stops it and waits for it.
-  void finishWithin(std::chrono::milliseconds grace) {
-    if (!thread_.joinable()) return;
-    copied_.waitUntil(std::chrono::steady_clock::now() + grace);
-    SetEvent(finish_.get());
-    thread_.join();
-  }
-
- private:
-  void copy() {
-    std::vector<char> buf(256 * 1024);
-    while (readOnce(buf)) {
-    }
-    copied_.raise();
-  }
-
-  // One read; false at the pipe's end, on a failure or when told to finish.
-  bool readOnce(std::vector<char>& buf) {
-    if (WaitForSingleObject(finish_.get(), 0) == WAIT_OBJECT_0) return false;
+  std::size_t read(std::span<char> buffer) override {
+    if (WaitForSingleObject(finish_.get(), 0) == WAIT_OBJECT_0) return 0;
     OVERLAPPED overlapped{};
     overlapped.hEvent = readable_.get();
     DWORD n = 0;
-    if (!ReadFile(output_.get(), buf.data(), static_cast<DWORD>(buf.size()), nullptr, &overlapped)) {
-      if (GetLastError() != ERROR_IO_PENDING) return false;
+    if (!ReadFile(output_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return 0;
       HANDLE events[2] = {readable_.get(), finish_.get()};
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         CancelIo(output_.get());
         GetOverlappedResult(output_.get(), &overlapped, &n, TRUE);
-        return false;
+        return 0;
       }
     }
-    if (!GetOverlappedResult(output_.get(), &overlapped, &n, TRUE) || n == 0) return false;
-    sink_(std::string_view(buf.data(), n));
-    return n == buf.size() || gather();
+    if (!GetOverlappedResult(output_.get(), &overlapped, &n, TRUE)) return 0;
+    return n;
   }
 
-  // Waits up to the gathering pause for the order to finish or the end of the process. False when
-  // told to finish; true at once once the process has ended.
-  bool gather() {
+  bool gatherFor(std::chrono::milliseconds pause) override {
     HANDLE orders[2] = {finish_.get(), ended_.get()};
-    return WaitForMultipleObjects(2, orders, FALSE, static_cast<DWORD>(kOutputGatherPause.count())) !=
-           WAIT_OBJECT_0;
+    return WaitForMultipleObjects(2, orders, FALSE, static_cast<DWORD>(pause.count())) != WAIT_OBJECT_0;
   }
 
+  void finish() override { SetEvent(finish_.get()); }
+  void processEnded() override { SetEvent(ended_.get()); }
+
+ private:
   OwnedHandle output_;
   OwnedHandle finish_;
   OwnedHandle ended_;
   OwnedHandle readable_;
-  OutputSink sink_;
-  WakeEvent copied_;
-  std::thread thread_;
 };
 
 // The agent runs in a job of its own, which holds every process it starts. The job kills them
@@ -123,7 +97,7 @@ class WindowsProcess : public RunningProcess {
         job_(std::move(job)),
         outsideJob_(std::move(outsideJob)),
         grace_(grace),
-        reader_(std::move(output), std::move(sink)) {}
+        reader_(std::make_unique<WindowsOutputPipe>(std::move(output)), std::move(sink)) {}
 
   ~WindowsProcess() override {
     if (waited_) return;
@@ -247,7 +221,7 @@ std::mutex& processCreation() {
   // would otherwise never start it.
   Result<OwnedHandle> job = makeRunJob();
   std::string outsideJob = job ? "" : job.error().text;
-  Result<OutputPipe> pipe = makeOutputPipe(context);
+  Result<OutputPipeEnds> pipe = makeOutputPipe(context);
   if (!pipe) return fail(pipe.error());
   OwnedHandle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
