@@ -9,6 +9,13 @@
 #include "platform/process.h"
 #include "platform/wake_event.h"
 
+// Once a read has found the pipe emptied, the reader waits this long before the next: a process
+// that prints line by line, each line a write of its own, is then copied in batches, where a
+// reader woken by every write would spend more on copying the lines than the process spends on
+// printing them. The pipe holds what comes meanwhile. Once the process has ended, what is left
+// is read without such pauses, so that the end of a run waits for nothing.
+constexpr std::chrono::milliseconds kOutputGatherPause{10};
+
 // The system's side of the agent's output: its pipe, and the two orders that cut a wait on it
 // short. The orders come from other threads; the reads and pauses all from the reader's.
 class OutputPipe {
@@ -26,8 +33,7 @@ class OutputPipe {
 };
 
 // Copies the pipe to the sink until the pipe ends, or until it is told to finish: a process that
-// left the tree may hold the pipe open for as long as it likes. After a read that emptied the
-// pipe it pauses for kOutputGatherPause, once the process has ended no longer.
+// left the tree may hold the pipe open for as long as it likes.
 class OutputReader {
  public:
   OutputReader(std::unique_ptr<OutputPipe> pipe, OutputSink sink);

@@ -23,13 +23,6 @@ struct ProcessCommand {
 // Receives what the process writes to its standard output and standard error, in order.
 using OutputSink = std::function<void(std::string_view)>;
 
-// Once a read has found the pipe emptied, the reader waits this long before the next: a process
-// that prints line by line, each line a write of its own, is then copied in batches, where a
-// reader woken by every write would spend more on copying the lines than the process spends on
-// printing them. The pipe holds what comes meanwhile. Once the process has ended, what is left
-// is read without such pauses, so that the end of a run waits for nothing.
-constexpr std::chrono::milliseconds kOutputGatherPause{10};
-
 // A started process and everything it starts: its tree. Its standard input is the null device;
 // its standard output and standard error share one pipe, which a reader of its own copies to the
 // sink. The tree never outlives the object, nor the launcher.
