@@ -5,7 +5,7 @@
 #include "agent/hung_watch.h"
 #include "base/json_record.h"
 #include "core/launcher_log.h"
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 #include "platform/sleep_blocker.h"
 
 namespace {

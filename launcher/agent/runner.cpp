@@ -8,7 +8,7 @@
 #include "core/log_writer.h"
 #include "core/messages.h"
 #include "platform/environment.h"
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 #include "platform/native_paths.h"
 #include "platform/runtime_layout.h"
 #include "platform/shell_open.h"

@@ -10,7 +10,7 @@
 #include "core/launcher_log.h"
 #include "core/messages.h"
 #include "platform/environment.h"
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 #include "platform/runtime_layout.h"
 #include "support/agent_installation.h"
 #include "support/child_process.h"

@@ -27,7 +27,7 @@
 
 #include "base/tasks.h"
 #include "core/fixed_values.h"
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 #include "platform/system_clock.h"
 #include "support/child_process.h"
 #include "support/launcher_sandbox.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "base/proxy_address.h"
+#include "platform/http/proxy_address.h"
 #include "platform/http_client.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"

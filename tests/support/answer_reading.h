@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/http_answer.h"
+#include "platform/http/http_answer.h"
 
 // What HttpAnswerReader made of an answer's bytes.
 struct AnswerReading {

@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "base/proxy_address.h"
+#include "platform/http/proxy_address.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "base/proxy_address.h"
-#include "base/proxy_choice.h"
-#include "base/url_reference.h"
 #include "platform/environment.h"
+#include "platform/http/proxy_address.h"
+#include "platform/http/proxy_choice.h"
+#include "platform/http/url_reference.h"
 #include "platform/http_request.h"
 #include "platform/posix/curl_library.h"
 

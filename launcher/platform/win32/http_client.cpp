@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/proxy_address.h"
-#include "base/proxy_choice.h"
-#include "base/url_reference.h"
 #include "platform/environment.h"
+#include "platform/http/proxy_address.h"
+#include "platform/http/proxy_choice.h"
+#include "platform/http/url_reference.h"
 #include "platform/http_request.h"
 #include "platform/win32/internet_handle.h"
 #include "platform/win32/user_proxy.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/user_proxy_setting.h"
+#include "platform/http/user_proxy_setting.h"
 
 // The current user's proxy setting (Internet Options); none when Windows gives none.
 std::optional<UserProxySetting> userProxySetting();

@@ -1,8 +1,8 @@
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 
 #include <array>
 
-#include "base/http_answer.h"
+#include "platform/http/http_answer.h"
 #include "platform/http_request.h"
 #include "platform/loopback_connection.h"
 

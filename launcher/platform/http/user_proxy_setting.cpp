@@ -1,4 +1,4 @@
-#include "base/user_proxy_setting.h"
+#include "platform/http/user_proxy_setting.h"
 
 #include <algorithm>
 #include <vector>

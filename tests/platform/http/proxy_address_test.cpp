@@ -1,4 +1,4 @@
-#include "base/proxy_address.h"
+#include "platform/http/proxy_address.h"
 
 #include <gtest/gtest.h>
 

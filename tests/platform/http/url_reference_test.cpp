@@ -1,4 +1,4 @@
-#include "base/url_reference.h"
+#include "platform/http/url_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The launcher's GET of its agent on the loopback address, against a loopback server.
-#include "platform/loopback_http.h"
+#include "platform/http/loopback_http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/proxy_choice.h"
+#include "platform/http/proxy_choice.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/user_proxy_setting.h"
+#include "platform/http/user_proxy_setting.h"
 
 // Reads one variable of the environment; none when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -1,6 +1,6 @@
 // Reading an HTTP answer as its bytes arrive: each case is fed whole, byte by byte, and split at
 // every point in two, and must read the same each way.
-#include "base/http_answer.h"
+#include "platform/http/http_answer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/http_answer.h"
+#include "platform/http/http_answer.h"
 
 #include <algorithm>
 #include <utility>
