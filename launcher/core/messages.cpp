@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/language_names.h"
+#include "platform/language_names.h"
 #include "platform/ui_languages.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "base/click_signal.h"
 #include "base/log_sink.h"
-#include "base/menu_entry.h"
 #include "base/stop.h"
+#include "platform/click_signal.h"
+#include "platform/menu_entry.h"
 
 // The notification-area icon with its popup menu, the launcher's whole user interface. Every
 // operation but run may be called from any task.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/menu_entry.h"
 #include "base/stop.h"
 #include "core/launcher_state.h"
+#include "platform/menu_entry.h"
 #include "platform/tray_kit.h"
 #include "tray/menu_actions.h"
 

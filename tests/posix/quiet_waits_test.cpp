@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "base/click_signal.h"
 #include "base/tasks.h"
+#include "platform/click_signal.h"
 #include "platform/system_clock.h"
 #include "support/child_process.h"
 

@@ -12,8 +12,8 @@
 
 #include "base/error.h"
 #include "base/log_sink.h"
-#include "base/menu_entry.h"
 #include "base/tasks.h"
+#include "platform/menu_entry.h"
 #include "platform/posix/bus_handles.h"
 #include "platform/posix/dbus_menu_layout.h"
 #include "platform/posix/ico_pixmaps.h"

@@ -1,7 +1,7 @@
 #include "platform/ui_languages.h"
 
-#include "base/language_names.h"
 #include "platform/environment.h"
+#include "platform/language_names.h"
 
 std::vector<std::string> preferredUILanguages() {
   return posixLanguageNames(getEnv("LANGUAGE").value_or(""), getEnv("LC_ALL").value_or(""),

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/exit_text.h"
+#include "platform/exit_text.h"
 
 // How a process's end reads, from its wait status: "signal: killed", "exit status 1"; "" for a
 // clean exit.

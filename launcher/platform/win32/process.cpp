@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "base/command_line.h"
-#include "base/exit_text.h"
+#include "platform/command_line.h"
+#include "platform/exit_text.h"
 #include "platform/output_reader.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/process_creation.h"

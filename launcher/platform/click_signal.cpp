@@ -1,4 +1,4 @@
-#include "base/click_signal.h"
+#include "platform/click_signal.h"
 
 #include <algorithm>
 

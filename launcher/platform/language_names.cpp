@@ -1,4 +1,4 @@
-#include "base/language_names.h"
+#include "platform/language_names.h"
 
 #include <cctype>
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "base/menu_entry.h"
 #include "base/stop.h"
+#include "platform/menu_entry.h"
 
 // Hands the user's clicks on menu entries to the task that waits for them. A click reaches a
 // task only while it waits on that entry: one that comes while nobody waits (the menu's task busy

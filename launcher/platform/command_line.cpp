@@ -1,4 +1,4 @@
-#include "base/command_line.h"
+#include "platform/command_line.h"
 
 std::string windowsArgument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)

@@ -1,5 +1,5 @@
-#include "base/exit_text.h"
-#include "base/command_line.h"
+#include "platform/exit_text.h"
+#include "platform/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/exit_text.h"
+#include "platform/exit_text.h"
 
 #include <cstdio>
 
