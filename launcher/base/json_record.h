@@ -47,6 +47,3 @@ struct JsonField {
 // what is not JSON, is left alone.
 [[nodiscard]] Result<void> decodeFirstJsonRecord(std::string_view text,
                                                  std::initializer_list<JsonField> fields);
-
-// Whether two names are equal under simple case folding.
-bool equalFold(std::string_view a, std::string_view b);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/ascii_case.h"
 #include "base/gcrypt_library.h"
+#include "base/text_case.h"
 
 struct Sha256::State {
   gcry_md_hd_t hd = nullptr;

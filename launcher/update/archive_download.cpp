@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_record.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 #include "platform/files.h"
 #include "platform/http_client.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/ascii_case.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 
 namespace {
 

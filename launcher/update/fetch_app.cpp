@@ -7,8 +7,8 @@
 
 #include "agent/install_record.h"
 #include "agent/versions.h"
-#include "base/ascii_case.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 #include "core/launcher_log.h"
 #include "platform/files.h"
@@ -36,15 +36,6 @@ class RemovedOnExit {
   std::string path_;
 };
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The archive stored, opened so that nobody can change it until the extraction ends, and proven
 // by what is read through that same handle: its length first, when one was announced; then its
 // digest. Both report the same text.
@@ -66,7 +57,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     at += *got;
   }
   std::array<std::uint8_t, 32> digest = hash.digest();
-  if (!equalIgnoringCase(hexText(digest.data(), digest.size()), sha256Hex)) return fail(wrong);
+  if (!equalFold(hexText(digest.data(), digest.size()), sha256Hex)) return fail(wrong);
   return file;
 }
 

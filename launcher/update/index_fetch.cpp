@@ -1,7 +1,7 @@
 #include "update/index_fetch.h"
 
-#include "base/json_record.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 #include "platform/http_client.h"
 

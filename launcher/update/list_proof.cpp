@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/civil_time.h"
 #include "base/ed25519.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <random>
 
-#include "base/ascii_case.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 #include "platform/files.h"
 #include "platform/native_paths.h"
 

@@ -14,5 +14,5 @@ bool windowsCanHold(std::string_view name);
 
 // A name in the letters Windows compares it by: each character of the Basic Multilingual Plane
 // in its simple upper-case form ("é" as "É", "ß" as it is), every other character, and every byte
-// that is not valid UTF-8, as it is.
+// that is not valid UTF-8, as it is. The launcher's other case rules are in base/text_case.h.
 std::string foldCase(std::string_view name);

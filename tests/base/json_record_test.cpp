@@ -71,17 +71,6 @@ TEST(JsonRecord, ASyntaxErrorQuotesNoMoreThanTheStartOfTheTokenRead) {
   }
 }
 
-TEST(JsonRecord, EqualFoldIsSimpleCaseFolding) {
-  EXPECT_TRUE(equalFold("Version", "vERSION"));
-  EXPECT_TRUE(
-      equalFold("\xe2\x84\xaa"
-                "ey",
-                "key"));  // the Kelvin sign folds to k
-  EXPECT_FALSE(equalFold("Version", "Versio"));
-  EXPECT_FALSE(equalFold("ver_sion", "version"));
-  EXPECT_FALSE(equalFold("Vers\xc3\xafon", "Version"));
-}
-
 TEST(JsonRecord, ArraysFillTextsAndRowsAndMismatchesNameTheField) {
   using Rows = std::vector<std::vector<std::string>>;
   struct {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/ascii_case.h"
+#include "base/text_case.h"
 #include "e2e/updating_launcher.h"
 #include "platform/http_client.h"
 #include "support/agent_installation.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json_record.h"
+#include "base/text_case.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/ascii_case.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
 

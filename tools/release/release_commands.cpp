@@ -11,6 +11,7 @@
 #include "base/ed25519.h"
 #include "base/json_record.h"
 #include "base/sha256.h"
+#include "base/text_case.h"
 #include "ed25519_signing.h"
 #include "index_making.h"
 #include "list_making.h"

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json_record.h"
+#include "base/text_case.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/ascii_case.h"
+#include "base/text_case.h"
 
 namespace {
 

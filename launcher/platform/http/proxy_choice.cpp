@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/ascii_case.h"
+#include "base/text_case.h"
 
 namespace {
 
