@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/posix/posix_error.h"
-#include "platform/posix/status_notifier_kit_class.h"
+#include "platform/posix/status_notifier_kit.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include "base/tasks.h"
 #include "platform/posix/posix_error.h"
-#include "platform/posix/status_notifier_kit_class.h"
 
 namespace {
 
