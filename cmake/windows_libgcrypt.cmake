@@ -53,9 +53,10 @@ ExternalProject_Add(libgcrypt_build
 
 # An imported target's include folder must exist when the build is generated.
 file(MAKE_DIRECTORY ${libgcrypt_dir}/include)
+# libgpg-error's logging can write to a socket, so Winsock comes after it.
 add_library(gcrypt_windows STATIC IMPORTED GLOBAL)
 set_target_properties(gcrypt_windows PROPERTIES
   IMPORTED_LOCATION ${libgcrypt_library}
   INTERFACE_INCLUDE_DIRECTORIES ${libgcrypt_dir}/include
-  INTERFACE_LINK_LIBRARIES gpg-error)
+  INTERFACE_LINK_LIBRARIES "gpg-error;ws2_32")
 add_dependencies(gcrypt_windows libgcrypt_build)
