@@ -116,8 +116,9 @@ TEST(OutputReader, OnlyAReadThatEmptiedThePipeIsFollowedByTheGatheringPause) {
 TEST(OutputReader, APipeHeldOpenIsReadForTheGraceAndThenGivenUp) {
   Record record;
   {
-    OutputReader reader(std::make_unique<ScriptedPipe>(std::vector<int>{3}, std::vector<bool>{}, true, record),
-                        recordingSink(record));
+    OutputReader reader(
+        std::make_unique<ScriptedPipe>(std::vector<int>{3}, std::vector<bool>{}, true, record),
+        recordingSink(record));
     const auto start = Steady::now();
     reader.finishWithin(50ms);
     EXPECT_GE(Steady::now() - start, 50ms);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/http/http_answer.h"
-#include "platform/http_request.h"
+#include "platform/http/http_request.h"
 #include "platform/loopback_connection.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/http/http_request.h"
 #include "platform/http/proxy_address.h"
 #include "platform/http/proxy_choice.h"
 #include "platform/http/url_reference.h"
-#include "platform/http_request.h"
 #include "platform/posix/curl_library.h"
 
 namespace {

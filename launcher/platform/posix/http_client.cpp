@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_request.h"
+#include "platform/http/http_request.h"
 #include "platform/posix/curl_get.h"
 #include "platform/posix/http_helper_frames.h"
 #include "platform/posix/owned_fd.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/http/http_request.h"
 #include "platform/http/proxy_address.h"
 #include "platform/http/proxy_choice.h"
 #include "platform/http/url_reference.h"
-#include "platform/http_request.h"
 #include "platform/win32/internet_handle.h"
 #include "platform/win32/user_proxy.h"
 #include "platform/win32/wide.h"

@@ -1,4 +1,4 @@
-#include "platform/http_request.h"
+#include "platform/http/http_request.h"
 
 #include <string>
 
