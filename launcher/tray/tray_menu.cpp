@@ -6,9 +6,20 @@
 #include "agent/runner.h"
 #include "base/tasks.h"
 #include "core/launcher_log.h"
+#include "platform/autostart.h"
 #include "platform/session.h"
+#include "platform/shell_open.h"
 #include "tray/tray_icon.h"
 #include "update/update_triggers.h"
+
+MenuActions systemActions() {
+  return {
+      .openURL = openURL,
+      .autostartOn = autostartOn,
+      .setAutostart = setAutostart,
+      .endProcess = [](int code) { endProcess(code); },
+  };
+}
 
 namespace {
 
