@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,3 +53,12 @@ class RunningProcess {
 // in any way, SIGKILL included, every tree it started ends with it. Called at start, before other
 // threads run; later calls do nothing.
 void tieProcessTreesToLauncher();
+
+// How the end of a process with a non-zero exit code reads: "exit status 1", and for codes of
+// 0x10000 and above (Windows status codes) "exit status 0xc0000005".
+std::string exitStatusText(std::uint32_t code);
+
+// A Windows command line that a program's argument parser splits back into exactly these
+// arguments: each one quoted where it holds blanks or quotes, backslashes doubled before quotes.
+std::string windowsCommandLine(const std::vector<std::string>& arguments);
+std::string windowsArgument(std::string_view argument);

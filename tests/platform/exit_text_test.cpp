@@ -1,5 +1,4 @@
-#include "platform/exit_text.h"
-#include "platform/command_line.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 

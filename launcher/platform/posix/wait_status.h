@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/exit_text.h"
+#include "platform/process.h"
 
 // How a process's end reads, from its wait status: "signal: killed", "exit status 1"; "" for a
 // clean exit.

@@ -6,8 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/exit_text.h"
 #include "platform/output_reader.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/process_creation.h"
