@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,17 @@
 #include "zip/entry_names.h"
 #include "zip/extraction_limits.h"
 #include "zip/zip_reader.h"
+
+// Where an archive entry lands below a destination folder. The name's "/" and "\" both separate
+// its elements, and the joined path is cleaned lexically, so ".." elements remove the elements
+// before them and a leading separator stays below the destination. None when the cleaned path is
+// neither the destination itself nor below it (compared byte for byte), or when the name holds a
+// NUL byte, which no file name can hold.
+std::optional<std::string> windowsEntryPath(std::string_view destination, std::string_view name);
+std::optional<std::string> posixEntryPath(std::string_view destination, std::string_view name);
+
+// By this system's own rules.
+std::optional<std::string> entryPath(std::string_view destination, std::string_view name);
 
 // Where the entries of one archive land below a destination folder, taken in the archive's order:
 // each is counted against the extraction's limits and admitted by the path rules before anything

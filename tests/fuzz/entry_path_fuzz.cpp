@@ -12,7 +12,7 @@
 
 #include "base/paths.h"
 #include "fuzz_check.h"
-#include "zip/entry_path.h"
+#include "zip/extraction_places.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zip/entry_path.h"
+#include "zip/extraction_places.h"
 
 #include <gtest/gtest.h>
 
