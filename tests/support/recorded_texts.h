@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_display.h"
+#include "core/launcher_state.h"
 
 // What a display of the launcher (its status entry, its notifications) is shown while the
 // recorder lives, in order; bound to the display for that time.
