@@ -8,8 +8,8 @@
 
 #include "base/error.h"
 #include "core/fixed_values.h"
-#include "update/held_file_retry.h"
 #include "update/version_list.h"
+#include "update/version_swap.h"
 
 // What a download tells as it goes; each call may be empty.
 struct DownloadEvents {

@@ -1,9 +1,14 @@
 #include "update/version_swap.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/native_paths.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{100};
+constexpr std::chrono::milliseconds kLongestPause{5000};
 
 void reach(const SwapSetting& setting, std::string_view step) {
   if (setting.reached) setting.reached(step);
@@ -14,6 +19,20 @@ void reach(const SwapSetting& setting, std::string_view step) {
 }
 
 }  // namespace
+
+[[nodiscard]] Result<void> retryWhileHeld(const std::function<Result<void>()>& step,
+                                          std::chrono::milliseconds limit, const RetryPause& pause) {
+  std::chrono::milliseconds waited{0};
+  std::chrono::milliseconds next = kFirstPause;
+  for (;;) {
+    Result<void> outcome = step();
+    if (outcome || !outcome.error().held || waited >= limit) return outcome;
+    std::chrono::milliseconds now = std::min(next, limit - waited);
+    if (!pause(now)) return outcome;
+    waited += now;
+    next = std::min(next * 2, kLongestPause);
+  }
+}
 
 std::string asideName(const std::string& target) { return target + ".old.tmp"; }
 

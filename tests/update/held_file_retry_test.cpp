@@ -1,4 +1,4 @@
-#include "update/held_file_retry.h"
+#include "update/version_swap.h"
 
 #include <gtest/gtest.h>
 
