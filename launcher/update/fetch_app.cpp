@@ -16,9 +16,9 @@
 #include "platform/input_file.h"
 #include "platform/native_paths.h"
 #include "update/archive_download.h"
+#include "update/archive_index.h"
 #include "update/delta_install.h"
 #include "update/download_report.h"
-#include "update/index_fetch.h"
 #include "update/version_swap.h"
 #include "zip/unzip.h"
 
@@ -116,6 +116,32 @@ SwapSetting swapSetting(const InstallContext& context) {
       });
   if (!extracted) return extracted;
   return recordExtraction(context, version, sha256Hex, extraction);
+}
+
+// The index that the signed list names for the offered archive, fetched and proven with the care
+// of a list: no more than its announced length is read (and never more than indexLimit), within
+// downloadTimeout; its SHA-256 must be the list's, and it must describe the offered archive by
+// its length and digest. Errors: "Index HTTP <status>", "Index zu groß", "Index-Prüfsumme
+// falsch", "Index passt nicht zum ZIP", the reader's "Index unbrauchbar: <why>", or the request's.
+[[nodiscard]] Result<ArchiveIndex> fetchArchiveIndex(const FixedValues& fixed,
+                                                     const IndexReference& reference,
+                                                     const ArchiveOffer& offer) {
+  if (reference.size > fixed.indexLimit) return fail(Error{"Index zu groß"});
+  std::string body;
+  // One byte past the announced length tells a longer index from one of the right length.
+  Result<int> status = httpGet(reference.url, fixed.downloadTimeout,
+                               firstBytesInto(body, static_cast<std::size_t>(reference.size) + 1),
+                               [](const AnswerHead& head) { return head.status == 200; });
+  if (!status) return fail(status.error());
+  if (*status != 200) return fail(Error{formatText("Index HTTP %d", *status)});
+  if (static_cast<std::int64_t>(body.size()) != reference.size ||
+      !equalFold(sha256Text(body), reference.sha256))
+    return fail(Error{"Index-Prüfsumme falsch"});
+  Result<ArchiveIndex> index = readArchiveIndex(body);
+  if (!index) return fail(index.error());
+  if ((offer.size >= 1 && index->archiveSize != offer.size) || !equalFold(index->archiveSha256, offer.sha256))
+    return fail(Error{"Index passt nicht zum ZIP"});
+  return index;
 }
 
 // The version built from the files that it shares with the basis' folders plus the changed
