@@ -2,8 +2,8 @@
 
 #include "agent/keep_awake.h"
 #include "agent/supervisor.h"
+#include "base/civil_time.h"
 #include "base/tasks.h"
-#include "core/first_run.h"
 #include "core/folders.h"
 #include "core/launcher_log.h"
 #include "core/messages.h"
@@ -15,6 +15,19 @@
 #include "platform/single_instance.h"
 #include "update/activation.h"
 #include "update/update_triggers.h"
+
+std::string firstRunMarker(std::chrono::system_clock::time_point now) {
+  return "{\"first_run\":\"" + rfc3339Utc(utcTime(now)) + "\"}";
+}
+
+bool recordFirstRun(const FolderLayout& folders, const std::function<void(bool)>& registerAutostart) {
+  std::string marker = joinPath({folders.dataDir, "launcher.json"});
+  bool firstRun = !statReadable(marker);
+  if (!firstRun) return false;
+  if (!folders.portable) registerAutostart(true);
+  ignoreError(writeFile(marker, firstRunMarker(std::chrono::system_clock::now())));
+  return true;
+}
 
 namespace {
 

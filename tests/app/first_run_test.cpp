@@ -1,4 +1,4 @@
-#include "core/first_run.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
