@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/http/url_reference.h"
 #include "platform/http_client.h"
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+}  // namespace
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<void> mayFollowRedirect(int redirectsSoFar, std::string_view from, std::string_view to) {
+  if (redirectsSoFar >= kMaxRedirects)
+    return fail("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+  if (leavesHttps(from, to)) return fail(refusedRedirect(to));
+  return {};
+}
 
 std::unexpected<Error> requestFailure(std::string_view url, std::string_view cause) {
   std::string text = "Get \"";

@@ -24,5 +24,13 @@ class RequestDeadline {
   Clock::time_point until_;
 };
 
+// Whether an answer's status sends the client on to its Location: 301, 302, 303, 307, 308.
+bool isRedirectStatus(long status);
+
+// Whether a client that has followed redirectsSoFar redirects may follow one more, from the address
+// from to the address to: no more than 10 in all ("stopped after 10 redirects"), and never one that
+// leaves https (refusedRedirect's cause).
+[[nodiscard]] Result<void> mayFollowRedirect(int redirectsSoFar, std::string_view from, std::string_view to);
+
 // A request that got no answer, as both HTTP clients tell it: `Get "<url>": <cause>`.
 [[nodiscard]] std::unexpected<Error> requestFailure(std::string_view url, std::string_view cause);

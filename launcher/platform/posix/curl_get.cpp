@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
-
 struct CurlDeleter {
   const CurlLibrary* curl;
   void operator()(CURL* c) const { curl->easyCleanup(c); }
@@ -25,10 +23,6 @@ struct CurlDeleter {
 };
 
 using CurlText = std::unique_ptr<char, CurlDeleter>;
-
-bool isRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 constexpr long kProxyAuthenticationRequired = 407;
 
@@ -225,8 +219,8 @@ Result<int> curlGet(const std::string& url, std::chrono::milliseconds deadline, 
       t.tellHead();  // an answer without a body has not been told yet
       return static_cast<int>(*status);
     }
-    if (redirects == kMaxRedirects) return requestFailure(url, "stopped after 10 redirects");
-    if (leavesHttps(address, *next)) return requestFailure(url, refusedRedirect(*next));
+    if (Result<void> allowed = mayFollowRedirect(redirects, address, *next); !allowed)
+      return requestFailure(url, allowed.error().text);
     address = *next;
   }
 }

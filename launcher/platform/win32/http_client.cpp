@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
-
 // WinHTTP's own text for its error codes, which the system's table does not hold.
 std::string winhttpMessage(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -47,10 +45,6 @@ bool limitTo(HINTERNET h, const RequestDeadline& until) {
   DWORD responseWait = static_cast<DWORD>(ms);
   return WinHttpSetTimeouts(h, ms, ms, ms, ms) &&
          WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
-}
-
-bool isRedirectStatus(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 constexpr DWORD kProxyAuthenticationRequired = 407;
@@ -269,9 +263,9 @@ AnswerHead answerHead(HINTERNET request, DWORD status) {
     if (!status) return requestFailure(url, status.error().text);
     std::optional<std::wstring> location = headerText(e->request.get(), WINHTTP_QUERY_LOCATION);
     if (isRedirectStatus(*status) && location) {
-      if (redirects == kMaxRedirects) return requestFailure(url, "stopped after 10 redirects");
       std::string next = resolveReference(address, narrow(*location));
-      if (leavesHttps(address, next)) return requestFailure(url, refusedRedirect(next));
+      if (Result<void> allowed = mayFollowRedirect(redirects, address, next); !allowed)
+        return requestFailure(url, allowed.error().text);
       address = next;
       continue;
     }
