@@ -31,5 +31,6 @@ TEST(HttpRequest, ARedirectIsFollowedUpToTheTenthAndNeverOutOfHttps) {
 
 TEST(HttpRequest, OnlyTheStatusesThatNameALocationAreRedirects) {
   for (long status : {301L, 302L, 303L, 307L, 308L}) EXPECT_TRUE(isRedirectStatus(status)) << status;
-  for (long status : {200L, 206L, 300L, 304L, 305L, 306L, 404L, 0L}) EXPECT_FALSE(isRedirectStatus(status)) << status;
+  for (long status : {200L, 206L, 300L, 304L, 305L, 306L, 404L, 0L})
+    EXPECT_FALSE(isRedirectStatus(status)) << status;
 }
