@@ -83,6 +83,10 @@ class AppendFile {
   [[nodiscard]] Result<std::int64_t> size() const;
   // Closes the file now and gives the result of closing.
   [[nodiscard]] Result<void> close();
+  // Like close, but first starts the file's bytes on their way to the disk without waiting for
+  // them: a flush of a whole tree (flushTree) after many such files then finds most of them
+  // written. Where the system writes out by itself (Windows), the same as close.
+  [[nodiscard]] Result<void> closeWritingOut();
 
  private:
   AppendFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

@@ -7,13 +7,18 @@
 OutputReader::OutputReader(std::unique_ptr<OutputPipe> pipe, OutputSink sink)
     : pipe_(std::move(pipe)), sink_(std::move(sink)), thread_([this] { copy(); }) {}
 
-OutputReader::~OutputReader() { finishWithin(std::chrono::milliseconds(0)); }
+OutputReader::~OutputReader() {
+  pipe_->finish();
+  if (thread_.joinable()) thread_.join();
+}
 
 void OutputReader::processEnded() { pipe_->processEnded(); }
 
 void OutputReader::finishWithin(std::chrono::milliseconds grace) {
   if (!thread_.joinable()) return;
-  copied_.waitUntil(std::chrono::steady_clock::now() + grace);
+  // A copy that has ended uses nothing of ours any more: its thread is joined when the reader
+  // goes, so that the end of a run does not wait for the thread's own end.
+  if (copied_.waitUntil(std::chrono::steady_clock::now() + grace)) return;
   pipe_->finish();
   thread_.join();
 }

@@ -44,7 +44,8 @@ class OutputReader {
   // The process has ended: what is left in the pipe is read at once, without gathering pauses.
   void processEnded();
 
-  // Lets the reader run on for at most grace, then stops it and waits for it.
+  // Lets the reader run on for at most grace, then stops it; once this returns, the sink is
+  // called no more.
   void finishWithin(std::chrono::milliseconds grace);
 
  private:

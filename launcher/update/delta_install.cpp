@@ -79,7 +79,7 @@ struct Copied {
     hash.add(piece);
     if (Result<void> written = file->write(piece); !written) return fail(written.error());
   }
-  if (Result<void> closed = file->close(); !closed) return fail(closed.error());
+  if (Result<void> closed = file->closeWritingOut(); !closed) return fail(closed.error());
   const std::array<std::uint8_t, 32> digest = hash.digest();
   return Copied{hexText(digest.data(), digest.size()), std::nullopt};
 }

@@ -40,7 +40,7 @@ struct LandingEntry {
   Result<AppendFile> file = AppendFile::create(path);
   if (!file) return fail(file.error());
   if (Result<void> copied = copyData(*data, *file, buffer); !copied) return copied;
-  return file->close();
+  return file->closeWritingOut();
 }
 
 }  // namespace

@@ -89,11 +89,13 @@ void writeStandardError(std::string_view bytes) { ignoreError(writeAll(STDERR_FI
   return AppendFile(fd, path);
 }
 
+[[nodiscard]] Result<void> AppendFile::closeWritingOut() {
+  if (handle_ >= 0) ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return close();
+}
+
 [[nodiscard]] Result<void> AppendFile::close() {
   if (handle_ < 0) return {};
-  // The disk may start on the file's bytes now, while the next file is made: a flush of many
-  // files (flushTree) then finds most of them written already. The call only starts the writing.
-  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
   int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
   return rc == 0 ? Result<void>() : fail(posixError("close " + path_, errno));

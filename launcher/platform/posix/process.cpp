@@ -92,8 +92,8 @@ class PosixProcess : public RunningProcess {
     reader_.processEnded();
     killGroup();
     releaseProcessGroup(pid_);
-    reader_.finishWithin(grace_);
     result_ = exitResult(reap());
+    reader_.finishWithin(grace_);
     return result_;
   }
 

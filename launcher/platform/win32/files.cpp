@@ -92,6 +92,8 @@ void writeStandardError(std::string_view bytes) {
   return AppendFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
+[[nodiscard]] Result<void> AppendFile::closeWritingOut() { return close(); }
+
 [[nodiscard]] Result<void> AppendFile::close() {
   if (handle_ == -1) return {};
   BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
