@@ -1,7 +1,8 @@
 // Measures the agent runtime's costs beside a baseline in the same run and prints the ratios:
 //   output copy     512 MiB from the agent into agent.log, against the same bytes through cat
-//   restart latency from a restart request to the next agent's first output with a restart pending,
-//                   against starting the same program by hand and reading its first output
+//   restart latency from a restart request to the next agent's first output, against a restart by
+//                   hand: ending the running program, waiting for its end, starting it again and
+//                   reading its first output
 //   start-up        from the launcher's start to its agent's first output, against starting the
 //                   agent by hand and reading its first output
 // (What the launcher costs at rest is idle_bench's.)
@@ -99,13 +100,28 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Waits until the file has grown past size; gives when it did.
+// Waits until the file has grown past size; gives when it did. It looks without pausing: a pause
+// between looks would add up to its own length, and its wake-up, to every figure.
 Steady::time_point grownPast(const fs::path& file, std::uintmax_t size) {
   for (;;) {
     std::error_code ec;
     if (fs::file_size(file, ec) > size && !ec) return Steady::now();
-    std::this_thread::sleep_for(200us);
+    std::this_thread::yield();
   }
+}
+
+// The program started by hand, its output appended to a file in its folder.
+pid_t startByHand(const fs::path& runtime, const fs::path& folder, const fs::path& out) {
+  std::string program = runtime.string();
+  const char* argv[] = {program.c_str(), "x", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid;
+  posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // Milliseconds from starting the program by hand in the folder until its first output is in a
@@ -114,19 +130,11 @@ double firstOutputByHand(const fs::path& runtime, const fs::path& folder) {
   fs::path out = folder / "baseline.txt";
   fs::remove(out);
   writeFileText(out, "");
-  std::string program = runtime.string();
-  const char* argv[] = {program.c_str(), "x", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_APPEND, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   auto start = Steady::now();
-  pid_t pid;
-  posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  pid_t pid = startByHand(runtime, folder, out);
   double ms = seconds(grownPast(out, 0) - start) * 1000;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  posix_spawn_file_actions_destroy(&actions);
   return ms;
 }
 
@@ -154,6 +162,18 @@ void startUp(int rounds) {
       m, rounds, b, m / b);
 }
 
+// A restart by hand, from the end of the running program to the next one's first output: what a
+// restart must do at least, the old program's end included.
+double restartByHand(const fs::path& runtime, const fs::path& folder, pid_t& running) {
+  fs::path out = folder / "baseline.txt";
+  std::uintmax_t before = fs::file_size(out);
+  auto start = Steady::now();
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  running = startByHand(runtime, folder, out);
+  return seconds(grownPast(out, before) - start) * 1000;
+}
+
 void restartLatency(int rounds) {
   AgentInstallation inst;
   inst.behave("stdout=ready\\n\n");
@@ -162,25 +182,30 @@ void restartLatency(int rounds) {
   state.tasks.start([&state](StopToken token) { supervise(state, false, token); });
   fs::path log = inst.logDir() / "agent.log";
   grownPast(log, 0);
+  fs::path out = inst.baseApp() / "baseline.txt";
+  writeFileText(out, "");
+  pid_t byHand = startByHand(inst.runtime(), inst.baseApp(), out);
+  grownPast(out, 0);
+  // The rounds alternate, so that both sides meet the same state of the machine.
   std::vector<double> ours;
+  std::vector<double> baseline;
   for (int i = 0; i < rounds; ++i) {
     std::uintmax_t before = fs::file_size(log);
     auto start = Steady::now();
     state.agent.restart();
     ours.push_back(seconds(grownPast(log, before) - start) * 1000);
+    baseline.push_back(restartByHand(inst.runtime(), inst.baseApp(), byHand));
   }
-
-  // The baseline: the same program started by hand, until its first output is in a file.
-  std::vector<double> baseline;
-  for (int i = 0; i < rounds; ++i) baseline.push_back(firstOutputByHand(inst.runtime(), inst.baseApp()));
+  kill(byHand, SIGKILL);
+  waitpid(byHand, nullptr, 0);
   state.agent.quit();
   state.tasks.stopAndJoin();
   double m = median(ours);
   double b = median(baseline);
   // A restart asked for is taken at once: the supervisor chooses no pause for it.
   std::printf(
-      "restart latency: median %.2f ms over %d restarts; starting the agent by hand %.2f ms; ratio %.2f "
-      "(goal <= 1.20)\n",
+      "restart latency: median %.2f ms over %d restarts; restarting the agent by hand (its end, then its "
+      "start) %.2f ms; ratio %.2f (goal <= 1.20)\n",
       m, rounds, b, m / b);
 }
 
@@ -190,5 +215,5 @@ int main() {
   const char* mib = std::getenv("BENCH_MIB");
   outputCopy(mib ? std::atoll(mib) : 512);
   startUp(15);
-  restartLatency(20);
+  restartLatency(100);
 }
