@@ -189,6 +189,7 @@ void restartLatency(int rounds) {
   // The rounds alternate, so that both sides meet the same state of the machine.
   std::vector<double> ours;
   std::vector<double> baseline;
+  std::vector<double> startOnly;
   for (int i = 0; i < rounds; ++i) {
     std::uintmax_t before = fs::file_size(log);
     auto start = Steady::now();
@@ -198,15 +199,19 @@ void restartLatency(int rounds) {
   }
   kill(byHand, SIGKILL);
   waitpid(byHand, nullptr, 0);
+  for (int i = 0; i < rounds; ++i) startOnly.push_back(firstOutputByHand(inst.runtime(), inst.baseApp()));
   state.agent.quit();
   state.tasks.stopAndJoin();
   double m = median(ours);
   double b = median(baseline);
-  // A restart asked for is taken at once: the supervisor chooses no pause for it.
+  double s = median(startOnly);
+  // A restart asked for is taken at once: the supervisor chooses no pause for it. Its baseline is
+  // a restart by hand, which pays for the old program's end as the launcher does; a start alone
+  // is printed beside it.
   std::printf(
       "restart latency: median %.2f ms over %d restarts; restarting the agent by hand (its end, then its "
-      "start) %.2f ms; ratio %.2f (goal <= 1.20)\n",
-      m, rounds, b, m / b);
+      "start) %.2f ms; ratio %.2f (goal <= 1.20); starting it alone %.2f ms\n",
+      m, rounds, b, m / b, s);
 }
 
 }  // namespace
