@@ -5,8 +5,10 @@
 //                   reading its first output
 //   start-up        from the launcher's start to its agent's first output, against starting the
 //                   agent by hand and reading its first output
-// (What the launcher costs at rest is idle_bench's.)
+// All on four processors, the baselines too (see onFewProcessors). (What the launcher costs at
+// rest is idle_bench's.)
 // Run with: make bench   (BENCH_MIB=512 by default)
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -214,9 +216,26 @@ void restartLatency(int rounds) {
       m, rounds, b, m / b, s);
 }
 
+// Keeps the benchmark, the launcher's threads and every program they start on the first four
+// processors this process may use. Spread over many idle processors, each hand-over between
+// threads meets a processor woken from its sleep, and the figures of two runs differ by a third.
+int onFewProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    return static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&few) < 4; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &few);
+  sched_setaffinity(0, sizeof few, &few);
+  return CPU_COUNT(&few);
+}
+
 }  // namespace
 
 int main() {
+  std::printf("on %d processors\n", onFewProcessors());
   const char* mib = std::getenv("BENCH_MIB");
   outputCopy(mib ? std::atoll(mib) : 512);
   startUp(15);
