@@ -17,7 +17,8 @@ namespace {
 constexpr int kFull = -1;  // a read that fills the reader's whole buffer
 
 // What the reader asked of the pipe and gave the sink, in order, and the bytes of each side.
-// Written by the reader's thread, read once the reader has been joined.
+// Written by the reader's thread, read once finishWithin has returned: the sink is called no
+// more after that, whether or not the reader's thread has ended yet.
 struct Record {
   std::vector<std::string> calls;
   std::size_t given = 0;
@@ -100,14 +101,12 @@ TEST(OutputReader, OnlyAReadThatEmptiedThePipeIsFollowedByTheGatheringPause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Record record;
-    {
-      OutputReader reader(std::make_unique<ScriptedPipe>(c.reads, c.gathers, false, record),
-                          recordingSink(record));
-      // A reader that ended by itself is not waited for through the grace.
-      const auto start = Steady::now();
-      reader.finishWithin(1h);
-      EXPECT_LT(Steady::now() - start, 30min);
-    }
+    OutputReader reader(std::make_unique<ScriptedPipe>(c.reads, c.gathers, false, record),
+                        recordingSink(record));
+    // A reader that ended by itself is not waited for through the grace.
+    const auto start = Steady::now();
+    reader.finishWithin(1h);
+    EXPECT_LT(Steady::now() - start, 30min);
     EXPECT_EQ(record.calls, c.calls);
     EXPECT_EQ(record.copied, record.given);
   }
@@ -115,14 +114,11 @@ TEST(OutputReader, OnlyAReadThatEmptiedThePipeIsFollowedByTheGatheringPause) {
 
 TEST(OutputReader, APipeHeldOpenIsReadForTheGraceAndThenGivenUp) {
   Record record;
-  {
-    OutputReader reader(
-        std::make_unique<ScriptedPipe>(std::vector<int>{3}, std::vector<bool>{}, true, record),
-        recordingSink(record));
-    const auto start = Steady::now();
-    reader.finishWithin(50ms);
-    EXPECT_GE(Steady::now() - start, 50ms);
-  }
+  OutputReader reader(std::make_unique<ScriptedPipe>(std::vector<int>{3}, std::vector<bool>{}, true, record),
+                      recordingSink(record));
+  const auto start = Steady::now();
+  reader.finishWithin(50ms);
+  EXPECT_GE(Steady::now() - start, 50ms);
   EXPECT_EQ(record.calls, (std::vector<std::string>{"read 3", "copied", "gather 10ms", "told to finish"}));
   EXPECT_EQ(record.copied, 3u);
 }
