@@ -6,14 +6,20 @@
 #include <thread>
 #include <vector>
 
-SharedWorkEnd doShared(std::size_t count, const std::function<Result<void>(std::size_t)>& item) {
+std::size_t sharedWorkers(std::size_t count) {
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<std::size_t>(count, 1, cores);
+}
+
+SharedWorkEnd doShared(std::size_t count,
+                       const std::function<Result<void>(std::size_t item, std::size_t worker)>& item) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mu;
   SharedWorkEnd end{{}, count, 0};
-  const auto work = [&] {
+  const auto work = [&](std::size_t worker) {
     for (std::size_t k; !failed && (k = next++) < count;) {
-      Result<void> done = item(k);
+      Result<void> done = item(k, worker);
       if (done) continue;
       std::lock_guard lock(mu);
       if (k < end.failedAt) {
@@ -24,10 +30,9 @@ SharedWorkEnd doShared(std::size_t count, const std::function<Result<void>(std::
     }
   };
   {
-    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<std::jthread> helpers;
-    for (std::size_t n = 1; n < cores && n < count; ++n) helpers.emplace_back(work);
-    work();
+    for (std::size_t worker = 1; worker < sharedWorkers(count); ++worker) helpers.emplace_back(work, worker);
+    work(0);
   }
   end.begun = std::min(next.load(), count);
   return end;

@@ -232,13 +232,16 @@ class DeltaBuild {
     if (todo.empty()) return {};
     reach("extracting");
     std::vector<std::optional<std::size_t>> copiedFrom(todo.size());
-    const SharedWorkEnd copied = doShared(todo.size(), [&](std::size_t k) -> Result<void> {
-      thread_local std::vector<char> buffer(kCopyBuffer);
-      Result<std::optional<std::size_t>> from = copyFromCandidates(todo[k], buffer);
-      if (!from) return fail(from.error());
-      copiedFrom[k] = *from;
-      return {};
-    });
+    std::vector<std::vector<char>> buffers(sharedWorkers(todo.size()));
+    const SharedWorkEnd copied =
+        doShared(todo.size(), [&](std::size_t k, std::size_t worker) -> Result<void> {
+          std::vector<char>& buffer = buffers[worker];
+          if (buffer.empty()) buffer.resize(kCopyBuffer);
+          Result<std::optional<std::size_t>> from = copyFromCandidates(todo[k], buffer);
+          if (!from) return fail(from.error());
+          copiedFrom[k] = *from;
+          return {};
+        });
     if (!copied.result) return copied.result;
     for (std::size_t k = 0; k < todo.size(); ++k) take(todo[k], copiedFrom[k]);
     return {};

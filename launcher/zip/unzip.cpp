@@ -79,20 +79,23 @@ struct LandingEntry {
     placed.push_back({std::move(**entry), std::move(*path)});
   }
   std::mutex told;
-  const SharedWorkEnd written = doShared(placed.size(), [&](std::size_t k) -> Result<void> {
-    thread_local std::vector<char> buffer(kCopyBuffer);
-    const LandingEntry& p = placed[k];
-    if (p.entry.isFolder) {
-      if (Result<void> made = createFolders(p.path); !made) return made;
-    } else if (Result<void> done = writeFileEntry(*zip, p.entry, p.path, buffer); !done) {
-      return done;
-    }
-    if (entryWritten) {
-      std::lock_guard lock(told);
-      entryWritten();
-    }
-    return {};
-  });
+  std::vector<std::vector<char>> buffers(sharedWorkers(placed.size()));
+  const SharedWorkEnd written =
+      doShared(placed.size(), [&](std::size_t k, std::size_t worker) -> Result<void> {
+        std::vector<char>& buffer = buffers[worker];
+        if (buffer.empty()) buffer.resize(kCopyBuffer);
+        const LandingEntry& p = placed[k];
+        if (p.entry.isFolder) {
+          if (Result<void> made = createFolders(p.path); !made) return made;
+        } else if (Result<void> done = writeFileEntry(*zip, p.entry, p.path, buffer); !done) {
+          return done;
+        }
+        if (entryWritten) {
+          std::lock_guard lock(told);
+          entryWritten();
+        }
+        return {};
+      });
   if (!written.result) {
     // Entries after the failed one that were written beside it go: none after a failure stays.
     for (std::size_t k = written.failedAt + 1; k < written.begun; ++k)
