@@ -43,6 +43,8 @@ LONG WINAPI reportAndEnd(EXCEPTION_POINTERS* exception) {
   int shown = 0;
   for (; reinterpret_cast<ULONG_PTR>(sp) >= low && reinterpret_cast<ULONG_PTR>(sp) < high && shown < 40;
        ++sp) {
+    // No module is loaded in the lowest 64 KiB, where small numbers and null pointers point.
+    if (reinterpret_cast<ULONG_PTR>(*sp) < 0x10000) continue;
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
