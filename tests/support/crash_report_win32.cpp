@@ -13,14 +13,21 @@ void writeText(const char* text, int length) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
 }
 
-void writeAddress(const void* address) {
-  char line[MAX_PATH + 64];
+// The module that holds address; null when none does.
+HMODULE moduleOf(const void* address) {
   HMODULE module = nullptr;
-  char name[MAX_PATH] = "?";
-  if (GetModuleHandleExA(
+  if (!GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
           static_cast<LPCSTR>(address), &module))
-    GetModuleFileNameA(module, name, sizeof name);
+    return nullptr;
+  return module;
+}
+
+void writeAddress(const void* address) {
+  char line[MAX_PATH + 64];
+  const HMODULE module = moduleOf(address);
+  char name[MAX_PATH] = "?";
+  if (module) GetModuleFileNameA(module, name, sizeof name);
   const auto offset = reinterpret_cast<const char*>(address) - reinterpret_cast<const char*>(module);
   const int n = std::snprintf(line, sizeof line, "  %p  %s+0x%llx\n", address, name,
                               static_cast<unsigned long long>(offset));
@@ -45,11 +52,7 @@ LONG WINAPI reportAndEnd(EXCEPTION_POINTERS* exception) {
        ++sp) {
     // No module is loaded in the lowest 64 KiB, where small numbers and null pointers point.
     if (reinterpret_cast<ULONG_PTR>(*sp) < 0x10000) continue;
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            static_cast<LPCSTR>(*sp), &module))
-      continue;
+    if (!moduleOf(*sp)) continue;
     writeAddress(*sp);
     ++shown;
   }
